@@ -1,0 +1,10 @@
+#include "game/bombs.hpp"
+
+#include "game/game.hpp"
+
+namespace retrace {
+
+void dropBomb(Game&) {}
+void moveBombs(Game&) {}
+
+}  // namespace retrace

@@ -1,0 +1,17 @@
+// The formation's march: one alien moved per tick, the step down at the
+// edges, the landing, and the four-note cadence whose tempo follows the
+// aliens left.
+#pragma once
+
+#include <cstdint>
+
+namespace retrace {
+
+struct Game;
+
+void marchStep(Game& g);
+void marchCadence(Game& g);
+// The note length for the aliens left: 12 above 11, else a digit of "6778899AABB".
+std::int16_t marchNoteLength(std::int16_t aliensLeft);
+
+}  // namespace retrace

@@ -1,0 +1,1 @@
+#include "machine/headless/headless_host.hpp"

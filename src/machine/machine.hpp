@@ -1,0 +1,196 @@
+// The machine: what stands in for the PC that the game was written for.
+//
+// It owns the mode-13h screen (320 × 200 palette indices), the VGA DAC with
+// its 256 palette entries of 6-bit levels, the I/O port bus, the BIOS
+// keyboard, the DOS time of day and the random generator of the language
+// runtime, and it keeps the virtual time on which all of them run. It knows
+// nothing of the game. A Host (headless, or a real window) is told when each
+// refresh begins, so that it can pace it, feed it input and show it.
+//
+// The time model:
+// - refresh n begins at n × DOTS_PER_REFRESH; refresh 0 begins at start();
+// - waitRetrace() moves the time to the beginning of the next refresh;
+// - each clock reading first moves the time on by one millisecond;
+// - nothing else moves the time;
+// - whenever the time passes the beginning of a refresh, that refresh begins:
+//   the host paces it and gathers input, the observers run (scripted input,
+//   trace, screenshots, sound), then the host shows the screen as it stands.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "machine/keyboard.hpp"
+#include "machine/port_bus.hpp"
+#include "machine/random.hpp"
+#include "machine/time.hpp"
+
+namespace retrace {
+
+constexpr int SCREEN_WIDTH = 320;
+constexpr int SCREEN_HEIGHT = 200;
+constexpr int SCREEN_BYTES = SCREEN_WIDTH * SCREEN_HEIGHT;
+
+// VGA ports.
+constexpr std::uint16_t PORT_DAC_PIXEL_MASK = 0x3C6;
+constexpr std::uint16_t PORT_DAC_READ_INDEX = 0x3C7;
+constexpr std::uint16_t PORT_DAC_WRITE_INDEX = 0x3C8;
+constexpr std::uint16_t PORT_DAC_DATA = 0x3C9;
+
+struct Rgb6 {
+    std::uint8_t r = 0, g = 0, b = 0;  // 0..63 each
+    bool operator==(const Rgb6&) const = default;
+};
+using Palette = std::array<Rgb6, 256>;
+
+// The fatal error of the runtime ("Illegal function call", "Out of memory"):
+// thrown by the machine, reported and ended by the program's top level.
+class FatalError : public std::runtime_error {
+public:
+    FatalError(std::string text, std::string where)
+        : std::runtime_error(text + " in " + where), text_(std::move(text)), where_(std::move(where)) {}
+    const std::string& text() const { return text_; }
+    const std::string& where() const { return where_; }
+
+private:
+    std::string text_;
+    std::string where_;
+};
+
+class Machine;
+
+// What runs the machine in the world: a window, or nothing (headless).
+class Host {
+public:
+    virtual ~Host() = default;
+    // Refresh n begins: pace it (the window host sleeps to its deadline) and
+    // gather the outside world's input into the keyboard.
+    virtual void beginRefresh(Machine& machine, std::int64_t refresh) = 0;
+    // Show the screen as it stands at the beginning of the refresh.
+    virtual void present(const Machine& machine) = 0;
+    // A palette entry has just been written (the window host times the
+    // timing bar's tint of entry 0 on the real clock).
+    virtual void paletteWritten(const Machine& /*machine*/, std::uint8_t /*index*/) {}
+    // The fatal error's message has been printed: show it and wait for a key
+    // (the headless host does not wait).
+    virtual void fatalErrorShown(const std::string& /*message*/) {}
+};
+
+struct MachineConfig {
+    // Time of day at refresh 0, in hundredths of a second since midnight.
+    std::int64_t startHundredths = 12LL * 60 * 60 * 100;
+    // A fixed seed for the random generator, used instead of the clock reading.
+    std::optional<std::uint32_t> seed;
+    // Run refreshes 0..limit−1 only: at the beginning of refresh `limit` the
+    // time stands still, waits return at once and key reads give Escape.
+    std::optional<std::int64_t> refreshLimit;
+};
+
+class Machine final : public PortDevice {
+public:
+    explicit Machine(MachineConfig config = {});
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+    ~Machine() override;
+
+    void attachHost(Host* host) { host_ = host; }
+    const MachineConfig& config() const { return config_; }
+
+    // Begins refresh 0. Call once, after hosts and observers are attached.
+    void start();
+
+    // --- screen and palette ---
+    std::uint8_t* screen() { return screen_.data(); }
+    const std::uint8_t* screen() const { return screen_.data(); }
+    const Palette& palette() const { return palette_; }
+    std::uint8_t pixelMask() const { return pixelMask_; }
+    // Mode 13h through the video BIOS: screen cleared to index 0, the
+    // palette loaded with its defaults (entry 0 black; the game writes every
+    // other entry it draws with, so the rest are left black here).
+    void setDisplayMode();
+    // The mode that was active before start-up is set again.
+    void restoreDisplayMode();
+    bool inDisplayMode() const { return displayModeSet_; }
+
+    // --- I/O ports ---
+    PortBus& ports() { return ports_; }
+    void outPort(std::uint16_t port, std::uint8_t value) { ports_.out(port, value); }
+    std::uint8_t inPort(std::uint16_t port) { return ports_.in(port); }
+
+    // --- retrace and clock ---
+    // Waits for the next vertical retrace and returns as the display begins
+    // scanning the new frame: the time moves to the next refresh's beginning.
+    void waitRetrace();
+    // DOS time of day in seconds since midnight, in hundredths, in single
+    // precision; one poll moves the time on by a millisecond first.
+    float clockSeconds();
+    Dots now() const { return now_; }
+    // The refresh that is being shown now (the last one that began).
+    std::int64_t refresh() const { return refresh_; }
+    // The time of day at the current time, in hundredths since midnight.
+    std::int64_t timeOfDayHundredths() const;
+
+    // --- keyboard ---
+    Keyboard& keyboard() { return keyboard_; }
+    std::uint8_t shiftState() const { return keyboard_.shiftState(); }
+    // The key text of the oldest waiting key; empty when none waits; Escape
+    // once the run is ending.
+    std::string readKey();
+
+    // --- random generator ---
+    void seedRandom(float clockReading);
+    float randomUnit() { return random_.unit(); }
+    std::uint32_t seedUsed() const { return seedUsed_; }
+
+    // --- the run's end ---
+    // The outside world asks the program to end (window closed, SIGTERM):
+    // from now on every key read gives Escape, so the game shuts down itself.
+    void requestEnd() { endRequested_ = true; }
+    bool endRequested() const { return endRequested_; }
+    // The refresh limit has been reached and the time stands still.
+    bool timeStopped() const { return timeStopped_; }
+
+    // --- observers of each refresh's beginning, run in the order added ---
+    using RefreshObserver = std::function<void(std::int64_t refresh)>;
+    void addRefreshObserver(RefreshObserver observer) { observers_.push_back(std::move(observer)); }
+
+    // Raises the runtime's fatal error.
+    [[noreturn]] void fatalError(const std::string& text, const std::string& where);
+
+    // PortDevice: the VGA DAC at 3C6h..3C9h.
+    void portWrite(std::uint16_t port, std::uint8_t value) override;
+    std::uint8_t portRead(std::uint16_t port) override;
+
+private:
+    void advanceTo(Dots target);
+    void beginRefresh(std::int64_t refresh);
+
+    MachineConfig config_;
+    Host* host_ = nullptr;
+    std::array<std::uint8_t, SCREEN_BYTES> screen_{};
+    Palette palette_{};
+    std::uint8_t pixelMask_ = 0xFF;
+    std::uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0;
+    int dacWriteComponent_ = 0, dacReadComponent_ = 0;
+    Rgb6 dacLatch_{};
+    bool displayModeSet_ = false;
+
+    PortBus ports_;
+    Keyboard keyboard_;
+    RandomGenerator random_;
+    std::uint32_t seedUsed_ = 0;
+
+    Dots now_ = 0;
+    std::int64_t refresh_ = -1;
+    bool started_ = false;
+    bool endRequested_ = false;
+    bool timeStopped_ = false;
+    std::vector<RefreshObserver> observers_;
+};
+
+}  // namespace retrace
