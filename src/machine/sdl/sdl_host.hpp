@@ -12,6 +12,8 @@
 namespace retrace {
 
 struct SdlOptions {
+    // Told when the machine freezes (Pause, focus lost) and goes on again.
+    std::function<void(bool frozen)> onFreeze;
     int scale = 0;            // 0: the largest whole scale that fits the desktop
     bool fullscreen = false;
     bool aspect = true;       // 4:3 aspect correction (pixels 1.2 times as tall as wide)

@@ -1,0 +1,18 @@
+// Screenshots: the screen as a 320 × 200 indexed-colour PNG whose pixel
+// values are the palette indices and whose palette is the DAC's, each 6-bit
+// level v written as round(v × 255 / 63).
+#pragma once
+
+#include <string>
+
+#include "machine/machine.hpp"
+
+namespace retrace {
+
+// Writes the machine's screen; on failure returns false with the system's reason in *error.
+bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error);
+
+// 8-bit level of a 6-bit DAC level.
+constexpr int level8(int level6) { return (level6 * 255 * 2 + 63) / (63 * 2); }
+
+}  // namespace retrace
