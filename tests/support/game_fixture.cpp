@@ -1,0 +1,1 @@
+#include "support/game_fixture.hpp"
