@@ -1,12 +1,116 @@
 #include "game/ship.hpp"
 
+#include <cmath>
+#include <string>
+
+#include "game/arith.hpp"
 #include "game/game.hpp"
+#include "game/score.hpp"
+#include "graphics/raster.hpp"
+#include "graphics/text.hpp"
+#include "input/input.hpp"
+#include "sound/effects.hpp"
 
 namespace retrace {
 
-void launchShip(Game&) {}
-void moveShip(Game&) {}
-void hitShip(Game&) {}
-void showShipPoints(Game&) {}
+namespace {
+
+constexpr std::int16_t SHIP_LAUNCH_TICK = 1750;
+constexpr std::int16_t SHIP_POINTS_TICKS = 120;
+
+// The ship's x while it is on the screen: the playfield less the ship's width.
+std::int16_t shipLeftmost(const GameConstants& k) { return k.PLAYFIELD_LEFT; }
+std::int16_t shipRightmost(const GameConstants& k) {
+    return w16(k.PLAYFIELD_LEFT + k.PLAYFIELD_WIDTH - k.SHIP_WIDTH);
+}
+
+void eraseShip(Game& g) {
+    const std::int16_t x = g.s.shipX;
+    fillBox(g, x, g.k.SHIP_Y, w16(x + g.k.SHIP_WIDTH - 1), w16(g.k.SHIP_Y + g.k.SHIP_HEIGHT - 1),
+            g.k.COLOR_BACKGROUND);
+}
+
+// The shot with the right number scores 300: the 23rd of a wave on its
+// first ship, the 15th since the last hit on any later one.
+bool luckyShot(const GameState& s) {
+    return (s.shotsFired == 23 && s.shipsLaunched == 1) || (s.shotsFired == 15 && s.shipsLaunched >= 2);
+}
+
+}  // namespace
+
+std::int16_t randomShipPoints(float r) {
+    // In extended precision 3r + 1 stays below 4 for every r below 1.
+    return std::int16_t(50 * int(std::floor(3.0L * (long double)r + 1.0L)));
+}
+
+void launchShip(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    if (s.shipActive || s.shipExploding) return;
+    if (s.shipClock != SHIP_LAUNCH_TICK) return;
+    if (!(s.aliensLeft > 9)) return;
+    if (randomUnit(g) > 0.5f) {
+        s.shipX = shipLeftmost(k);
+        s.shipStepX = 1;
+    } else {
+        s.shipX = shipRightmost(k);
+        s.shipStepX = -1;
+    }
+    s.shipNote = 514;
+    s.shipMoveTimer = 1;
+    s.shipActive = k.FLAG_TRUE;
+    s.shipsLaunched = w16(s.shipsLaunched + 1);
+}
+
+void moveShip(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    if (!s.shipActive) return;
+    s.shipMoveTimer = w16(s.shipMoveTimer - 1);
+    if (s.shipMoveTimer != 0) return;
+    eraseShip(g);
+    s.shipX = w16(s.shipX + s.shipStepX);
+    if (s.shipX > shipRightmost(k) || s.shipX < shipLeftmost(k)) {
+        // Gone off the playfield: the clock starts again towards the next ship.
+        g.fm.noteOff(k.VOICE_SHIP);
+        s.shipActive = k.FLAG_FALSE;
+        s.shipClock = 0;
+        return;
+    }
+    putBlock(g, s.shipX, k.SHIP_Y, g.sprites.shipImage, 0);
+    playShipFlight(g);
+    s.shipMoveTimer = 2;
+}
+
+void hitShip(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    eraseShip(g);
+    s.shipPoints = luckyShot(s) ? std::int16_t(300) : randomShipPoints(randomUnit(g));
+    drawText(g, w16(s.shipX - k.PLAYFIELD_LEFT), k.SHIP_Y, std::to_string(s.shipPoints));
+    addPoints(g, s.shipPoints);
+    s.shipActive = k.FLAG_FALSE;
+    s.shipExploding = k.FLAG_TRUE;
+    s.shipExplosionTimer = SHIP_POINTS_TICKS;
+    s.shipNote = 432;
+    s.shotActive = k.FLAG_FALSE;
+    s.shotsFired = 0;
+}
+
+void showShipPoints(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    if (!s.shipExploding) return;
+    s.shipExplosionTimer = w16(s.shipExplosionTimer - 1);
+    if (s.shipExplosionTimer == 0) {
+        // Three 8-pixel text cells, whatever the number of digits.
+        fillBox(g, s.shipX, k.SHIP_Y, w16(s.shipX + 24), w16(k.SHIP_Y + 9), k.COLOR_BACKGROUND);
+        g.fm.noteOff(k.VOICE_SHIP);
+        s.shipClock = 0;
+        s.shipExploding = k.FLAG_FALSE;
+    } else {
+        playShipPoints(g);
+    }
+}
 
 }  // namespace retrace

@@ -1,13 +1,22 @@
 // The mystery ship: launch, flight, the hit and its points display.
 #pragma once
 
+#include <cstdint>
+
 namespace retrace {
 
 struct Game;
 
+// The launch step: 1750 ticks after the wave began or the last ship was
+// done, with more than 9 aliens left, from a random side.
 void launchShip(Game& g);
+// The flight step: one pixel every second tick, with a falling warble.
 void moveShip(Game& g);
+// The shot has struck the ship's colour: score it and show its points.
 void hitShip(Game& g);
+// The points-display step: 120 ticks with a rising warble, then erased.
 void showShipPoints(Game& g);
+// The points of a ship hit by an unlucky shot: 50 × ⌊3r + 1⌋ for r in [0, 1).
+std::int16_t randomShipPoints(float r);
 
 }  // namespace retrace
