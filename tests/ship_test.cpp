@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/cannon.hpp"
+#include "game/ship.hpp"
+#include "game/waves.hpp"
+#include "graphics/raster.hpp"
+#include "support/combat_support.hpp"
+
+namespace retrace {
+namespace {
+
+using test::Arena;
+
+// The three ship sections of one tick, in their order.
+void shipTick(Arena& a) {
+    launchShip(a.g);
+    moveShip(a.g);
+    showShipPoints(a.g);
+}
+
+// ---- the launch ----
+
+struct LaunchCase {
+    const char* name;
+    int clock, aliens;
+    bool active, exploding;
+    bool launches;
+};
+
+class ShipLaunch : public ::testing::TestWithParam<LaunchCase> {};
+
+TEST_P(ShipLaunch, ComesAtClock1750WithMoreThanNineAliens) {
+    const LaunchCase& c = GetParam();
+    Arena a;
+    a.s.shipClock = std::int16_t(c.clock);
+    a.s.aliensLeft = std::int16_t(c.aliens);
+    a.s.shipActive = c.active ? -1 : 0;
+    a.s.shipExploding = c.exploding ? -1 : 0;
+    a.s.shipExplosionTimer = 50;
+    a.s.shipMoveTimer = 2;
+    EXPECT_EQ(a.randomDraws([&] { launchShip(a.g); }), c.launches ? 1 : 0);
+    EXPECT_EQ(a.s.shipsLaunched, c.launches ? 1 : 0);
+    if (c.launches) {
+        EXPECT_TRUE(a.s.shipActive);
+        EXPECT_EQ(a.s.shipNote, 514);
+        EXPECT_EQ(a.s.shipMoveTimer, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, ShipLaunch,
+                         ::testing::Values(LaunchCase{"launches", 1750, 10, false, false, true},
+                                           LaunchCase{"nineAliens", 1750, 9, false, false, false},
+                                           LaunchCase{"clockBefore", 1749, 55, false, false, false},
+                                           LaunchCase{"clockPast", 1751, 55, false, false, false},
+                                           LaunchCase{"alreadyFlying", 1750, 55, true, false, false},
+                                           LaunchCase{"pointsShown", 1750, 55, false, true, false}),
+                         [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
+
+TEST(ShipLaunch, TheSideIsDrawnAtRandom) {
+    for (bool left : {true, false}) {
+        Arena a(test::seedWhere(1, [&](const std::vector<float>& r) { return (r[0] > 0.5f) == left; }));
+        a.s.shipClock = 1750;
+        launchShip(a.g);
+        EXPECT_EQ(a.s.shipX, left ? 32 : 272);
+        EXPECT_EQ(a.s.shipStepX, left ? 1 : -1);
+    }
+}
+
+// ---- the flight ----
+
+TEST(ShipFlight, CrossesIn240PositionsOneMoveEverySecondTick) {
+    for (bool left : {true, false}) {
+        Arena a(test::seedWhere(1, [&](const std::vector<float>& r) { return (r[0] > 0.5f) == left; }));
+        test::FmRecorder fm(a.t->machine);
+        a.s.shipClock = 1750;
+        std::vector<int> positions;
+        int ticks = 0;
+        std::vector<int> notes;
+        do {
+            const std::int16_t x = a.s.shipX;
+            shipTick(a);
+            ++ticks;
+            if (a.s.shipActive && a.s.shipX != x) {
+                positions.push_back(a.s.shipX);
+                notes.push_back(a.s.shipNote);
+            }
+            a.s.shipClock = std::int16_t(a.s.shipClock + 1);
+        } while (a.s.shipActive && ticks < 1000);
+
+        ASSERT_EQ(positions.size(), 240u);
+        EXPECT_EQ(positions.front(), left ? 33 : 271);
+        EXPECT_EQ(positions.back(), left ? 272 : 32);
+        for (std::size_t n = 1; n < positions.size(); ++n) ASSERT_EQ(positions[n] - positions[n - 1], left ? 1 : -1);
+        EXPECT_EQ(ticks, 481);  // the launch tick's move, then one every second tick: leaves on the 481st
+        EXPECT_EQ(a.s.shipClock, 1);  // reset when it left, then counted at the tick's end
+        EXPECT_EQ(std::vector<int>(notes.begin(), notes.begin() + 7),
+                  (std::vector<int>{499, 484, 469, 454, 439, 514, 499}));
+        EXPECT_EQ(fm.noteOns(a.k.VOICE_SHIP), 240);
+        EXPECT_EQ(fm.keyWrites(a.k.VOICE_SHIP).back(), 0);
+        // The ship's box is erased behind it: no ship colour is left.
+        EXPECT_EQ(a.count(0, 28, 319, 34, a.k.COLOR_SHIP), 0);
+    }
+}
+
+TEST(ShipFlight, EachMoveErasesTheOldBox) {
+    Arena a;
+    a.s.shipActive = -1;
+    a.s.shipX = 100;
+    a.s.shipStepX = 1;
+    a.s.shipMoveTimer = 1;
+    a.s.shipNote = 514;
+    fillBox(a.g, 100, 28, 115, 34, a.k.COLOR_SHIP);
+    moveShip(a.g);
+    EXPECT_EQ(a.s.shipX, 101);
+    EXPECT_EQ(a.s.shipMoveTimer, 2);
+    EXPECT_EQ(a.count(100, 28, 100, 34, a.k.COLOR_SHIP), 0);
+    moveShip(a.g);
+    EXPECT_EQ(a.s.shipX, 101);  // waits a tick
+}
+
+// ---- the hit and the points ----
+
+struct PointsCase {
+    int shots, launched;
+    bool lucky;
+};
+
+class ShipHit : public ::testing::TestWithParam<PointsCase> {};
+
+TEST_P(ShipHit, TheRightShotScores300AnyOtherAThirdEach50To150) {
+    const PointsCase& c = GetParam();
+    Arena a;
+    a.s.shipActive = -1;
+    a.s.shipX = 150;
+    a.s.shotsFired = std::int16_t(c.shots);
+    a.s.shipsLaunched = std::int16_t(c.launched);
+    a.s.shotActive = -1;
+    fillBox(a.g, 150, 28, 165, 34, a.k.COLOR_SHIP);
+    EXPECT_EQ(a.randomDraws([&] { hitShip(a.g); }), c.lucky ? 0 : 1);
+    if (c.lucky) EXPECT_EQ(a.s.shipPoints, 300);
+    else EXPECT_TRUE(a.s.shipPoints == 50 || a.s.shipPoints == 100 || a.s.shipPoints == 150) << a.s.shipPoints;
+    EXPECT_EQ(a.s.score, a.s.shipPoints);
+    EXPECT_EQ(a.count(150, 28, 165, 34, a.k.COLOR_SHIP), 0);
+    EXPECT_FALSE(a.s.shipActive);
+    EXPECT_TRUE(a.s.shipExploding);
+    EXPECT_EQ(a.s.shipExplosionTimer, 120);
+    EXPECT_EQ(a.s.shipNote, 432);
+    EXPECT_FALSE(a.s.shotActive);
+    EXPECT_EQ(a.s.shotsFired, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shots, ShipHit,
+                         ::testing::Values(PointsCase{23, 1, true}, PointsCase{22, 1, false}, PointsCase{24, 1, false},
+                                           PointsCase{15, 1, false}, PointsCase{15, 2, true}, PointsCase{15, 5, true},
+                                           PointsCase{23, 2, false}, PointsCase{23, 0, false}, PointsCase{14, 2, false}),
+                         [](const ::testing::TestParamInfo<PointsCase>& info) {
+                             return "shot" + std::to_string(info.param.shots) + "_ship" +
+                                    std::to_string(info.param.launched);
+                         });
+
+TEST(ShipHit, RandomPointsAreFiftyTimesTheFloorOf3rPlus1) {
+    const std::pair<float, int> cases[] = {{0.0f, 50},
+                                           {0.33333331f, 50},
+                                           {0.33333334f, 100},
+                                           {0.5f, 100},
+                                           {0.6666666f, 100},
+                                           {0.6666667f, 150},
+                                           {std::nextafter(1.0f, 0.0f), 150}};
+    for (auto [r, points] : cases) EXPECT_EQ(randomShipPoints(r), points) << r;
+}
+
+TEST(ShipHit, TheShotThatHitsCountsTowards300) {
+    Arena a;
+    a.s.shipActive = -1;
+    a.s.shipX = 140;
+    a.s.shipsLaunched = 1;
+    a.s.shotsFired = 22;
+    a.s.cannonX = 136;  // the shot rises in column 143
+    a.s.fireReady = -1;
+    fillBox(a.g, 140, 28, 155, 34, a.k.COLOR_SHIP);
+    a.hold(SHIFT_RIGHT);
+    moveCannon(a.g);
+    EXPECT_EQ(a.s.shotsFired, 23);
+    while (a.s.shotActive) moveShot(a.g);
+    EXPECT_EQ(a.s.shipPoints, 300);
+    EXPECT_EQ(a.s.score, 300);
+}
+
+TEST(ShipPoints, ShownFor120TicksThenTheir25By10BoxIsErased) {
+    Arena a;
+    test::FmRecorder fm(a.t->machine);
+    a.s.shipX = 120;
+    a.s.shipPoints = 50;
+    a.s.shipExploding = -1;
+    a.s.shipExplosionTimer = 120;
+    a.s.shipNote = 432;
+    a.s.shipClock = 900;
+    fillBox(a.g, 110, 20, 160, 45, a.k.COLOR_TEXT);
+    std::vector<int> notes;
+    for (int tick = 1; tick < 120; ++tick) {
+        showShipPoints(a.g);
+        notes.push_back(a.s.shipNote);
+        ASSERT_TRUE(a.s.shipExploding) << tick;
+    }
+    EXPECT_EQ(a.count(120, 28, 144, 37, a.k.COLOR_BACKGROUND), 0);
+    showShipPoints(a.g);
+    EXPECT_FALSE(a.s.shipExploding);
+    EXPECT_EQ(a.s.shipClock, 0);
+    // Exactly the box (120, 28)..(144, 37) is erased.
+    EXPECT_EQ(a.count(110, 20, 160, 45, a.k.COLOR_BACKGROUND), 25 * 10);
+    EXPECT_EQ(a.count(120, 28, 144, 37, a.k.COLOR_BACKGROUND), 25 * 10);
+
+    EXPECT_EQ(notes.front(), 436);
+    EXPECT_EQ(notes[19], 512);
+    EXPECT_EQ(notes[20], 432);
+    EXPECT_EQ(fm.noteOns(a.k.VOICE_SHIP), 119);
+    EXPECT_EQ(fm.keyWrites(a.k.VOICE_SHIP).front() & 0x1C, 4 << 2);
+    EXPECT_EQ(fm.keyWrites(a.k.VOICE_SHIP).back(), 0);
+}
+
+TEST(ShipHit, AShipLeftOverFromTheLastWaveIsStillStruck) {
+    Arena a;
+    // The wave set-up dropped the ship without erasing it.
+    a.s.shipActive = 0;
+    a.s.shipsLaunched = 0;
+    a.s.shipX = 200;
+    a.s.shotsFired = 23;
+    fillBox(a.g, 200, 28, 215, 34, a.k.COLOR_SHIP);
+    a.s.shotActive = -1;
+    a.s.shotX = 207;
+    a.s.shotY = 33;  // moves to 30 and reads 30 and 32
+    moveShot(a.g);
+    EXPECT_FALSE(a.s.shotActive);
+    EXPECT_TRUE(a.s.shipExploding);
+    EXPECT_TRUE(a.s.shipPoints == 50 || a.s.shipPoints == 100 || a.s.shipPoints == 150);
+    EXPECT_EQ(a.count(200, 28, 215, 34, a.k.COLOR_SHIP), 0);
+}
+
+// ---- in the frame loop ----
+
+TEST(ShipInPlay, AWavesFirstShipComesOnIts1751stTick) {
+    auto t = test::startedGame();
+    Game& g = t->game;
+    g.s.lives = 3;
+    g.s.wave = 1;
+    g.s.bombLimit = 12;
+    g.s.bombThreshold = 95;
+    setUpWave(g);
+    int tick = 0;
+    while (!g.s.shipActive && tick < 2000 && !g.s.gameOver) {
+        runTick(g);
+        ++tick;
+    }
+    EXPECT_EQ(tick, 1751);
+    EXPECT_EQ(g.s.shipsLaunched, 1);
+}
+
+TEST(ShipInPlay, ThePassedClockLaunchesNothingUntilItComesRound) {
+    Arena a;
+    a.s.aliensLeft = 9;
+    a.s.shipClock = 1750;
+    launchShip(a.g);
+    a.s.aliensLeft = 20;  // more aliens cannot come back, but the rule only looks at the clock
+    for (int tick = 0; tick < 65535; ++tick) {
+        a.s.shipClock = std::int16_t(a.s.shipClock + 1);
+        launchShip(a.g);
+        ASSERT_FALSE(a.s.shipActive) << tick;
+    }
+    a.s.shipClock = std::int16_t(a.s.shipClock + 1);
+    EXPECT_EQ(a.s.shipClock, 1750);
+    launchShip(a.g);
+    EXPECT_TRUE(a.s.shipActive);
+}
+
+}  // namespace
+}  // namespace retrace
