@@ -1,8 +1,135 @@
 #include "app/sound_setup.hpp"
 
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "machine/opl/dro_writer.hpp"
+#include "machine/opl/opl_chip.hpp"
+#include "machine/opl/opl_device.hpp"
+#include "machine/opl/opl_log.hpp"
+#include "machine/opl/wav_writer.hpp"
+#include "machine/sdl/sdl_audio.hpp"
+
 namespace retrace {
 
-// Until the OPL2 device exists, ports 388h/389h go nowhere and the game is silent.
-std::unique_ptr<SoundSetup> attachSound(Machine&, const SoundOptions&) { return std::make_unique<SoundSetup>(); }
+namespace {
+
+void reportSound(const std::string& message) { std::cerr << "retrace: " << message << std::endl; }
+
+// The OPL2 behind ports 388h/389h, its emulator (only when someone listens:
+// the audio device or the WAV capture), the audio device and the captures.
+class RunSound final : public SoundSetup {
+public:
+    RunSound(Machine& machine, const SoundOptions& options);
+    ~RunSound() override;
+
+    void setFrozen(bool frozen) override {
+        if (audio_) audio_->setFrozen(frozen);
+    }
+    void finish() override;
+
+private:
+    void onRefresh();
+
+    Machine& machine_;
+    SoundOptions options_;
+    std::unique_ptr<WavWriter> wav_;
+    std::unique_ptr<DroWriter> dro_;
+    std::unique_ptr<OplLogWriter> log_;
+    std::unique_ptr<SdlAudio> audio_;
+    std::unique_ptr<OplDevice> device_;
+    // The refresh observer outlives this object inside the machine.
+    std::shared_ptr<RunSound*> self_;
+    bool finished_ = false;
+};
+
+RunSound::RunSound(Machine& machine, const SoundOptions& options)
+    : machine_(machine), options_(options), self_(std::make_shared<RunSound*>(this)) {
+    auto emulator = parseOplEmulator(options.opl);
+    if (!emulator) throw std::runtime_error("--opl: no emulator called '" + options.opl + "' (nuked, dosbox or mame)");
+
+    // The captures first: a path that cannot be opened ends the run before it starts.
+    if (options.wavPath) wav_ = std::make_unique<WavWriter>(*options.wavPath, reportSound);
+    if (options.droPath) dro_ = std::make_unique<DroWriter>(*options.droPath, reportSound);
+    if (options.oplLogPath) log_ = std::make_unique<OplLogWriter>(*options.oplLogPath, reportSound);
+
+    if (options.audioDevice) {
+        try {
+            audio_ = std::make_unique<SdlAudio>();
+        } catch (const NoAudioError& e) {
+            reportSound(std::string("no sound: ") + e.what());
+        }
+    } else if (options.noSound && options.verbose) {
+        reportSound("no sound: --no-sound given");
+    }
+
+    std::unique_ptr<OplChip> chip;
+    if (wav_ || audio_) chip = makeOplChip(*emulator);
+    device_ = std::make_unique<OplDevice>(machine, std::move(chip));
+    if (wav_) device_->addSampleSink(wav_.get());
+    if (audio_) {
+        device_->addSampleSink(audio_.get());
+        device_->addWriteSink(audio_.get());
+    }
+    if (dro_) device_->addWriteSink(dro_.get());
+    if (log_) device_->addWriteSink(log_.get());
+    device_->attachToPorts();
+
+    machine.addRefreshObserver([self = self_](std::int64_t) {
+        if (*self) (*self)->onRefresh();
+    });
+
+    if (options.verbose) {
+        std::ostringstream line;
+        line << "sound: the " << oplEmulatorName(*emulator) << " emulator at " << OPL_SAMPLE_RATE << " Hz";
+        if (!device_->hasChip()) line << " (not run: nothing listens)";
+        if (audio_) line << "; audio: " << audio_->describe();
+        reportSound(line.str());
+    }
+}
+
+RunSound::~RunSound() {
+    finish();
+    *self_ = nullptr;
+}
+
+void RunSound::onRefresh() {
+    if (finished_) return;
+    device_->renderToNow();
+    if (dro_) dro_->flush();
+    if (log_) log_->flush();
+}
+
+void RunSound::finish() {
+    if (finished_) return;
+    finished_ = true;
+    device_->renderToNow();
+    device_->clearSinks();
+    if (wav_) wav_->close();
+    if (dro_) dro_->close(machine_.now());
+    if (log_) log_->close();
+    if (options_.verbose) {
+        std::ostringstream line;
+        line << "sound: " << device_->writes() << " register writes, " << device_->samplesRendered() << " samples ("
+             << double(device_->samplesRendered()) / double(OPL_SAMPLE_RATE) << " s)";
+        if (audio_) {
+            SdlAudioStats s = audio_->stats();
+            line << "; audio: " << s.underruns << " underruns, latency " << s.latencyMeanMs << " ms on average and "
+                 << s.latencyMaxMs << " ms at most over " << s.latencyMeasured << " writes, drift corrected by "
+                 << s.samplesMerged << " merged and " << s.samplesDoubled << " doubled samples, " << s.cutBacks
+                 << " queue cut-backs";
+        }
+        reportSound(line.str());
+    }
+    audio_.reset();
+}
+
+}  // namespace
+
+std::unique_ptr<SoundSetup> attachSound(Machine& machine, const SoundOptions& options) {
+    return std::make_unique<RunSound>(machine, options);
+}
 
 }  // namespace retrace

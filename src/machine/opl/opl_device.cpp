@@ -1,1 +1,63 @@
-// The OPL2 device behind ports 388h/389h comes with the sound.
+#include "machine/opl/opl_device.hpp"
+
+#include <algorithm>
+
+namespace retrace {
+
+namespace {
+// Samples rendered per call of the chip: a refresh is about 709.
+constexpr std::size_t RENDER_CHUNK = 4096;
+}  // namespace
+
+OplDevice::OplDevice(Machine& machine, std::unique_ptr<OplChip> chip)
+    : machine_(machine), chip_(std::move(chip)), buffer_(RENDER_CHUNK) {}
+
+OplDevice::~OplDevice() {
+    if (attached_) {
+        machine_.ports().detach(OPL_ADDRESS_PORT);
+        machine_.ports().detach(OPL_DATA_PORT);
+    }
+}
+
+void OplDevice::attachToPorts() {
+    machine_.ports().attach(OPL_ADDRESS_PORT, this);
+    machine_.ports().attach(OPL_DATA_PORT, this);
+    attached_ = true;
+}
+
+void OplDevice::clearSinks() {
+    writeSinks_.clear();
+    sampleSinks_.clear();
+}
+
+void OplDevice::renderTo(std::int64_t target) {
+    if (!chip_) {
+        rendered_ = std::max(rendered_, target);
+        return;
+    }
+    while (rendered_ < target) {
+        std::size_t n = std::size_t(std::min<std::int64_t>(target - rendered_, RENDER_CHUNK));
+        chip_->generate(buffer_.data(), n);
+        for (OplSampleSink* sink : sampleSinks_) sink->samplesRendered(rendered_, buffer_.data(), n);
+        rendered_ += std::int64_t(n);
+    }
+}
+
+void OplDevice::portWrite(std::uint16_t port, std::uint8_t value) {
+    if (port == OPL_ADDRESS_PORT) {
+        address_ = value;
+        return;
+    }
+    if (port != OPL_DATA_PORT) return;
+    // Everything before this instant sounds with the registers as they were.
+    renderToNow();
+    if (chip_) chip_->write(address_, value);
+    ++writes_;
+    OplWrite write{machine_.now(), machine_.refresh(), oplSamplesAt(machine_.now()), address_, value};
+    for (OplWriteSink* sink : writeSinks_) sink->registerWritten(write);
+}
+
+// The status register: no timer is ever started, so none has expired.
+std::uint8_t OplDevice::portRead(std::uint16_t) { return 0; }
+
+}  // namespace retrace

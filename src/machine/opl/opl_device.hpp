@@ -1,0 +1,85 @@
+// The OPL2 on the port bus: 388h latches a register number on write and
+// reads as the status register, 389h writes the latched register.
+//
+// Sound is rendered on the machine's time: before a write is applied, the
+// chip renders every sample due up to the machine time at which the write is
+// made (oplSamplesAt(now)), so each write takes effect at its own sample.
+// The owner renders at every refresh beginning and at the end of the run;
+// over any run exactly oplSamplesAt(end) samples come out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "machine/machine.hpp"
+#include "machine/opl/opl_chip.hpp"
+
+namespace retrace {
+
+constexpr std::uint16_t OPL_ADDRESS_PORT = 0x388;
+constexpr std::uint16_t OPL_DATA_PORT = 0x389;
+
+// One register write as it reached the chip.
+struct OplWrite {
+    Dots time;              // machine time of the write
+    std::int64_t refresh;   // the refresh being shown then
+    std::int64_t sample;    // the first sample that hears it
+    std::uint8_t reg;
+    std::uint8_t value;
+};
+
+class OplWriteSink {
+public:
+    virtual ~OplWriteSink() = default;
+    virtual void registerWritten(const OplWrite& write) = 0;
+};
+
+class OplSampleSink {
+public:
+    virtual ~OplSampleSink() = default;
+    // The next `count` samples of the chip, at OPL_SAMPLE_RATE; `first` is the
+    // index of samples[0] since machine time 0.
+    virtual void samplesRendered(std::int64_t first, const std::int16_t* samples, std::size_t count) = 0;
+};
+
+class OplDevice final : public PortDevice {
+public:
+    // Without a chip nothing is rendered (no one listens), but the sample
+    // count runs on and every write still reaches the write sinks.
+    OplDevice(Machine& machine, std::unique_ptr<OplChip> chip);
+    ~OplDevice() override;
+    OplDevice(const OplDevice&) = delete;
+    OplDevice& operator=(const OplDevice&) = delete;
+
+    // Puts the device behind ports 388h and 389h; the destructor takes it off.
+    void attachToPorts();
+
+    void addWriteSink(OplWriteSink* sink) { writeSinks_.push_back(sink); }
+    void addSampleSink(OplSampleSink* sink) { sampleSinks_.push_back(sink); }
+    void clearSinks();
+
+    // Renders up to sample `target` (no further than what is due).
+    void renderTo(std::int64_t target);
+    // Renders every sample due at the machine's current time.
+    void renderToNow() { renderTo(oplSamplesAt(machine_.now())); }
+    std::int64_t samplesRendered() const { return rendered_; }
+    std::int64_t writes() const { return writes_; }
+    bool hasChip() const { return chip_ != nullptr; }
+
+    void portWrite(std::uint16_t port, std::uint8_t value) override;
+    std::uint8_t portRead(std::uint16_t port) override;
+
+private:
+    Machine& machine_;
+    std::unique_ptr<OplChip> chip_;
+    bool attached_ = false;
+    std::uint8_t address_ = 0;
+    std::int64_t rendered_ = 0;
+    std::int64_t writes_ = 0;
+    std::vector<std::int16_t> buffer_;
+    std::vector<OplWriteSink*> writeSinks_;
+    std::vector<OplSampleSink*> sampleSinks_;
+};
+
+}  // namespace retrace
