@@ -1,11 +1,125 @@
 #include "game/march.hpp"
 
+#include <algorithm>
+#include <string_view>
+
+#include "game/arith.hpp"
+#include "game/cannon.hpp"
 #include "game/game.hpp"
+#include "graphics/raster.hpp"
+#include "sound/effects.hpp"
 
 namespace retrace {
 
-void marchStep(Game&) {}
-void marchCadence(Game&) {}
-std::int16_t marchNoteLength(std::int16_t) { return 12; }
+namespace {
+
+// marchState: sideways, sideways with an edge reached in this pass, stepping down.
+constexpr std::int16_t MARCH_SIDEWAYS = 0;
+constexpr std::int16_t MARCH_EDGE_REACHED = 1;
+constexpr std::int16_t MARCH_STEPPING_DOWN = 2;
+
+// Note lengths for 1..11 aliens left, one hexadecimal digit each.
+constexpr std::string_view NOTE_LENGTHS = "6778899AABB";
+constexpr std::int16_t FULL_NOTE_TICKS = 12;
+
+// The end of a pass: the formation changes frame, and an edge reached in the
+// pass turns into a step down, a step down into a turn.
+void passWrap(GameState& s) {
+    s.marchIndex = 1;
+    s.marchFrame = std::int16_t(s.marchFrame ^ 1);
+    if (s.marchState == MARCH_EDGE_REACHED) {
+        s.marchState = MARCH_STEPPING_DOWN;
+    } else if (s.marchState == MARCH_STEPPING_DOWN) {
+        s.marchStepX = w16(-s.marchStepX);
+        s.marchState = MARCH_SIDEWAYS;
+    }
+}
+
+// Moves marchIndex on to the next living alien, wrapping the pass after
+// alien 55. False when no alien is alive, which the rules never let the march
+// see: the last alien's explosion holds the march until the wave is clearing.
+bool nextLivingAlien(GameState& s) {
+    bool wrapped = false;
+    auto advance = [&] {
+        s.marchIndex = w16(s.marchIndex + 1);
+        if (s.marchIndex <= ALIEN_COUNT) return true;
+        if (wrapped) return false;
+        passWrap(s);
+        wrapped = true;
+        return true;
+    };
+    if (!advance()) return false;
+    while (!s.alienAlive[s.marchIndex])
+        if (!advance()) return false;
+    return true;
+}
+
+// Alien i in the current frame, with the image of its height band: upper
+// for y below the shields' top less an alien's height (148), split for y 148
+// to 155, lower from the shields' top (156) down.
+void drawAlien(Game& g, int i) {
+    const GameConstants& k = g.k;
+    const GameState& s = g.s;
+    const std::int16_t x = s.alienX[i], y = s.alienY[i];
+    const auto frame = std::int16_t(4 * (i - 1) + 2 * s.marchFrame);
+    if (y < k.SHIELD_TOP - k.ALIEN_HEIGHT) putBlock(g, x, y, g.sprites.alienImages, frame);
+    else if (y < k.SHIELD_TOP) putBlock(g, x, y, g.sprites.alienImages, std::int16_t(frame + 1));
+    else putBlock(g, x, y, g.sprites.alienLowImages, frame);
+}
+
+// An alien stepped onto the cannon's row: the cannon is lost and with it the game.
+void land(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    s.lives = 1;
+    eraseCannon(g);
+    s.cannonHit = k.FLAG_TRUE;
+    s.cannonHitTicks = 0;
+}
+
+}  // namespace
+
+void marchStep(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    if (!nextLivingAlien(s)) return;
+    const int i = s.marchIndex;
+    fillBox(g, s.alienX[i], s.alienY[i], w16(s.alienX[i] + k.ALIEN_WIDTH - 1), w16(s.alienY[i] + k.ALIEN_HEIGHT - 1),
+            k.COLOR_BACKGROUND);
+    if (s.marchState == MARCH_STEPPING_DOWN) {
+        s.alienY[i] = w16(s.alienY[i] + k.ALIEN_DESCENT);
+        if (s.alienY[i] > s.cannonY - k.ALIEN_HEIGHT) land(g);
+    } else {
+        s.alienX[i] = w16(s.alienX[i] + s.marchStepX);
+        // Only the moved alien's own x is tested, so a thinned formation
+        // travels further before it turns.
+        if (s.alienX[i] <= k.CANNON_MIN_X - k.ALIEN_WIDTH || s.alienX[i] >= k.CANNON_MAX_X + k.CANNON_WIDTH)
+            s.marchState = MARCH_EDGE_REACHED;
+    }
+    drawAlien(g, i);
+}
+
+void marchCadence(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    s.marchNoteTimer = w16(s.marchNoteTimer - 1);
+    if (s.marchNoteTimer != 0) return;
+    if (s.marchNoteOn) {
+        // With 11 aliens or fewer the note is not silenced: the notes join.
+        if (s.aliensLeft > 11) g.fm.noteOff(k.VOICE_MARCH);
+        s.marchNoteTimer = std::max<std::int16_t>(w16(s.aliensLeft - s.marchNoteTicks), 1);
+    } else {
+        if (s.aliensLeft > 0 && !s.cannonHit && !s.waveClearing) playMarchNote(g);
+        s.marchNoteTimer = s.marchNoteTicks;
+    }
+    s.marchNoteOn = std::int16_t(~s.marchNoteOn);
+}
+
+std::int16_t marchNoteLength(std::int16_t aliensLeft) {
+    if (aliensLeft > int(NOTE_LENGTHS.size())) return FULL_NOTE_TICKS;
+    // The table starts at one alien; the march never asks below that.
+    const char digit = NOTE_LENGTHS[std::size_t(std::max<int>(aliensLeft, 1) - 1)];
+    return std::int16_t(digit <= '9' ? digit - '0' : digit - 'A' + 10);
+}
 
 }  // namespace retrace

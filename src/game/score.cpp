@@ -1,13 +1,56 @@
 #include "game/score.hpp"
 
 #include "game/arith.hpp"
+#include "game/cannon.hpp"
 #include "game/game.hpp"
 #include "graphics/raster.hpp"
 #include "graphics/text.hpp"
+#include "input/input.hpp"
+#include "sound/effects.hpp"
 
 namespace retrace {
 
-void addPoints(Game&, std::int16_t) {}
+namespace {
+
+// The one extra life of a game comes with the award that reaches this score.
+constexpr std::int32_t EXTRA_LIFE_SCORE = 1000;
+// The wreck flickers for at least this many loss steps, and on while bombs fall.
+constexpr std::int16_t LOSS_TICKS = 130;
+
+// The last loss step: the wreck goes, a life is taken, and the cannon comes
+// back at its start after a second's pause, or the game is over.
+void endCannonLoss(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    g.fm.noteOff(k.VOICE_CANNON_HIT);
+    g.fm.noteOff(k.VOICE_SHIP);
+    eraseCannon(g);
+    s.cannonHit = k.FLAG_FALSE;
+    s.lives = w16(s.lives - 1);
+    if (s.lives == 0) {
+        g.fm.noteOff(k.VOICE_MARCH);
+        s.gameOver = k.FLAG_TRUE;
+        return;
+    }
+    // The cannon is not drawn here: the next cannon step draws it.
+    s.cannonX = k.CANNON_MIN_X;
+    s.cannonY = w16(199 - 2 * k.CANNON_HEIGHT);
+    pauseSeconds(g, 1.0f);
+}
+
+}  // namespace
+
+void addPoints(Game& g, std::int16_t points) {
+    GameState& s = g.s;
+    // The score is held in 32 bits, so it keeps counting past 32 767 and the
+    // extra-life test below cannot be met a second time.
+    s.score += points;
+    if (s.score >= EXTRA_LIFE_SCORE && points + EXTRA_LIFE_SCORE > s.score) {
+        s.lives = w16(s.lives + 1);
+        drawLifeIcon(g, s.lives, g.k.FLAG_TRUE);
+    }
+    drawScore(g);
+}
 
 std::int16_t lifeIconX(const Game& g, std::int16_t n) {
     return roundEven((long double)g.k.PLAYFIELD_LEFT + 128.0L + (n - 1) * g.k.CANNON_WIDTH * 1.5L);
@@ -20,6 +63,17 @@ void drawLifeIcon(Game& g, std::int16_t n, std::int16_t show) {
                  g.k.COLOR_BACKGROUND);
 }
 
-void runCannonLoss(Game&) {}
+void runCannonLoss(Game& g) {
+    GameState& s = g.s;
+    s.cannonHitTicks = w16(s.cannonHitTicks + 1);
+    if (s.cannonHitTicks < LOSS_TICKS || s.bombsActive > 0) {
+        // The wreck changes frame every four ticks (bit value 4 of the count).
+        eraseCannon(g);
+        putBlock(g, s.cannonX, s.cannonY, g.sprites.cannonWreckImages, (s.cannonHitTicks & 4) ? 1 : 0);
+        playCannonHit(g);
+    } else {
+        endCannonLoss(g);
+    }
+}
 
 }  // namespace retrace

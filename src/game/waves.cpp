@@ -1,17 +1,145 @@
 #include "game/waves.hpp"
 
+#include "game/arith.hpp"
+#include "game/attract.hpp"
+#include "game/bombs.hpp"
+#include "game/cannon.hpp"
 #include "game/game.hpp"
+#include "game/march.hpp"
+#include "game/score.hpp"
+#include "game/ship.hpp"
+#include "graphics/display.hpp"
+#include "graphics/raster.hpp"
+#include "graphics/shields.hpp"
+#include "input/input.hpp"
+#include "sound/effects.hpp"
 
 namespace retrace {
 
-// The wave loop is not built yet: a game ends as soon as it starts.
-void runWaves(Game& g) {
-    if (g.s.quitRequested) return;
-    g.s.gameOver = g.k.FLAG_TRUE;
+namespace {
+
+// The highest wave number; every wave after the sixth repeats its layout.
+constexpr std::int16_t LAST_WAVE = 6;
+// Ticks the end-of-wave delay counts before the next wave may begin.
+constexpr std::int16_t CLEAR_DELAY_TICKS = 200;
+
+// The formation's start: alien i = 11r + c + 1 in row r (0 at the bottom) and
+// column c; the bottom row starts at 103 in wave 1 and 14 pixels lower each wave.
+void placeFormation(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 11; ++c) {
+            int i = 11 * r + c + 1;
+            s.alienX[i] = w16(k.CANNON_WIDTH + k.CANNON_MIN_X + 16 * c);
+            s.alienY[i] = w16(s.cannonY - 14 * (6 - s.wave) - 14 * r - k.ALIEN_HEIGHT - 2);
+            s.alienAlive[i] = k.FLAG_TRUE;
+        }
 }
 
-void setUpWave(Game&) {}
-void runTick(Game&) {}
-void drawGround(Game&, std::int16_t) {}
+}  // namespace
+
+void runAlienExplosionTimer(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    s.alienExplosionTimer = w16(s.alienExplosionTimer - 1);
+    playAlienExplosion(g, s.alienExplosionTimer);
+    if (s.alienExplosionTimer != 0) return;
+    g.fm.noteOff(k.VOICE_ALIEN_HIT);
+    fillBox(g, s.alienExplosionX, s.alienExplosionY, w16(s.alienExplosionX + k.ALIEN_WIDTH - 1),
+            w16(s.alienExplosionY + k.ALIEN_HEIGHT - 1), k.COLOR_BACKGROUND);
+    if (s.aliensLeft == 0) {
+        s.waveClearing = k.FLAG_TRUE;
+        s.clearDelay = 0;
+    }
+}
+
+void runEndOfWaveDelay(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    s.clearDelay = w16(s.clearDelay + 1);
+    if (s.clearDelay > CLEAR_DELAY_TICKS && s.bombsActive == 0 && !s.cannonHit && !s.shotActive) {
+        eraseCannon(g);
+        s.waveClearing = k.FLAG_FALSE;
+        s.waveCleared = k.FLAG_TRUE;
+    }
+}
+
+void drawGround(Game& g, std::int16_t show) {
+    const GameConstants& k = g.k;
+    drawLine(g, k.PLAYFIELD_LEFT, 199, w16(k.PLAYFIELD_LEFT + k.PLAYFIELD_WIDTH - 1), 199,
+             show ? k.COLOR_GROUND : k.COLOR_BACKGROUND);
+}
+
+void setUpWave(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    drawGround(g, k.FLAG_TRUE);
+    if (s.wave < 5) drawShields(g, k.FLAG_TRUE);
+    if (s.bombLimit < BOMB_SLOTS) s.bombLimit = w16(s.bombLimit + 1);
+    if (s.bombThreshold > 80) s.bombThreshold = w16(s.bombThreshold - 1);
+    // The cannon is not drawn here: the first cannon step draws it.
+    s.cannonX = k.CANNON_MIN_X;
+    s.cannonY = w16(199 - 2 * k.CANNON_HEIGHT);
+    s.fireReady = k.FLAG_FALSE;
+    s.shipActive = k.FLAG_FALSE;
+    // Nothing of the formation is drawn: each alien shows when the march first moves it.
+    placeFormation(g);
+    s.aliensLeft = ALIEN_COUNT;
+    s.marchIndex = 0;
+    s.marchFrame = 0;
+    s.marchNoteIndex = 0;
+    s.marchNoteTicks = 12;
+    s.marchNoteTimer = 1;
+    s.marchNoteOn = k.FLAG_TRUE;
+    s.marchStepX = 2;
+    s.marchState = 0;
+    s.bombsActive = 0;
+    for (int i = 1; i <= s.bombLimit; ++i) s.bombActive[i] = k.FLAG_FALSE;
+    s.waveClearing = k.FLAG_FALSE;
+    pauseSeconds(g, 0.6f);
+    s.shipClock = 0;
+    s.shotsFired = 0;
+    s.shipsLaunched = 0;
+}
+
+void runTick(Game& g) {
+    GameState& s = g.s;
+    waitRetrace(g);
+    showTimingBar(g);
+    if (s.alienExplosionTimer == 0 && !s.cannonHit && !s.waveClearing) marchStep(g);
+    marchCadence(g);
+    dropBomb(g);
+    moveBombs(g);
+    launchShip(g);
+    moveShip(g);
+    showShipPoints(g);
+    if (!s.cannonHit) moveCannon(g);
+    if (s.shotActive) moveShot(g);
+    if (s.cannonHit) runCannonLoss(g);
+    if (s.alienExplosionTimer != 0) runAlienExplosionTimer(g);
+    if (s.waveClearing) runEndOfWaveDelay(g);
+    hideTimingBar(g);
+    endOfTickKeys(g);
+    s.shipClock = w16(s.shipClock + 1);
+}
+
+void runWaves(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    while (!s.gameOver && !s.quitRequested) {
+        setUpWave(g);
+        while (!s.waveCleared && !s.gameOver && !s.quitRequested) runTick(g);
+        if (s.gameOver) showGameOver(g);
+        if (s.waveCleared) {
+            drawGround(g, k.FLAG_TRUE);
+            drawShields(g, k.FLAG_FALSE);
+            pauseSeconds(g, 0.9f);
+            s.wave = w16(s.wave + 1);
+            if (s.wave > LAST_WAVE) s.wave = LAST_WAVE;
+            s.waveCleared = k.FLAG_FALSE;
+        }
+    }
+}
 
 }  // namespace retrace

@@ -8,10 +8,21 @@ namespace retrace {
 
 struct Game;
 
+// Runs waves until the game is over or quitting is requested.
 void runWaves(Game& g);
+// Lays out the wave: ground, shields (waves 1 to 4), formation, bombs, and a
+// pause of 0.6 s.
 void setUpWave(Game& g);
 // One tick of the frame loop, from the retrace wait to the ship clock.
 void runTick(Game& g);
+// The alien-explosion timer (its step of the tick, while the timer runs): one
+// tick of the falling sound; the explosion erased when it runs out, and the
+// end of the wave begun if it was the last alien.
+void runAlienExplosionTimer(Game& g);
+// The end-of-wave delay (its step of the tick, while the wave is clearing):
+// the wave is cleared after 200 ticks, once no bomb, shot or cannon loss is left.
+void runEndOfWaveDelay(Game& g);
+// The ground line on the last row across the playfield; FLAG_FALSE erases it.
 void drawGround(Game& g, std::int16_t show);
 
 }  // namespace retrace
