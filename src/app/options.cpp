@@ -1,0 +1,182 @@
+#include "app/options.hpp"
+
+#include <limits>
+
+#include "app/numbers.hpp"
+#include "app/script.hpp"
+
+#ifndef RETRACE_VERSION
+#define RETRACE_VERSION "unknown"
+#endif
+
+namespace retrace {
+
+namespace {
+
+std::string quoted(const std::string& value) { return "'" + value + "'"; }
+
+std::int64_t refreshNumber(const std::string& text, std::int64_t min) {
+    auto value = parseDecimal(text, std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    if (!value || std::int64_t(*value) < min)
+        throw OptionError(quoted(text) + " is not a refresh count of " + std::to_string(min) + " or more");
+    return std::int64_t(*value);
+}
+
+std::string pathValue(const std::string& text) {
+    if (text.empty()) throw OptionError("the file name is empty");
+    return text;
+}
+
+// "N:FILE": a refresh and a path.
+RefreshFile refreshFile(const std::string& text) {
+    auto colon = text.find(':');
+    if (colon == std::string::npos) throw OptionError(quoted(text) + " is not N:FILE");
+    std::string number = text.substr(0, colon);
+    auto refresh = parseDecimal(number, std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    if (!refresh) throw OptionError(quoted(number) + " in " + quoted(text) + " is not a refresh number");
+    std::string path = text.substr(colon + 1);
+    if (path.empty()) throw OptionError(quoted(text) + " has no file name after the ':'");
+    return {std::int64_t(*refresh), path};
+}
+
+template <class... Choices>
+std::string oneOf(const std::string& value, const char* what, Choices... choices) {
+    for (std::string_view c : {std::string_view(choices)...})
+        if (value == c) return value;
+    std::string list;
+    for (std::string_view c : {std::string_view(choices)...}) list += (list.empty() ? "" : ", ") + std::string(c);
+    throw OptionError(quoted(value) + " is not " + what + " (expected " + list + ")");
+}
+
+constexpr OptionSpec OPTIONS[] = {
+    {"--headless", "", "run without a window, sound device or real time",
+     [](Options& o, const std::string&) { o.headless = true; }},
+    {"--refreshes", "N", "run refreshes 0..N-1 only, then end",
+     [](Options& o, const std::string& v) { o.refreshes = refreshNumber(v, 1); }},
+    {"--seed", "N", "seed the random generator with N (0..4294967295)",
+     [](Options& o, const std::string& v) {
+         o.seed = parseSeed(v);
+         if (!o.seed) throw OptionError(quoted(v) + " is not a number 0..4294967295");
+     }},
+    {"--clock", "HH:MM:SS[.cc]", "time of day at refresh 0 (headless: 12:00:00.00)",
+     [](Options& o, const std::string& v) {
+         o.clockHundredths = parseClock(v);
+         if (!o.clockHundredths) throw OptionError(quoted(v) + " is not a time of day HH:MM:SS or HH:MM:SS.cc");
+     }},
+    {"--input", "FILE", "take the keys from an input script",
+     [](Options& o, const std::string& v) { o.inputPath = pathValue(v); }},
+    {"--record", "FILE", "record the keys of this run as an input script",
+     [](Options& o, const std::string& v) { o.recordPath = pathValue(v); }},
+    {"--screenshot", "N:FILE", "write the screen of refresh N as a PNG (repeatable)",
+     [](Options& o, const std::string& v) { o.screenshots.push_back(refreshFile(v)); }},
+    {"--trace", "FILE", "write the game state of every refresh as JSON lines",
+     [](Options& o, const std::string& v) { o.tracePath = pathValue(v); }},
+    {"--state", "N:FILE", "write the whole game state of refresh N as JSON (repeatable)",
+     [](Options& o, const std::string& v) { o.states.push_back(refreshFile(v)); }},
+    {"--scale", "N", "window scale 1..16 (default: the largest that fits)",
+     [](Options& o, const std::string& v) {
+         auto scale = parseDecimal(v, 16);
+         if (!scale || *scale < 1) throw OptionError(quoted(v) + " is not a scale 1..16");
+         o.sdl.scale = int(*scale);
+     }},
+    {"--fullscreen", "", "fill the screen", [](Options& o, const std::string&) { o.sdl.fullscreen = true; }},
+    {"--no-aspect", "", "square pixels instead of the 4:3 picture",
+     [](Options& o, const std::string&) { o.sdl.aspect = false; }},
+    {"--vsync", "", "pace the picture by the display's vertical sync",
+     [](Options& o, const std::string&) { o.sdl.vsync = true; }},
+    {"--keys", "original|arrows", "steer with Ctrl, Alt and right Shift, or with the arrow keys",
+     [](Options& o, const std::string& v) { o.sdl.arrowKeys = oneOf(v, "a key set", "original", "arrows") == "arrows"; }},
+    {"--grab", "", "keep the keyboard in the window", [](Options& o, const std::string&) { o.sdl.grab = true; }},
+    {"--no-focus-pause", "", "go on running when the window loses the focus",
+     [](Options& o, const std::string&) { o.sdl.focusPause = false; }},
+    {"--opl", "nuked|dosbox|mame", "the FM synthesizer emulator (default: nuked)",
+     [](Options& o, const std::string& v) { o.sound.opl = oneOf(v, "an OPL emulator", "nuked", "dosbox", "mame"); }},
+    {"--wav", "FILE", "write the sound as a WAV file",
+     [](Options& o, const std::string& v) { o.sound.wavPath = pathValue(v); }},
+    {"--dro", "FILE", "write the FM register writes as a DRO file",
+     [](Options& o, const std::string& v) { o.sound.droPath = pathValue(v); }},
+    {"--opl-log", "FILE", "write the FM register writes as text",
+     [](Options& o, const std::string& v) { o.sound.oplLogPath = pathValue(v); }},
+    {"--no-sound", "", "play no sound (captures still work)",
+     [](Options& o, const std::string&) { o.sound.noSound = true; }},
+    {"--verbose", "", "tell more about the sound set-up", [](Options& o, const std::string&) { o.sound.verbose = true; }},
+    {"--help", "", "show this help and exit", [](Options& o, const std::string&) { o.help = true; }},
+    {"--version", "", "show the version and exit", [](Options& o, const std::string&) { o.version = true; }},
+};
+
+const OptionSpec* findOption(std::string_view name) {
+    for (const auto& spec : OPTIONS)
+        if (spec.name == name) return &spec;
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const OptionSpec> optionTable() { return OPTIONS; }
+
+Options parseOptions(std::span<const std::string> args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) throw OptionError("unexpected argument " + quoted(arg));
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (auto eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        const OptionSpec* spec = findOption(name);
+        if (!spec) throw OptionError("unknown option " + quoted(name));
+        if (spec->argument.empty()) {
+            if (value) throw OptionError(name + " takes no value");
+        } else if (!value) {
+            if (i + 1 == args.size())
+                throw OptionError(name + " needs a value (" + std::string(spec->argument) + ")");
+            value = args[++i];
+        }
+        try {
+            spec->apply(options, value.value_or(std::string{}));
+        } catch (const OptionError& e) {
+            throw OptionError(name + ": " + e.what());
+        }
+        if (options.help || options.version) break;
+    }
+    return options;
+}
+
+std::string usageText() {
+    std::string text =
+        "Usage: retrace [options]\n"
+        "A fixed shooter for a 320x200 screen: Ctrl moves left, Alt moves right,\n"
+        "right Shift fires, Escape ends. Without --headless it runs in a window.\n"
+        "\n"
+        "Options:\n";
+    constexpr std::size_t COLUMN = 30;
+    for (const auto& spec : OPTIONS) {
+        std::string left = "  " + std::string(spec.name);
+        if (!spec.argument.empty()) left += " " + std::string(spec.argument);
+        if (left.size() + 1 >= COLUMN) left += "\n" + std::string(COLUMN, ' ');
+        else left.resize(COLUMN, ' ');
+        text += left + std::string(spec.help) + "\n";
+    }
+    text +=
+        "\n"
+        "Input scripts (--input, --record) hold one event per line; # starts a comment:\n"
+        "  seed N                      the random seed (unless --seed is given)\n"
+        "  clock HH:MM:SS[.cc]         the time of day at refresh 0 (unless --clock is given)\n"
+        "  R hold [rshift lshift ctrl alt | BYTE]\n"
+        "                              from refresh R on, these shift-type keys are held\n"
+        "  R type KEY                  at refresh R, KEY is typed: a character, or esc, enter,\n"
+        "                              backspace, tab, space, up, down, left, right, home,\n"
+        "                              end, pgup, pgdn, ins, del, f1..f10\n"
+        "  R end                       from refresh R on, the run is ending\n"
+        "\n"
+        "A headless run needs --refreshes N or a script that types esc (or ends the run).\n"
+        "Exit status: 0 after a normal end, 1 when no window can be opened,\n"
+        "2 for a bad command line, script or file, 255 after a fatal error of the game.\n";
+    return text;
+}
+
+std::string versionText() { return std::string("retrace ") + RETRACE_VERSION + "\n"; }
+
+}  // namespace retrace

@@ -1,0 +1,243 @@
+#include "app/run.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "app/output_file.hpp"
+#include "app/recorder.hpp"
+#include "app/screenshot.hpp"
+#include "app/script.hpp"
+#include "app/script_player.hpp"
+#include "app/sound_setup.hpp"
+#include "app/trace.hpp"
+#include "game/game.hpp"
+#include "game/program.hpp"
+#include "machine/headless/headless_host.hpp"
+#include "machine/sdl/sdl_host.hpp"
+
+namespace retrace {
+
+namespace {
+
+// Set by SIGINT/SIGTERM in a headless run; a refresh observer turns it into
+// the machine's end request, so the game shuts down by itself and every
+// capture is completed. A signal handler can only reach a flag of its own.
+volatile std::sig_atomic_t endSignalled = 0;
+
+extern "C" void onEndSignal(int) { endSignalled = 1; }
+
+void catchEndSignals() {
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    // A second signal ends the program at once, the system's way.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void usageProblem(const std::string& text) {
+    reportProblem(text);
+    std::cerr << "Try 'retrace --help'." << std::endl;
+}
+
+// The local time of day now, in hundredths since midnight.
+std::int64_t localTimeOfDayHundredths() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
+    return ((std::int64_t(local.tm_hour) * 60 + local.tm_min) * 60 + seconds) * 100 + ms / 10;
+}
+
+// Every capture of the run, in the order their observers run.
+struct Captures {
+    std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<TraceWriter> trace;
+    std::vector<std::unique_ptr<StateDump>> states;
+    std::vector<std::unique_ptr<Screenshot>> screenshots;
+
+    void finish() {
+        if (recorder) recorder->finish();
+        if (trace) trace->finish();
+        for (auto& s : states) s->finish();
+        for (auto& s : screenshots) s->finish();
+    }
+};
+
+// Screenshots and state dumps that the run never reached would be left as
+// empty files when it stops before starting.
+void removeUnwritten(const Options& options) {
+    for (const auto& s : options.screenshots) std::remove(s.path.c_str());
+    for (const auto& s : options.states) std::remove(s.path.c_str());
+}
+
+}  // namespace
+
+int runCommandLine(std::span<const std::string> args) {
+    Options options;
+    try {
+        options = parseOptions(args);
+    } catch (const OptionError& e) {
+        usageProblem(e.what());
+        return EXIT_USAGE;
+    }
+    if (options.help || options.version) {
+        std::cout << (options.help ? usageText() : versionText()) << std::flush;
+        if (!std::cout) {
+            reportProblem("cannot write to the standard output");
+            return EXIT_FAILED;
+        }
+        return EXIT_NORMAL;
+    }
+    return runRetrace(options);
+}
+
+int runRetrace(const Options& options, ProgramFunction program) {
+    if (!program) program = runProgram;
+    // The script first: its seed and clock count unless the command line gives them.
+    std::optional<InputScript> script;
+    if (options.inputPath) {
+        try {
+            script = loadScript(*options.inputPath);
+        } catch (const ScriptReadError& e) {
+            reportProblem(e.what());
+            return EXIT_USAGE;
+        } catch (const ScriptError& e) {
+            std::cerr << e.what() << std::endl;
+            return EXIT_USAGE;
+        }
+    }
+
+    if (options.headless && !options.refreshes && !(script && script->endsProgram())) {
+        reportProblem("headless needs --refreshes N or an --input script that ends the program");
+        return EXIT_USAGE;
+    }
+    if (options.refreshes) {
+        auto check = [&](const char* option, const RefreshFile& f) {
+            if (f.refresh < *options.refreshes) return true;
+            usageProblem(std::string(option) + " " + std::to_string(f.refresh) + ":" + f.path + ": refresh " +
+                         std::to_string(f.refresh) + " is never run (--refreshes " +
+                         std::to_string(*options.refreshes) + " runs refreshes 0.." +
+                         std::to_string(*options.refreshes - 1) + ")");
+            return false;
+        };
+        for (const auto& f : options.screenshots)
+            if (!check("--screenshot", f)) return EXIT_USAGE;
+        for (const auto& f : options.states)
+            if (!check("--state", f)) return EXIT_USAGE;
+    }
+
+    MachineConfig config;
+    config.seed = options.seed ? options.seed : script ? script->seed : std::nullopt;
+    if (options.clockHundredths) config.startHundredths = *options.clockHundredths;
+    else if (script && script->clockHundredths) config.startHundredths = *script->clockHundredths;
+    else if (!options.headless) config.startHundredths = localTimeOfDayHundredths();
+    config.refreshLimit = options.refreshes;
+
+    Machine machine(config);
+    Game game(machine);
+
+    // Every output is opened before anything starts, so that a bad path
+    // stops the program before it has done anything.
+    Captures captures;
+    try {
+        if (options.recordPath)
+            captures.recorder = std::make_unique<Recorder>(std::make_unique<OutputFile>(*options.recordPath), machine);
+        if (options.tracePath)
+            captures.trace = std::make_unique<TraceWriter>(std::make_unique<OutputFile>(*options.tracePath), game.s);
+        for (const auto& f : options.states)
+            captures.states.push_back(
+                std::make_unique<StateDump>(f.refresh, std::make_unique<OutputFile>(f.path), game.s));
+        for (const auto& f : options.screenshots)
+            captures.screenshots.push_back(std::make_unique<Screenshot>(f.refresh, f.path, machine));
+    } catch (const OutputOpenError& e) {
+        reportProblem(e.what());
+        removeUnwritten(options);
+        return EXIT_USAGE;
+    }
+
+    // Declared before the sound, so that the sound goes before the host that
+    // runs its device.
+    std::unique_ptr<Host> host;
+    std::unique_ptr<SoundSetup> sound;
+    SoundOptions soundOptions = options.sound;
+    soundOptions.audioDevice = !options.headless && !options.sound.noSound;
+    try {
+        sound = attachSound(machine, soundOptions);
+    } catch (const std::runtime_error& e) {
+        reportProblem(e.what());
+        removeUnwritten(options);
+        return EXIT_USAGE;
+    }
+
+    if (options.headless) {
+        host = std::make_unique<HeadlessHost>();
+    } else {
+        SdlOptions sdl = options.sdl;
+        sdl.scriptedInput = options.inputPath.has_value();
+        SoundSetup* soundSetup = sound.get();
+        sdl.onFreeze = [soundSetup](bool frozen) { soundSetup->setFrozen(frozen); };
+        try {
+            host = makeSdlHost(sdl);
+        } catch (const NoDisplayError& e) {
+            reportProblem(std::string("cannot open a window: ") + e.what() + "; use --headless to run without one");
+            sound->finish();
+            removeUnwritten(options);
+            return EXIT_FAILED;
+        }
+    }
+    machine.attachHost(host.get());
+
+    // The observers of each refresh, in this order: the end signals and the
+    // script (so that the input of refresh N comes before anything else of
+    // it), the recorder, the trace, the state dumps, the screenshots.
+    if (options.headless) {
+        endSignalled = 0;
+        catchEndSignals();
+        machine.addRefreshObserver([&machine](std::int64_t) {
+            if (endSignalled) machine.requestEnd();
+        });
+    }
+    std::unique_ptr<ScriptPlayer> player;
+    if (script) {
+        player = std::make_unique<ScriptPlayer>(std::move(*script), machine);
+        machine.addRefreshObserver([p = player.get()](std::int64_t r) { p->onRefresh(r); });
+    }
+    if (captures.recorder)
+        machine.addRefreshObserver([r = captures.recorder.get()](std::int64_t n) { r->onRefresh(n); });
+    if (captures.trace) machine.addRefreshObserver([t = captures.trace.get()](std::int64_t n) { t->onRefresh(n); });
+    for (auto& s : captures.states) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
+    for (auto& s : captures.screenshots)
+        machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
+
+    int status = EXIT_NORMAL;
+    try {
+        machine.start();
+        program(game);
+    } catch (const FatalError& e) {
+        // The game stops where it stands; nothing more is drawn.
+        std::string message = std::string(e.what()) + "\nHit any key to return to system";
+        std::cerr << "\n" << message << std::endl;
+        host->fatalErrorShown(message);
+        machine.restoreDisplayMode();
+        status = EXIT_FATAL;
+    } catch (const std::exception& e) {
+        reportProblem(std::string("internal error: ") + e.what());
+        machine.restoreDisplayMode();
+        status = EXIT_FAILED;
+    }
+
+    captures.finish();
+    sound->finish();
+    return status;
+}
+
+}  // namespace retrace

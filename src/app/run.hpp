@@ -1,0 +1,30 @@
+// The program around the game: from the command line to the exit status.
+//
+// Exit status: 0 after a normal end (Escape, --refreshes, window closed,
+// SIGINT/SIGTERM), 1 when no window can be opened (or on an unexpected
+// failure), 2 for a bad command line, script or file (before anything
+// starts), 255 after the game's fatal error.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "app/options.hpp"
+
+namespace retrace {
+
+constexpr int EXIT_NORMAL = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_FATAL = 255;
+
+// Parses the arguments (without the program name) and runs; returns the exit status.
+int runCommandLine(std::span<const std::string> args);
+struct Game;
+// What runs on the machine: runProgram, or a stand-in in tests.
+using ProgramFunction = void (*)(Game& game);
+
+// Runs the program as the options say; returns the exit status.
+int runRetrace(const Options& options, ProgramFunction program = nullptr);
+
+}  // namespace retrace
