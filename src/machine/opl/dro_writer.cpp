@@ -62,17 +62,48 @@ void DroWriter::pair(std::uint8_t code, std::uint8_t value) {
     ++pairs_;
 }
 
+namespace {
+
+// AdPlug's players measure a capture by adding up 1000 / (1000 / delay)
+// in single precision (Cdro2Player::getrefresh and CPlayer::songlength),
+// which is exact for most delays but not for all (13 ms counts as
+// 12.999999). Only delays that count exactly are written, so that the
+// length AdPlug finds is the header's to the millisecond.
+bool countsExactly(std::int64_t ms) {
+    volatile float refresh = float(1000.0 / double(ms));
+    volatile float counted = 1000.0f / refresh;
+    return counted == float(ms);
+}
+
+// Splits n units (1..256) of `unit` ms into one or two parts that count exactly.
+template <class Emit>
+void splitExactly(std::int64_t n, std::int64_t unit, Emit emit) {
+    if (countsExactly(n * unit)) return emit(n);
+    for (std::int64_t part = n - 1; part >= 1; --part) {
+        if (countsExactly(part * unit) && countsExactly((n - part) * unit)) {
+            emit(part);
+            emit(n - part);
+            return;
+        }
+    }
+    for (std::int64_t i = 0; i < n; ++i) emit(1);  // 1 × unit always counts exactly
+}
+
+}  // namespace
+
 void DroWriter::delayTo(std::int64_t ms) {
     std::int64_t delay = ms - lastMs_;
     if (delay <= 0) return;
     lastMs_ = ms;
     // Whole 256 ms steps as long delays, up to 256 of them per code, then the rest.
+    auto longDelay = [this](std::int64_t steps) { pair(DRO_LONG_DELAY_CODE, std::uint8_t(steps - 1)); };
+    auto shortDelay = [this](std::int64_t n) { pair(DRO_SHORT_DELAY_CODE, std::uint8_t(n - 1)); };
     for (std::int64_t steps = delay / 256; steps > 0;) {
         std::int64_t n = steps < 256 ? steps : 256;
-        pair(DRO_LONG_DELAY_CODE, std::uint8_t(n - 1));
+        splitExactly(n, 256, longDelay);
         steps -= n;
     }
-    if (delay % 256 != 0) pair(DRO_SHORT_DELAY_CODE, std::uint8_t(delay % 256 - 1));
+    if (delay % 256 != 0) splitExactly(delay % 256, 1, shortDelay);
 }
 
 void DroWriter::registerWritten(const OplWrite& write) {
