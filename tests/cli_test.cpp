@@ -83,6 +83,16 @@ TEST(Cli, BadCommandLinesScriptsAndPathsRefuseToStart) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
 }
 
+TEST(Cli, WithoutADisplayTheWindowHostPointsToHeadless) {
+    TempDir dir;
+    auto r = runRetraceBinary({"--refreshes", "5", "--no-sound", "--screenshot", "1:" + dir.file("x.png")},
+                              {"SDL_VIDEODRIVER=no-such-driver"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("retrace: cannot open a window: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; use --headless to run without one\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+}
+
 struct Png {
     int width = 0, height = 0, colorType = -1, bitDepth = 0;
     std::vector<png_color> palette;

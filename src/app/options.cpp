@@ -67,13 +67,13 @@ constexpr OptionSpec OPTIONS[] = {
      [](Options& o, const std::string& v) { o.inputPath = pathValue(v); }},
     {"--record", "FILE", "record the keys of this run as an input script",
      [](Options& o, const std::string& v) { o.recordPath = pathValue(v); }},
-    {"--screenshot", "N:FILE", "write the screen of refresh N as a PNG (repeatable)",
+    {"--screenshot", "N:FILE", "write the screen of refresh N as a PNG; repeatable",
      [](Options& o, const std::string& v) { o.screenshots.push_back(refreshFile(v)); }},
-    {"--trace", "FILE", "write the game state of every refresh as JSON lines",
+    {"--trace", "FILE", "write the state of every refresh as JSON lines",
      [](Options& o, const std::string& v) { o.tracePath = pathValue(v); }},
-    {"--state", "N:FILE", "write the whole game state of refresh N as JSON (repeatable)",
+    {"--state", "N:FILE", "write the whole state of refresh N; repeatable",
      [](Options& o, const std::string& v) { o.states.push_back(refreshFile(v)); }},
-    {"--scale", "N", "window scale 1..16 (default: the largest that fits)",
+    {"--scale", "N", "window scale 1..16 (default: largest that fits)",
      [](Options& o, const std::string& v) {
          auto scale = parseDecimal(v, 16);
          if (!scale || *scale < 1) throw OptionError(quoted(v) + " is not a scale 1..16");
@@ -84,7 +84,7 @@ constexpr OptionSpec OPTIONS[] = {
      [](Options& o, const std::string&) { o.sdl.aspect = false; }},
     {"--vsync", "", "pace the picture by the display's vertical sync",
      [](Options& o, const std::string&) { o.sdl.vsync = true; }},
-    {"--keys", "original|arrows", "steer with Ctrl, Alt and right Shift, or with the arrow keys",
+    {"--keys", "original|arrows", "arrows: Left, Right and Space also steer and fire",
      [](Options& o, const std::string& v) { o.sdl.arrowKeys = oneOf(v, "a key set", "original", "arrows") == "arrows"; }},
     {"--grab", "", "keep the keyboard in the window", [](Options& o, const std::string&) { o.sdl.grab = true; }},
     {"--no-focus-pause", "", "go on running when the window loses the focus",
@@ -163,12 +163,12 @@ std::string usageText() {
         "\n"
         "Input scripts (--input, --record) hold one event per line; # starts a comment:\n"
         "  seed N                      the random seed (unless --seed is given)\n"
-        "  clock HH:MM:SS[.cc]         the time of day at refresh 0 (unless --clock is given)\n"
+        "  clock HH:MM:SS[.cc]         time of day at refresh 0 (unless --clock is given)\n"
         "  R hold [rshift lshift ctrl alt | BYTE]\n"
         "                              from refresh R on, these shift-type keys are held\n"
-        "  R type KEY                  at refresh R, KEY is typed: a character, or esc, enter,\n"
-        "                              backspace, tab, space, up, down, left, right, home,\n"
-        "                              end, pgup, pgdn, ins, del, f1..f10\n"
+        "  R type KEY                  at refresh R, KEY is typed: a character, or esc,\n"
+        "                              enter, backspace, tab, space, up, down, left,\n"
+        "                              right, home, end, pgup, pgdn, ins, del, f1..f10\n"
         "  R end                       from refresh R on, the run is ending\n"
         "\n"
         "A headless run needs --refreshes N or a script that types esc (or ends the run).\n"

@@ -25,7 +25,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-RunningBinary::RunningBinary(const std::vector<std::string>& args) {
+RunningBinary::RunningBinary(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
     std::string out = dir_.file("stdout"), err = dir_.file("stderr");
     std::vector<std::string> argv{RETRACE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -42,6 +42,7 @@ RunningBinary::RunningBinary(const std::vector<std::string>& args) {
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
+        for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         execv(cargv[0], cargv.data());
         _exit(127);
     }
@@ -73,7 +74,9 @@ RunResult RunningBinary::wait(int timeoutSeconds) {
     return result;
 }
 
-RunResult runRetraceBinary(const std::vector<std::string>& args) { return RunningBinary(args).wait(); }
+RunResult runRetraceBinary(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    return RunningBinary(args, environment).wait();
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -33,7 +33,8 @@ struct RunResult {
 // A running retrace binary with its stdout and stderr going to files.
 class RunningBinary {
 public:
-    explicit RunningBinary(const std::vector<std::string>& args);
+    // `environment` holds "NAME=VALUE" settings added to the program's environment.
+    explicit RunningBinary(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
     ~RunningBinary();
     RunningBinary(const RunningBinary&) = delete;
     RunningBinary& operator=(const RunningBinary&) = delete;
@@ -47,7 +48,7 @@ private:
 };
 
 // Runs RETRACE_BINARY with these arguments to its end.
-RunResult runRetraceBinary(const std::vector<std::string>& args);
+RunResult runRetraceBinary(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
