@@ -1,0 +1,112 @@
+// --autoplay: the game plays itself.
+//
+// The autopilot is an input source like a script. At the beginning of every
+// refresh it looks at the game state (and at the screen, as a player would),
+// never changing either, and holds the shift-type keys for the tick that
+// follows: Ctrl and Alt to steer the cannon, right Shift to fire. It has no
+// randomness of its own, so a run is decided by the seed alone, and since it
+// reaches the game only through the keyboard, --record of an autoplay run is
+// an ordinary input script that replays it.
+//
+// How it plays:
+// - between games it types a key about a second after the game has ended;
+// - it predicts the march a little way ahead (exactly as the march moves,
+//   one alien per tick), picks a target among the lowest aliens of each
+//   column (or the mystery ship when its column is clear), walks the cannon
+//   under it and fires only when a shot fired now is predicted to strike;
+// - it keeps the cannon out of the way of every bomb in flight, and of the
+//   bombs the next aliens to move could drop, by a search over the cannon's
+//   reachable positions for the next ticks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "game/game.hpp"
+
+namespace retrace {
+
+class Autopilot {
+public:
+    // Refreshes between the end of a game and the key that starts the next (about a second).
+    static constexpr int ATTRACT_DELAY = 70;
+    // Ticks of march predicted ahead, and of bombs looked ahead.
+    static constexpr int MARCH_AHEAD = 64;
+    static constexpr int DODGE_AHEAD = 30;
+
+    Autopilot(const Game& game, Machine& machine) : game_(game), machine_(machine) {}
+
+    // A refresh begins: decide the keys for its tick.
+    void onRefresh(std::int64_t refresh);
+
+private:
+    enum class ShotEnd { Nothing, Alien, Shield, Ship };
+    struct Target {
+        bool valid = false;
+        int cannonX = 0;
+        bool throughShield = false;  // the only way to it is through a shield
+    };
+
+    void learnShapes();
+    void predictMarch();
+    ShotEnd predictShot(int column) const;
+    Target chooseTarget() const;
+    int chooseMove(int target);
+    bool shieldInColumn(int column) const;
+    std::uint8_t readScreen(int x, int y) const;
+
+    const Game& game_;
+    Machine& machine_;
+    int idleRefreshes_ = 0;
+
+    // Shapes taken from the sprite stores once they are built: bit c of row r
+    // is set where the image has a pixel at column c.
+    bool shapesKnown_ = false;
+    std::array<std::array<std::array<std::uint16_t, 8>, 2>, 56> alienRows_{};  // [alien][frame][row]
+    std::array<std::uint16_t, 56> alienAimColumns_{};  // columns solid enough to aim at
+    std::array<std::uint16_t, 8> cannonRows_{};
+    std::array<std::uint16_t, 8> cannonRowsReversed_{};
+    std::array<std::uint32_t, 8> shipRows_{};
+
+    // The march predicted from this refresh on: at tick t (1 = this refresh's
+    // tick) the alien moved (0 when the march stands still) and where to,
+    // and the alien that a bomb of that tick would drop from.
+    struct MarchTick {
+        std::int16_t moved = 0;
+        std::int16_t x = 0, y = 0;
+        std::uint8_t frame = 0;
+        std::int16_t dropper = 0;
+    };
+    std::array<MarchTick, MARCH_AHEAD + 1> march_{};
+    std::int16_t simStepX_ = 0;
+    // The first pass of a wave: aliens the march has not reached yet are not drawn.
+    bool firstPass_ = false;
+    std::int16_t lastMarchIndex_ = 0;
+};
+
+// Counts what happens in the games of a run, from the state at each refresh:
+// for the autopilot's statistics and for tests of long runs.
+struct PlayTally {
+    int gamesStarted = 0;
+    int gamesFinished = 0;
+    int wavesCleared = 0;
+    int shipsHit = 0;
+    int extraLives = 0;
+    int cannonsLost = 0;
+    int lostToBombs = 0;    // games that ended with a bomb
+    int lostToLanding = 0;  // games that ended with the formation landing
+    std::int32_t bestScore = 0;
+    int highestWave = 0;
+
+    void observe(const GameState& s);
+
+private:
+    bool inGame_ = false;
+    bool landing_ = false;
+    std::int16_t lastLives_ = 0;
+    std::int16_t lastCannonHit_ = 0;
+    std::int16_t lastWaveCleared_ = 0;
+    std::int16_t lastShipExploding_ = 0;
+};
+
+}  // namespace retrace
