@@ -47,6 +47,7 @@ TEST(Cli, BadCommandLinesScriptsAndPathsRefuseToStart) {
     TempDir dir;
     writeFile(dir.file("bad.txt"), "0 hold\n10 type a\n5 type b\n");
     writeFile(dir.file("noend.txt"), "0 hold alt\n");
+    writeFile(dir.file("kept.png"), "not touched");
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -62,7 +63,8 @@ TEST(Cli, BadCommandLinesScriptsAndPathsRefuseToStart) {
          dir.file("bad.txt") + ":3: refresh 5 comes after refresh 10 of line 2; refreshes must not decrease\n"},
         {{"--headless", "--refreshes", "5", "--input", dir.file("missing.txt")},
          "retrace: " + dir.file("missing.txt") + ": No such file or directory\n"},
-        {{"--headless", "--refreshes", "5", "--trace", dir.file("no/such/dir/t.jsonl")},
+        {{"--headless", "--refreshes", "5", "--trace", dir.file("no/such/dir/t.jsonl"), "--screenshot",
+          "1:" + dir.file("kept.png")},
          "retrace: " + dir.file("no/such/dir/t.jsonl") + ": No such file or directory\n"},
         {{"--headless", "--refreshes", "5", "--screenshot", "1:" + dir.file("no/x.png")},
          "retrace: " + dir.file("no/x.png") + ": No such file or directory\n"},
@@ -81,6 +83,7 @@ TEST(Cli, BadCommandLinesScriptsAndPathsRefuseToStart) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("t.jsonl")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+    EXPECT_EQ(readFile(dir.file("kept.png")), "not touched");
 }
 
 TEST(Cli, WithoutADisplayTheWindowHostPointsToHeadless) {

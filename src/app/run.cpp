@@ -70,14 +70,13 @@ struct Captures {
         for (auto& s : states) s->finish();
         for (auto& s : screenshots) s->finish();
     }
+    // The run stops before it starts: the screenshots and state dumps made
+    // so far would be left as empty files, so they go.
+    void discard() {
+        for (auto& s : states) s->discard();
+        for (auto& s : screenshots) s->discard();
+    }
 };
-
-// Screenshots and state dumps that the run never reached would be left as
-// empty files when it stops before starting.
-void removeUnwritten(const Options& options) {
-    for (const auto& s : options.screenshots) std::remove(s.path.c_str());
-    for (const auto& s : options.states) std::remove(s.path.c_str());
-}
 
 }  // namespace
 
@@ -160,7 +159,7 @@ int runRetrace(const Options& options, ProgramFunction program) {
             captures.screenshots.push_back(std::make_unique<Screenshot>(f.refresh, f.path, machine));
     } catch (const OutputOpenError& e) {
         reportProblem(e.what());
-        removeUnwritten(options);
+        captures.discard();
         return EXIT_USAGE;
     }
 
@@ -174,7 +173,7 @@ int runRetrace(const Options& options, ProgramFunction program) {
         sound = attachSound(machine, soundOptions);
     } catch (const std::runtime_error& e) {
         reportProblem(e.what());
-        removeUnwritten(options);
+        captures.discard();
         return EXIT_USAGE;
     }
 
@@ -190,7 +189,7 @@ int runRetrace(const Options& options, ProgramFunction program) {
         } catch (const NoDisplayError& e) {
             reportProblem(std::string("cannot open a window: ") + e.what() + "; use --headless to run without one");
             sound->finish();
-            removeUnwritten(options);
+            captures.discard();
             return EXIT_FAILED;
         }
     }

@@ -27,4 +27,10 @@ void Screenshot::finish() {
     reportProblem(path_ + ": not written: the run ended before refresh " + std::to_string(refresh_));
 }
 
+void Screenshot::discard() {
+    if (done_) return;
+    done_ = true;
+    std::remove(path_.c_str());
+}
+
 }  // namespace retrace

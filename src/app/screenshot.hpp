@@ -16,6 +16,8 @@ public:
     void onRefresh(std::int64_t refresh);
     // A screenshot that the run never reached is removed, with a message.
     void finish();
+    // Removes the file, silently: the run did not start.
+    void discard();
 
 private:
     std::int64_t refresh_;

@@ -43,4 +43,10 @@ void StateDump::finish() {
     }
 }
 
+void StateDump::discard() {
+    file_->close();
+    std::remove(file_->path().c_str());
+    written_ = true;
+}
+
 }  // namespace retrace

@@ -37,6 +37,8 @@ public:
     void onRefresh(std::int64_t refresh);
     // Closes the file; one that the run never reached is removed, with a message.
     void finish();
+    // Closes and removes the file, silently: the run did not start.
+    void discard();
 
 private:
     std::int64_t refresh_;
