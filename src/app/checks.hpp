@@ -1,0 +1,59 @@
+// --check: after every tick, what must always hold of the game state.
+//
+// The checks run at the beginning of each refresh (so after the tick of the
+// refresh before), read the state only, and stop the run with a CheckFailure
+// naming the refresh and the field at fault. Without --check they are not
+// registered at all, so they cost nothing.
+//
+// What is checked:
+// - bombsActive equals the number of set flags in slots 1..bombLimit;
+// - aliensLeft equals the number of living aliens;
+// - while a game runs: wave 1..6, lives 0..4, cannonX 50..255, and the score
+//   never falls;
+// - the mystery ship within x 32..272 while it flies, every bomb in flight
+//   at row 194 or above, the shot at row 28 or below while it flies;
+// - no image is put off the screen: the game's fatal error, which its rules
+//   never raise, counts as a failed check (see fatalErrorFailure).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "game/game.hpp"
+
+namespace retrace {
+
+// The exit status of a run stopped by a failed check.
+constexpr int EXIT_CHECK_FAILED = 3;
+
+// what() is "check failed at refresh N: FIELD ...".
+class CheckFailure : public std::runtime_error {
+public:
+    CheckFailure(std::int64_t refresh, std::string field, const std::string& detail);
+    std::int64_t refresh() const { return refresh_; }
+    const std::string& field() const { return field_; }
+
+private:
+    std::int64_t refresh_;
+    std::string field_;
+};
+
+class Checks {
+public:
+    explicit Checks(const Game& game) : game_(game) {}
+
+    // A refresh begins: checks the state as the last tick left it; throws CheckFailure.
+    void onRefresh(std::int64_t refresh);
+
+    // The failure that the game's fatal error (an image put off the screen)
+    // amounts to under --check; `what` is the error's text and place.
+    static CheckFailure fatalErrorFailure(std::int64_t refresh, const std::string& what);
+
+private:
+    const Game& game_;
+    bool inGame_ = false;
+    std::int32_t lastScore_ = 0;
+};
+
+}  // namespace retrace
