@@ -73,6 +73,10 @@ constexpr OptionSpec OPTIONS[] = {
      [](Options& o, const std::string& v) { o.tracePath = pathValue(v); }},
     {"--state", "N:FILE", "write the whole state of refresh N; repeatable",
      [](Options& o, const std::string& v) { o.states.push_back(refreshFile(v)); }},
+    {"--autoplay", "", "let the game play itself (instead of the keys)",
+     [](Options& o, const std::string&) { o.autoplay = true; }},
+    {"--check", "", "check the state after every tick (fails: status 3)",
+     [](Options& o, const std::string&) { o.check = true; }},
     {"--scale", "N", "window scale 1..16 (default: largest that fits)",
      [](Options& o, const std::string& v) {
          auto scale = parseDecimal(v, 16);
@@ -173,7 +177,8 @@ std::string usageText() {
         "\n"
         "A headless run needs --refreshes N or a script that types esc (or ends the run).\n"
         "Exit status: 0 after a normal end, 1 when no window can be opened,\n"
-        "2 for a bad command line, script or file, 255 after a fatal error of the game.\n";
+        "2 for a bad command line, script or file, 3 when a --check fails,\n"
+        "255 after a fatal error of the game.\n";
     return text;
 }
 

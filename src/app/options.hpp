@@ -41,6 +41,8 @@ struct Options {
     std::optional<std::string> tracePath;
     std::vector<RefreshFile> screenshots;
     std::vector<RefreshFile> states;
+    bool autoplay = false;  // the autopilot gives the keys
+    bool check = false;     // check the game state after every tick
 
     SdlOptions sdl;
     SoundOptions sound;

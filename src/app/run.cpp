@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/autoplay.hpp"
+#include "app/checks.hpp"
 #include "app/output_file.hpp"
 #include "app/recorder.hpp"
 #include "app/screenshot.hpp"
@@ -115,6 +117,10 @@ int runRetrace(const Options& options, ProgramFunction program) {
         }
     }
 
+    if (options.autoplay && script) {
+        usageProblem("--autoplay and --input both give the keys; use one of them");
+        return EXIT_USAGE;
+    }
     if (options.headless && !options.refreshes && !(script && script->endsProgram())) {
         reportProblem("headless needs --refreshes N or an --input script that ends the program");
         return EXIT_USAGE;
@@ -181,7 +187,7 @@ int runRetrace(const Options& options, ProgramFunction program) {
         host = std::make_unique<HeadlessHost>();
     } else {
         SdlOptions sdl = options.sdl;
-        sdl.scriptedInput = options.inputPath.has_value();
+        sdl.scriptedInput = options.inputPath.has_value() || options.autoplay;
         SoundSetup* soundSetup = sound.get();
         sdl.onFreeze = [soundSetup](bool frozen) { soundSetup->setFrozen(frozen); };
         try {
@@ -210,24 +216,45 @@ int runRetrace(const Options& options, ProgramFunction program) {
         player = std::make_unique<ScriptPlayer>(std::move(*script), machine);
         machine.addRefreshObserver([p = player.get()](std::int64_t r) { p->onRefresh(r); });
     }
+    std::unique_ptr<Autopilot> autopilot;
+    if (options.autoplay) {
+        autopilot = std::make_unique<Autopilot>(game, machine);
+        machine.addRefreshObserver([a = autopilot.get()](std::int64_t r) { a->onRefresh(r); });
+    }
     if (captures.recorder)
         machine.addRefreshObserver([r = captures.recorder.get()](std::int64_t n) { r->onRefresh(n); });
     if (captures.trace) machine.addRefreshObserver([t = captures.trace.get()](std::int64_t n) { t->onRefresh(n); });
     for (auto& s : captures.states) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
     for (auto& s : captures.screenshots)
         machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
+    // The checks last, so that the captures hold the refresh that fails.
+    std::unique_ptr<Checks> checks;
+    if (options.check) {
+        checks = std::make_unique<Checks>(game);
+        machine.addRefreshObserver([c = checks.get()](std::int64_t n) { c->onRefresh(n); });
+    }
 
     int status = EXIT_NORMAL;
     try {
         machine.start();
         program(game);
-    } catch (const FatalError& e) {
-        // The game stops where it stands; nothing more is drawn.
-        std::string message = std::string(e.what()) + "\nHit any key to return to system";
-        std::cerr << "\n" << message << std::endl;
-        host->fatalErrorShown(message);
+    } catch (const CheckFailure& e) {
+        reportProblem(e.what());
         machine.restoreDisplayMode();
-        status = EXIT_FATAL;
+        status = EXIT_CHECK_FAILED;
+    } catch (const FatalError& e) {
+        if (checks) {
+            // The rules never put an image off the screen: under --check that is a failed check.
+            reportProblem(Checks::fatalErrorFailure(machine.refresh(), e.what()).what());
+            status = EXIT_CHECK_FAILED;
+        } else {
+            // The game stops where it stands; nothing more is drawn.
+            std::string message = std::string(e.what()) + "\nHit any key to return to system";
+            std::cerr << "\n" << message << std::endl;
+            host->fatalErrorShown(message);
+            status = EXIT_FATAL;
+        }
+        machine.restoreDisplayMode();
     } catch (const std::exception& e) {
         reportProblem(std::string("internal error: ") + e.what());
         machine.restoreDisplayMode();

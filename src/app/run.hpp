@@ -3,7 +3,7 @@
 // Exit status: 0 after a normal end (Escape, --refreshes, window closed,
 // SIGINT/SIGTERM), 1 when no window can be opened (or on an unexpected
 // failure), 2 for a bad command line, script or file (before anything
-// starts), 255 after the game's fatal error.
+// starts), 3 when a --check fails, 255 after the game's fatal error.
 #pragma once
 
 #include <span>
