@@ -17,15 +17,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The device's buffer: the power of two that lasts 7.5 to 15 ms at its
-// rate (512 frames at 44.1 and 48 kHz), for about 10 ms.
-int bufferFramesFor(int rate) {
-    int frames = 64;
-    while (frames * 1000 < rate * 15 / 2) frames *= 2;
-    return frames;
-}
+// The device's buffer: 10 ms of its rate (480 frames at 48 kHz). A whole
+// number of milliseconds also keeps the timing of SDL's dummy and disk
+// drivers true, which sleep whole milliseconds per buffer.
+int bufferFramesFor(int rate) { return std::max(64, rate / 100); }
 
-constexpr double QUEUE_MARGIN_MS = 4.0;  // what the queue keeps beyond the device's buffer
+constexpr double QUEUE_MARGIN_MS = 3.0;  // what the queue keeps beyond the device's buffer
 constexpr double CUT_BACK_MS = 60.0;     // a queue this far above its target is cut back
 constexpr int CROSS_FADE_FRAMES = 96;    // about 2 ms
 
