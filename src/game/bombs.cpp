@@ -57,7 +57,7 @@ void dropBomb(Game& g) {
     while (k <= std::size_t(s.bombLimit) && s.bombActive[k]) ++k;
     if (k > std::size_t(s.bombLimit)) return;  // cannot happen: bombsActive counts the slots in use
     s.bombX[k] = w16(s.alienX[std::size_t(d)] + 5);  // under the alien's columns 5..7
-    s.bombY[k] = w16(s.alienY[std::size_t(d)] + 8);  // just below the alien
+    s.bombY[k] = w16(s.alienY[std::size_t(d)] + g.k.ALIEN_HEIGHT);  // just below the alien
     s.bombActive[k] = g.k.FLAG_TRUE;
     s.bombKind[k] = 100.0L * (long double)randomUnit(g) > 85 ? 1 : 0;  // about 15 % fast
     s.bombsActive = w16(s.bombsActive + 1);

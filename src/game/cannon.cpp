@@ -31,7 +31,7 @@ std::int16_t rowPoints(std::int16_t i) {
 
 void fire(Game& g) {
     GameState& s = g.s;
-    s.shotX = w16(s.cannonX + 7);  // the cannon's middle column
+    s.shotX = w16(s.cannonX + g.k.CANNON_WIDTH / 2);  // the cannon's middle column, 7
     s.shotY = w16(s.cannonY - g.k.SHOT_LENGTH);
     s.shotSoundOn = g.k.FLAG_TRUE;
     s.shotSoundTimer = 10;
