@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "game/march.hpp"
 #include "game/score.hpp"
 #include "game/waves.hpp"
 #include "graphics/raster.hpp"
@@ -159,6 +160,114 @@ TEST(FrameLoop, TheExplosionHoldsTheMarchSoundsItsFallAndIsErasedWhenItRunsOut) 
     EXPECT_FALSE(events[15].on);
     runTick(g);
     EXPECT_EQ(s.marchIndex, 1) << "the march goes on the tick after";
+    EXPECT_EQ(s.shipClock, 16) << "the ship clock counts every tick";
+}
+
+// With the bar on, palette entry 0 is tinted from the start of a tick's work
+// to its end, through a pause inside the tick, and black again after it.
+TEST(FrameLoop, TheTimingBarTintsEntryZeroForTheTicksWork) {
+    auto t = test::startedPlay();
+    Game& g = t->game;
+    GameState& s = g.s;
+    setUpWave(g);
+    s.timingBarOn = -1;
+    s.cannonHit = -1;
+    s.cannonHitTicks = 129;  // this tick ends the loss with the 1 s respawn pause
+    int tinted = 0, black = 0;
+    t->machine.addRefreshObserver([&](std::int64_t) {
+        const Rgb6 entry = t->machine.palette()[0];
+        (entry == Rgb6{32, 16, 16} ? tinted : black) += 1;
+    });
+    runTick(g);
+    EXPECT_EQ(black, 1) << "the retrace that starts the tick comes before the tint";
+    EXPECT_GE(tinted, 70);
+    EXPECT_EQ(t->machine.palette()[0], (Rgb6{0, 0, 0}));
+}
+
+// The first set pixel of a block, as (column, row).
+std::pair<int, int> firstSetPixel(const Game& g, const BlockStore& store, int frame) {
+    const auto* pixels =
+        reinterpret_cast<const std::uint8_t*>(store.storeWords.data() + std::size_t(frame) * std::size_t(store.slotWords)) + 4;
+    const int w = blockWidth(store, std::int16_t(frame)), h = blockHeight(store, std::int16_t(frame));
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            if (pixels[row * w + col] != g.k.COLOR_BACKGROUND) return {col, row};
+    return {-1, -1};
+}
+
+// Each step sees what the earlier steps of its tick changed: an alien the
+// march has just drawn is struck by the shot, and the explosion timer counts
+// that explosion down in the same tick; a bomb that destroys the cannon
+// starts the loss, whose first step runs in the same tick and holds the march
+// from the next; a shot still scores before the loss step of its tick.
+TEST(FrameLoop, StepsSeeWhatTheEarlierStepsOfTheTickChanged) {
+    {
+        auto t = test::startedPlay();
+        Game& g = t->game;
+        GameState& s = g.s;
+        setUpWave(g);
+        const auto [col, row] = firstSetPixel(g, g.sprites.alienImages, 0);
+        ASSERT_GE(col, 0);
+        s.shotActive = -1;
+        s.shotX = std::int16_t(67 + col);  // alien 1 is drawn at x 67 by this tick's march step
+        s.shotY = std::int16_t(103 + row + g.k.SHOT_SPEED);
+        runTick(g);
+        EXPECT_EQ(s.alienAlive[1], 0);
+        EXPECT_EQ(s.aliensLeft, 54);
+        EXPECT_EQ(s.alienExplosionTimer, 14);
+    }
+    {
+        auto t = test::startedPlay();
+        Game& g = t->game;
+        GameState& s = g.s;
+        setUpWave(g);
+        putBlock(g, 50, 183, g.sprites.cannonImage, 0);
+        const auto [col, row] = firstSetPixel(g, g.sprites.cannonImage, 0);
+        ASSERT_GE(col, 0);
+        s.bombActive[1] = -1;
+        s.bombKind[1] = 0;
+        s.bombX[1] = std::int16_t(50 + col);
+        s.bombY[1] = std::int16_t(183 + row - 5 - 1);  // one pixel down, the row below it reads the cannon
+        s.bombsActive = 1;
+        s.marchNoteTimer = 1;  // the gap before a note ends on this tick
+        s.marchNoteOn = 0;
+        t->machine.keyboard().setShiftState(SHIFT_BIT_ALT);
+        test::FmRecorder fm(t->machine);
+        runTick(g);
+        EXPECT_EQ(s.cannonHit, -1);
+        EXPECT_EQ(s.cannonHitTicks, 1);
+        EXPECT_EQ(s.cannonX, 50) << "the cannon step does not run once the cannon is lost";
+        const auto march = test::keyEvents(fm, g.k.VOICE_MARCH);
+        ASSERT_EQ(march.size(), 2u) << "the cadence runs before the bombs: its note starts, then the hit silences it";
+        EXPECT_TRUE(march[0].on);
+        EXPECT_FALSE(march[1].on);
+        const std::int16_t marched = s.marchIndex;
+        runTick(g);
+        EXPECT_EQ(s.marchIndex, marched) << "the march stands while the cannon is lost";
+        EXPECT_EQ(s.cannonHitTicks, 2);
+    }
+    {
+        // The shot step comes before the loss step: an extra life won by a
+        // shot on the loss's last tick is counted before that loss takes a life.
+        auto t = test::startedPlay();
+        Game& g = t->game;
+        GameState& s = g.s;
+        setUpWave(g);
+        marchStep(g);  // alien 1 drawn at x 67
+        const auto [col, row] = firstSetPixel(g, g.sprites.alienImages, 0);
+        s.shotActive = -1;
+        s.shotX = std::int16_t(67 + col);
+        s.shotY = std::int16_t(103 + row + g.k.SHOT_SPEED);
+        s.score = 990;
+        s.lives = 1;
+        s.cannonHit = -1;
+        s.cannonHitTicks = 129;
+        runTick(g);
+        EXPECT_EQ(s.score, 1000);
+        EXPECT_EQ(s.cannonHit, 0);
+        EXPECT_EQ(s.lives, 1);
+        EXPECT_EQ(s.gameOver, 0);
+    }
 }
 
 // The last alien's explosion ends: the delay starts in that same tick and

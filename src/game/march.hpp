@@ -9,7 +9,11 @@ namespace retrace {
 
 struct Game;
 
+// Moves the next living alien after the one moved last (marchIndex names it
+// afterwards): sideways, or down during a step-down pass; a step down past
+// the cannon's row less an alien's height lands the formation.
 void marchStep(Game& g);
+// One tick of the march's four-note bass line.
 void marchCadence(Game& g);
 // The note length for the aliens left: 12 above 11, else a digit of "6778899AABB".
 std::int16_t marchNoteLength(std::int16_t aliensLeft);

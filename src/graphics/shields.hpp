@@ -12,7 +12,9 @@ struct Game;
 std::int16_t shieldColumn(const Game& g, int s);
 // Start-up: splashDx[k] then splashDy[k], for k = 0..255.
 void fillSplashTables(Game& g);
+// The four shields put whole, or (FLAG_FALSE) their boxes erased.
 void drawShields(Game& g, std::int16_t show);
+// A random splash of background around the point of impact (x, y).
 void erodeShield(Game& g, std::int16_t x, std::int16_t y);
 
 }  // namespace retrace

@@ -25,20 +25,22 @@ int alienPixels(const Game& g, int i) {
 
 int countOnScreen(const Game& g, int colour) { return countColour(g, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, colour); }
 
+bool blockShows(const Game& g, int x, int y, const BlockStore& store, int frame) {
+    const auto f = std::int16_t(frame);
+    const int w = blockWidth(store, f), h = blockHeight(store, f);
+    if (w == 0 || h == 0) return false;
+    const auto* pixels =
+        reinterpret_cast<const std::uint8_t*>(store.storeWords.data() + std::size_t(frame) * std::size_t(store.slotWords)) +
+        4;
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            if (readPixel(g, std::int16_t(x + col), std::int16_t(y + row)) != pixels[row * w + col]) return false;
+    return true;
+}
+
 bool textShows(const Game& g, int x, int y, std::string_view text) {
-    const BlockStore& glyphs = g.sprites.fontGlyphs;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ') continue;
-        const auto frame = std::int16_t(text[i] - 48);
-        const int w = blockWidth(glyphs, frame), h = blockHeight(glyphs, frame);
-        if (w == 0 || h == 0) return false;  // no glyph to compare with
-        const auto* pixels = reinterpret_cast<const std::uint8_t*>(glyphs.storeWords.data() +
-                                                                   std::size_t(frame) * std::size_t(glyphs.slotWords)) + 4;
-        const int cx = x + 8 * int(i);
-        for (int row = 0; row < h; ++row)
-            for (int col = 0; col < w; ++col)
-                if (readPixel(g, std::int16_t(cx + col), std::int16_t(y + row)) != pixels[row * w + col]) return false;
-    }
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] != ' ' && !blockShows(g, x + 8 * int(i), y, g.sprites.fontGlyphs, text[i] - 48)) return false;
     return true;
 }
 

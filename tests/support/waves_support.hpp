@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "graphics/raster.hpp"
 #include "support/combat_support.hpp"
 #include "support/game_fixture.hpp"
 
@@ -23,6 +24,10 @@ int countColour(const Game& g, int x1, int y1, int x2, int y2, int colour);
 int alienPixels(const Game& g, int i);
 // Pixels of `colour` anywhere on the screen.
 int countOnScreen(const Game& g, int colour);
+
+// Does the screen show frame `frame` of `store` with its top-left pixel at
+// (x, y), pixel for pixel? False for a frame never filled.
+bool blockShows(const Game& g, int x, int y, const BlockStore& store, int frame);
 
 // Does the text start at screen column x, row y, each non-blank character
 // showing its glyph exactly?

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+#include "graphics/raster.hpp"
+#include "graphics/shields.hpp"
+#include "support/waves_support.hpp"
+
+namespace retrace {
+namespace {
+
+using test::countColour;
+using test::countOnScreen;
+
+constexpr int SHIELD_LEFT[] = {63, 119, 175, 231};
+
+// 0.9 is taken in single precision (0.89999998), so the row starts just
+// below 63.5 and every column rounds down: 63, not 64.
+TEST(Shields, ColumnsComeFromTheCannonsRangeAt63119175And231) {
+    auto t = test::startedGame();
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(shieldColumn(t->game, s), SHIELD_LEFT[s]) << s;
+}
+
+TEST(Shields, DrawingPutsFourWholeShieldsAndRepairsErosion) {
+    auto t = test::startedPlay();
+    Game& g = t->game;
+    drawShields(g, -1);
+    for (int x : SHIELD_LEFT) EXPECT_TRUE(test::blockShows(g, x, 156, g.sprites.shieldImage, 0)) << x;
+    int inside = 0;
+    for (int x : SHIELD_LEFT) inside += countColour(g, x, 156, x + 23, 171, g.k.COLOR_SHIELD);
+    EXPECT_EQ(countOnScreen(g, g.k.COLOR_SHIELD), inside);
+    for (int n = 0; n < 30; ++n) erodeShield(g, std::int16_t(65 + 6 * n), std::int16_t(160 + n % 10));
+    drawShields(g, -1);
+    for (int x : SHIELD_LEFT) EXPECT_TRUE(test::blockShows(g, x, 156, g.sprites.shieldImage, 0)) << x;
+}
+
+TEST(Shields, ErasingFillsOnlyTheFourShieldBoxes) {
+    auto t = test::startedPlay();
+    Game& g = t->game;
+    fillBox(g, 0, 0, 319, 199, g.k.COLOR_SHOT);
+    drawShields(g, 0);
+    for (int x : SHIELD_LEFT) EXPECT_EQ(countColour(g, x, 156, x + 23, 171, g.k.COLOR_BACKGROUND), 24 * 16) << x;
+    EXPECT_EQ(countOnScreen(g, g.k.COLOR_BACKGROUND), 4 * 24 * 16);
+}
+
+// The pixels a splash clears, on a screen all of shield colour.
+std::set<std::pair<int, int>> splash(Game& g, std::int16_t x, std::int16_t y) {
+    fillBox(g, 0, 0, 319, 199, g.k.COLOR_SHIELD);
+    erodeShield(g, x, y);
+    std::set<std::pair<int, int>> cleared;
+    for (int py = 0; py < SCREEN_HEIGHT; ++py)
+        for (int px = 0; px < SCREEN_WIDTH; ++px) {
+            const int c = readPixel(g, std::int16_t(px), std::int16_t(py));
+            if (c != g.k.COLOR_SHIELD) {
+                EXPECT_EQ(c, g.k.COLOR_BACKGROUND);
+                cleared.insert({px, py});
+            }
+        }
+    return cleared;
+}
+
+TEST(Erosion, ASplashStaysInItsFiveBySevenBoxFromEveryCursor) {
+    auto t = test::startedPlay();
+    Game& g = t->game;
+    for (std::int16_t cursor = 0; cursor <= 219; ++cursor) {
+        g.s.splashCursor = cursor;
+        const auto cleared = splash(g, 150, 100);
+        EXPECT_FALSE(cleared.empty()) << cursor;
+        for (auto [x, y] : cleared) {
+            EXPECT_TRUE(x >= 148 && x <= 152 && y >= 96 && y <= 102) << "cursor " << cursor << ": " << x << ", " << y;
+        }
+    }
+}
+
+// From cursor 200 the splash reads splashDx[201..235] and splashDy[202..236].
+TEST(Erosion, TheYOffsetComesFromTheEntryAfterTheXOffset) {
+    auto t = test::startedPlay();
+    Game& g = t->game;
+    g.s.splashCursor = 200;
+    std::set<std::pair<int, int>> expected;
+    for (int i = 1; i <= 35; ++i) expected.insert({150 + g.s.splashDx[200 + i] - 2, 100 + g.s.splashDy[201 + i] - 4});
+    EXPECT_EQ(splash(g, 150, 100), expected);
+}
+
+TEST(Erosion, TheCursorAdvancesBy20AndWrapsAbove219) {
+    const std::pair<std::int16_t, std::int16_t> cases[] = {{0, 20}, {180, 200}, {199, 219}, {200, 0}, {219, 0}};
+    auto t = test::startedPlay();
+    Game& g = t->game;
+    for (auto [before, after] : cases) {
+        g.s.splashCursor = before;
+        erodeShield(g, 150, 100);
+        EXPECT_EQ(g.s.splashCursor, after) << before;
+    }
+}
+
+TEST(Erosion, SplashPointsOffTheScreenAreSkipped) {
+    auto t = test::startedPlay();
+    Game& g = t->game;
+    for (auto [x, y] : {std::pair<std::int16_t, std::int16_t>{0, 0}, {319, 199}, {-1, 201}}) {
+        g.s.splashCursor = 0;
+        for (auto [px, py] : splash(g, x, y)) {
+            EXPECT_TRUE(px >= x - 2 && px <= x + 2 && py >= y - 4 && py <= y + 2) << px << ", " << py;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace retrace
