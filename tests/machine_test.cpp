@@ -47,12 +47,23 @@ TEST(Machine, TheRefreshLimitStopsTheTimeAndReadsEscape) {
     EXPECT_EQ(t.machine.readKey(), KEYCODE_ESCAPE.text());
 }
 
-TEST(Machine, AnEndRequestMakesEveryKeyReadEscape) {
+// Reads while the run ends give Escape and nothing in turn, so that a loop
+// reading until no key waits ends too, however early the end comes.
+TEST(Machine, AnEndRequestMakesKeyReadsEscapeAndNothingInTurn) {
     test::TestGame t;
     t.machine.keyboard().type({'a', 0});
     t.machine.requestEnd();
     EXPECT_EQ(t.machine.readKey(), KEYCODE_ESCAPE.text());
+    EXPECT_EQ(t.machine.readKey(), "");
     EXPECT_EQ(t.machine.readKey(), KEYCODE_ESCAPE.text());
+}
+
+TEST(Machine, AnEndDuringTheFirstRefreshEndsTheProgram) {
+    auto t = test::startedGame();
+    t->machine.requestEnd();
+    runMainLoop(t->game);
+    EXPECT_EQ(t->game.s.quitRequested, -1);
+    EXPECT_EQ(t->game.s.wave, 0);
 }
 
 TEST(Machine, TimeOfDayFallsBackToZeroAtMidnight) {

@@ -63,7 +63,13 @@ float Machine::clockSeconds() {
 }
 
 std::string Machine::readKey() {
-    if (endRequested_ || timeStopped_) return KEYCODE_ESCAPE.text();
+    if (endRequested_ || timeStopped_) {
+        // While the run ends, reads give Escape and nothing in turn: every
+        // loop that waits for Escape ends, and so does one that reads until
+        // no key is waiting.
+        endingEscapeNext_ = !endingEscapeNext_;
+        return endingEscapeNext_ ? KEYCODE_ESCAPE.text() : std::string{};
+    }
     auto key = keyboard_.take();
     return key ? key->text() : std::string{};
 }

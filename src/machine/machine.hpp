@@ -138,8 +138,8 @@ public:
     // --- keyboard ---
     Keyboard& keyboard() { return keyboard_; }
     std::uint8_t shiftState() const { return keyboard_.shiftState(); }
-    // The key text of the oldest waiting key; empty when none waits; Escape
-    // once the run is ending.
+    // The key text of the oldest waiting key; empty when none waits. Once the
+    // run is ending, Escape and the empty text in turn.
     std::string readKey();
 
     // --- random generator ---
@@ -149,7 +149,8 @@ public:
 
     // --- the run's end ---
     // The outside world asks the program to end (window closed, SIGTERM):
-    // from now on every key read gives Escape, so the game shuts down itself.
+    // from now on key reads give Escape (every other read), so the game shuts
+    // itself down.
     void requestEnd() { endRequested_ = true; }
     bool endRequested() const { return endRequested_; }
     // The refresh limit has been reached and the time stands still.
@@ -190,6 +191,7 @@ private:
     bool started_ = false;
     bool endRequested_ = false;
     bool timeStopped_ = false;
+    bool endingEscapeNext_ = false;
     std::vector<RefreshObserver> observers_;
 };
 
