@@ -141,9 +141,11 @@ SdlAudio::SdlAudio() : impl_(std::make_unique<Impl>()) {
     want.samples = Uint16(bufferFramesFor(rate));
     want.callback = &Impl::callback;
     want.userdata = &s;
+    // The buffer size is not left to the device: SDL 2.26 then hands the
+    // callback a length beyond the buffer it allocated (seen with its dummy
+    // driver), and SDL adapts a fixed size itself.
     s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &s.have,
-                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                       SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (s.device == 0) {
         std::string reason = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -211,23 +213,31 @@ void SdlAudio::samplesRendered(std::int64_t first, const std::int16_t* samples, 
         s.stamp.reset();
     }
 
-    // Drift: at most one chip sample per refresh merged with the next (the
-    // queue is too long) or doubled (too short).
+    // Drift: a chip sample merged with the next here and there (the queue is
+    // too long) or doubled (too short); one per refresh for each millisecond
+    // the average is outside the marks, at most three, spread over the block.
     s.chipBlock.assign(samples, samples + count);
     s.sinceCorrection += std::int64_t(count);
-    if (running && s.sinceCorrection >= OPL_SAMPLE_RATE / 70 && count >= 2) {
-        std::size_t at = count / 2;
-        if (s.averageLevel > s.highMark) {
-            s.chipBlock[at] = std::int16_t((int(s.chipBlock[at]) + s.chipBlock[at + 1]) / 2);
-            s.chipBlock.erase(s.chipBlock.begin() + std::ptrdiff_t(at) + 1);
-            ++s.merged;
-            s.sinceCorrection = 0;
-        } else if (s.averageLevel < s.lowMark) {
+    if (running && s.sinceCorrection >= OPL_SAMPLE_RATE / 70 && count >= 8) {
+        const double framesPerMs = s.have.freq / 1000.0;
+        const double excess = s.averageLevel > s.highMark ? (s.averageLevel - s.highMark) / framesPerMs
+                              : s.averageLevel < s.lowMark ? (s.lowMark - s.averageLevel) / framesPerMs
+                                                           : 0;
+        const bool shorten = s.averageLevel > s.highMark;
+        const int n = excess > 0 ? std::min(3, int(std::ceil(excess))) : 0;
+        for (int k = n; k >= 1; --k) {  // from the end, so that earlier positions stay put
+            std::size_t at = count * std::size_t(k) / std::size_t(n + 1);
             std::int16_t mid = std::int16_t((int(s.chipBlock[at]) + s.chipBlock[at + 1]) / 2);
-            s.chipBlock.insert(s.chipBlock.begin() + std::ptrdiff_t(at) + 1, mid);
-            ++s.doubled;
-            s.sinceCorrection = 0;
+            if (shorten) {
+                s.chipBlock[at] = mid;
+                s.chipBlock.erase(s.chipBlock.begin() + std::ptrdiff_t(at) + 1);
+                ++s.merged;
+            } else {
+                s.chipBlock.insert(s.chipBlock.begin() + std::ptrdiff_t(at) + 1, mid);
+                ++s.doubled;
+            }
         }
+        if (n > 0) s.sinceCorrection = 0;
     }
 
     if (SDL_AudioStreamPut(s.stream, s.chipBlock.data(), int(s.chipBlock.size() * sizeof(std::int16_t))) != 0) return;

@@ -5,7 +5,7 @@
 // and the device's callback plays it from a queue. The queue is kept between
 // a low and a high mark: when the audio clock and the refresh pacing drift
 // apart, one chip sample now and then is merged with its neighbour or
-// doubled (never more than one per refresh, so it is never heard); a queue
+// doubled (a few per refresh at most, so it is never heard); a queue
 // grown far beyond the marks (the refreshes came in a burst) is cut back
 // with a short cross-fade. A callback that finds the queue short counts an
 // underrun and plays silence until the queue is filled again.
