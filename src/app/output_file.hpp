@@ -39,6 +39,7 @@ public:
 
 private:
     void fail(int error);
+    void cutToLastLine();
 
     std::string path_;
     std::FILE* file_ = nullptr;
