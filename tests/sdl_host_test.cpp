@@ -1,0 +1,588 @@
+// The window host: its keyboard, layout, timing bar and pacing arithmetic as
+// pure functions, and the host itself on SDL's "dummy" video driver, which
+// opens windows and software renderers without a display.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "game/game.hpp"
+#include "game/program.hpp"
+#include "machine/sdl/refresh_pacer.hpp"
+#include "machine/sdl/screen_frame.hpp"
+#include "machine/sdl/sdl_host.hpp"
+#include "machine/sdl/sdl_keys.hpp"
+
+namespace retrace {
+namespace {
+
+using namespace std::chrono_literals;
+
+// --- keys ---
+
+TEST(SdlKeys, TypedKeysBecomeBiosKeyCodes) {
+    struct Case {
+        SDL_Keycode key;
+        Uint16 mod;
+        KeyCode code;
+    };
+    const Case cases[] = {
+        {SDLK_a, KMOD_NONE, {'a', 0}},
+        {SDLK_a, KMOD_LSHIFT, {'A', 0}},
+        {SDLK_a, KMOD_CAPS, {'A', 0}},
+        {SDLK_a, KMOD_CAPS | KMOD_RSHIFT, {'a', 0}},
+        {SDLK_a, KMOD_LCTRL, {'a', 0}},  // Ctrl and Alt steer; they do not change characters
+        {SDLK_a, KMOD_RALT, {'a', 0}},
+        {SDLK_EQUALS, KMOD_NONE, {'=', 0}},
+        {SDLK_EQUALS, KMOD_LSHIFT, {'+', 0}},
+        {SDLK_EQUALS, KMOD_CAPS, {'=', 0}},
+        {SDLK_1, KMOD_RSHIFT, {'!', 0}},
+        {SDLK_QUOTE, KMOD_LSHIFT, {'"', 0}},
+        {SDLK_BACKQUOTE, KMOD_LSHIFT, {'~', 0}},
+        {SDLK_ESCAPE, KMOD_NONE, {27, 0x01}},
+        {SDLK_ESCAPE, KMOD_LSHIFT | KMOD_LCTRL, {27, 0x01}},
+        {SDLK_RETURN, KMOD_NONE, {13, 0x1C}},
+        {SDLK_BACKSPACE, KMOD_NONE, {8, 0x0E}},
+        {SDLK_TAB, KMOD_NONE, {9, 0x0F}},
+        {SDLK_SPACE, KMOD_NONE, {32, 0x39}},
+        {SDLK_UP, KMOD_NONE, {0, 0x48}},
+        {SDLK_DOWN, KMOD_NONE, {0, 0x50}},
+        {SDLK_LEFT, KMOD_NONE, {0, 0x4B}},
+        {SDLK_RIGHT, KMOD_NONE, {0, 0x4D}},
+        {SDLK_HOME, KMOD_NONE, {0, 0x47}},
+        {SDLK_END, KMOD_NONE, {0, 0x4F}},
+        {SDLK_PAGEUP, KMOD_NONE, {0, 0x49}},
+        {SDLK_PAGEDOWN, KMOD_NONE, {0, 0x51}},
+        {SDLK_INSERT, KMOD_NONE, {0, 0x52}},
+        {SDLK_DELETE, KMOD_NONE, {0, 0x53}},
+        {SDLK_F1, KMOD_NONE, {0, 0x3B}},
+        {SDLK_F10, KMOD_NONE, {0, 0x44}},
+        {SDLK_KP_8, KMOD_NUM, {'8', 0}},
+        {SDLK_KP_8, KMOD_NONE, {0, 0x48}},
+        {SDLK_KP_PERIOD, KMOD_NONE, {0, 0x53}},
+        {SDLK_KP_ENTER, KMOD_NONE, {13, 0x1C}},
+        {SDLK_KP_PLUS, KMOD_NONE, {'+', 0}},
+    };
+    for (const Case& c : cases) {
+        auto code = keyCodeForSdlKey(c.key, c.mod);
+        ASSERT_TRUE(code.has_value()) << SDL_GetKeyName(c.key) << " mod " << c.mod;
+        EXPECT_EQ(*code, c.code) << SDL_GetKeyName(c.key) << " mod " << c.mod << ": got " << int(code->character)
+                                 << "/" << int(code->scan);
+    }
+}
+
+TEST(SdlKeys, ShiftTypeAndForeignKeysTypeNothing) {
+    for (SDL_Keycode key : std::initializer_list<SDL_Keycode>{SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT, SDLK_RALT, SDLK_CAPSLOCK,
+                            SDLK_F11, SDLK_F12, SDLK_PAUSE, SDLK_LGUI, SDL_Keycode(0xDF) /* ß */})
+        EXPECT_FALSE(keyCodeForSdlKey(key, KMOD_NONE).has_value()) << SDL_GetKeyName(key);
+    EXPECT_FALSE(keyCodeForSdlKey(SDLK_KP_5, KMOD_NONE).has_value());  // no key without Num Lock
+}
+
+TEST(SdlKeys, HeldKeysMakeTheShiftStateByte) {
+    struct Case {
+        std::vector<SDL_Scancode> held;
+        bool arrowKeys;
+        std::uint8_t byte;
+    };
+    const Case cases[] = {
+        {{}, false, 0},
+        {{SDL_SCANCODE_RSHIFT}, false, SHIFT_BIT_RIGHT},
+        {{SDL_SCANCODE_LSHIFT}, false, SHIFT_BIT_LEFT},
+        {{SDL_SCANCODE_LCTRL}, false, SHIFT_BIT_CTRL},
+        {{SDL_SCANCODE_RCTRL}, false, SHIFT_BIT_CTRL},
+        {{SDL_SCANCODE_LALT}, false, SHIFT_BIT_ALT},
+        {{SDL_SCANCODE_RALT}, false, SHIFT_BIT_ALT},
+        {{SDL_SCANCODE_LCTRL, SDL_SCANCODE_RALT, SDL_SCANCODE_RSHIFT}, false, 13},
+        {{SDL_SCANCODE_A, SDL_SCANCODE_SPACE, SDL_SCANCODE_LEFT}, false, 0},
+        // The arrow key set: beside the original keys, not instead of them.
+        {{SDL_SCANCODE_LEFT}, true, SHIFT_BIT_CTRL},
+        {{SDL_SCANCODE_RIGHT}, true, SHIFT_BIT_ALT},
+        {{SDL_SCANCODE_SPACE}, true, SHIFT_BIT_RIGHT},
+        {{SDL_SCANCODE_LCTRL, SDL_SCANCODE_RSHIFT}, true, SHIFT_BIT_CTRL | SHIFT_BIT_RIGHT},
+    };
+    for (const Case& c : cases) {
+        HeldKeys held;
+        for (SDL_Scancode s : c.held) held.set(s);
+        EXPECT_EQ(shiftStateForKeys(held, c.arrowKeys), c.byte) << "arrowKeys " << c.arrowKeys;
+    }
+}
+
+// --- layout ---
+
+TEST(SdlLayout, WindowScaleIsTheLargestWholeOneThatFitsTheDesktop) {
+    struct Case {
+        int width, height;
+        bool aspect;
+        int scale;
+    };
+    const Case cases[] = {
+        {1920, 1080, true, 4},   // 1280 × 960
+        {1920, 1080, false, 5},  // 1600 × 1000
+        {1920, 1040, false, 4},  // a panel takes 40 rows: 1280 × 800
+        {1280, 1024, true, 3},   // 1280 wide would leave no room for the frame
+        {2560, 1440, true, 5},
+        {3840, 2160, true, 8},
+        {640, 480, true, 1},
+        {200, 100, true, 1},  // never below 1
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fittingScale(c.width, c.height, c.aspect), c.scale) << c.width << "x" << c.height << " aspect "
+                                                                      << c.aspect;
+}
+
+TEST(SdlLayout, PictureIsLetterboxedWithWholePrescales) {
+    struct Case {
+        int width, height;
+        bool aspect;
+        Rect dest;
+        int prescaleX, prescaleY;
+    };
+    const Case cases[] = {
+        {1280, 960, true, {0, 0, 1280, 960}, 4, 5},
+        {1280, 960, false, {0, 80, 1280, 800}, 4, 4},
+        {960, 720, true, {0, 0, 960, 720}, 3, 4},
+        {640, 400, false, {0, 0, 640, 400}, 2, 2},
+        {1920, 1080, true, {240, 0, 1440, 1080}, 5, 6},  // desktop fullscreen: bars left and right
+        {1920, 1080, false, {96, 0, 1728, 1080}, 6, 6},
+        {1000, 1000, true, {0, 125, 1000, 750}, 4, 4},  // bars above and below
+        {300, 200, true, {16, 0, 267, 200}, 1, 1},      // smaller than the screen: shrunk
+    };
+    for (const Case& c : cases) {
+        ScreenLayout layout = screenLayout(c.width, c.height, c.aspect);
+        const Rect& d = layout.dest;
+        EXPECT_EQ(d, c.dest) << c.width << "x" << c.height << " aspect " << c.aspect << ": got " << d.x << "," << d.y
+                             << " " << d.w << "x" << d.h;
+        EXPECT_EQ(layout.prescaleX, c.prescaleX) << c.width << "x" << c.height;
+        EXPECT_EQ(layout.prescaleY, c.prescaleY) << c.width << "x" << c.height;
+    }
+}
+
+// --- the timing bar and the palette ---
+
+TEST(SdlFrame, BeamRowFollowsTheShareOfTheRefreshPeriod) {
+    EXPECT_EQ(scanRowAt(-1ms), 0);
+    EXPECT_EQ(scanRowAt(0ns), 0);
+    EXPECT_EQ(scanRowAt(REFRESH_PERIOD / 200), 1);
+    EXPECT_EQ(scanRowAt(REFRESH_PERIOD / 4), 50);
+    EXPECT_EQ(scanRowAt(REFRESH_PERIOD / 2), 100);
+    EXPECT_EQ(scanRowAt(REFRESH_PERIOD - 1ns), 200);
+    EXPECT_EQ(scanRowAt(REFRESH_PERIOD * 3), 200);  // work longer than a refresh: the whole picture
+}
+
+class ScreenConversion : public ::testing::Test {
+protected:
+    static constexpr Rgb6 BLACK{0, 0, 0};
+    static constexpr Rgb6 TINT{32, 16, 16};
+    static constexpr Rgb6 GREY{14, 14, 14};
+
+    ScreenConversion() : screen(SCREEN_BYTES, 0), out(SCREEN_BYTES, 0) {
+        // Column 0 shows index 0 (the border), column 1 index 53, column 2
+        // index 53 with the top bit set (masked off by a mask of 7Fh).
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            screen[y * SCREEN_WIDTH + 1] = 53;
+            screen[y * SCREEN_WIDTH + 2] = 53 | 0x80;
+        }
+        palette[53] = GREY;
+    }
+    void convert(std::uint8_t mask = 0xFF) { convertScreen(screen.data(), palette, mask, entry0, out.data()); }
+    std::uint32_t at(int x, int y) const { return out[y * SCREEN_WIDTH + x]; }
+    // The number of rows from the top in which the border shows the tint.
+    int tintedRows() const {
+        int rows = 0;
+        while (rows < SCREEN_HEIGHT && at(0, rows) == argbOf(TINT)) ++rows;
+        for (int y = rows; y < SCREEN_HEIGHT; ++y) EXPECT_EQ(at(0, y), argbOf(BLACK)) << "row " << y;
+        return rows;
+    }
+
+    std::vector<std::uint8_t> screen;
+    std::vector<std::uint32_t> out;
+    Palette palette{};
+    Entry0Timeline entry0;
+};
+
+TEST_F(ScreenConversion, LevelsAreWidenedAndIndicesMasked) {
+    EXPECT_EQ(argbOf({63, 32, 0}), 0xFFFF8200u);  // 32 → round(32 × 255 / 63) = 130
+    EXPECT_EQ(argbOf(GREY), 0xFF393939u);
+    convert();
+    EXPECT_EQ(at(1, 0), argbOf(GREY));
+    EXPECT_EQ(at(2, 0), argbOf(BLACK));  // entry 53 | 80h was never written
+    convert(0x7F);
+    EXPECT_EQ(at(2, 199), argbOf(GREY));
+}
+
+TEST_F(ScreenConversion, TimingBarTintsTheBorderDownToTheRowWhereTheWorkEnded) {
+    entry0.reset(BLACK);
+    palette[0] = TINT;
+    entry0.change(scanRowAt(20us), TINT);
+    palette[0] = BLACK;
+    entry0.change(scanRowAt(REFRESH_PERIOD * 3 / 10), BLACK);
+    convert();
+    EXPECT_EQ(tintedRows(), 60);
+    for (int y : {0, 59, 60, 199}) EXPECT_EQ(at(1, y), argbOf(GREY)) << "row " << y;  // other entries untouched
+}
+
+TEST_F(ScreenConversion, TimingBarShowsEvenForWorkShorterThanARow) {
+    entry0.reset(BLACK);
+    entry0.change(scanRowAt(2us), TINT);
+    entry0.change(scanRowAt(30us), BLACK);
+    convert();
+    EXPECT_EQ(tintedRows(), 1);
+}
+
+TEST_F(ScreenConversion, TintLeftOnThroughARefreshTintsTheWholeBorder) {
+    // A pause inside a tick: entry 0 was tinted in an earlier refresh and stays so.
+    palette[0] = TINT;
+    entry0.reset(TINT);
+    convert();
+    EXPECT_EQ(tintedRows(), SCREEN_HEIGHT);
+    // Work that overruns its refresh tints it all, too.
+    entry0.reset(BLACK);
+    entry0.change(0, TINT);
+    entry0.change(scanRowAt(REFRESH_PERIOD * 2), BLACK);
+    convert();
+    EXPECT_EQ(tintedRows(), SCREEN_HEIGHT);
+}
+
+// --- pacing ---
+
+TEST(SdlPacing, RefreshDeadlinesAreExactOnTheVgaClock) {
+    EXPECT_EQ(REFRESH_PERIOD, 14'268'123ns);  // 359 200 dots at 25.175 MHz
+    // 1007 refreshes last exactly 14.368 s; so do a million times as many, with no overflow.
+    EXPECT_EQ(refreshesToNanos(1007), 14'368'000'000ns);
+    EXPECT_EQ(refreshesToNanos(1007LL * 1'000'000), 14'368'000'000'000'000ns);
+    // No drift: deadline n is n × T from the start, not n sums of a rounded period.
+    EXPECT_EQ(refreshesToNanos(70'086).count(),
+              std::int64_t(__int128(70'086) * 359'200 * 1'000'000'000 / 25'175'000));
+}
+
+TEST(SdlPacing, LateRefreshesBeginAtOnceAndStallsRestartTheCount) {
+    const PaceTime t0{1s};
+    RefreshPacer pacer;
+    auto first = pacer.plan(10, t0);  // the first refresh anchors the count
+    EXPECT_EQ(first.begin, t0);
+    EXPECT_EQ(first.start, RefreshPacer::Start::OnTime);
+
+    auto onTime = pacer.plan(11, t0 + 3ms);
+    EXPECT_EQ(onTime.start, RefreshPacer::Start::OnTime);
+    EXPECT_EQ(onTime.begin, t0 + REFRESH_PERIOD);
+
+    // 5 ms late: begins now, and the next deadline stands, so the hitch is made up.
+    auto late = pacer.plan(12, t0 + refreshesToNanos(2) + 5ms);
+    EXPECT_EQ(late.start, RefreshPacer::Start::Late);
+    EXPECT_EQ(late.begin, t0 + refreshesToNanos(2) + 5ms);
+    EXPECT_EQ(pacer.deadline(13), t0 + refreshesToNanos(3));
+
+    // More than a period late: no racing through the lost time.
+    const PaceTime stalledAt = t0 + refreshesToNanos(4) + REFRESH_PERIOD + 1ns;
+    auto stalled = pacer.plan(14, stalledAt);
+    EXPECT_EQ(stalled.start, RefreshPacer::Start::Stalled);
+    EXPECT_EQ(stalled.begin, stalledAt);
+    EXPECT_EQ(pacer.deadline(15), stalledAt + REFRESH_PERIOD);
+
+    // Frozen for 2 s: every later deadline moves on by that.
+    pacer.shift(2s);
+    EXPECT_EQ(pacer.deadline(16), stalledAt + 2s + refreshesToNanos(2));
+}
+
+TEST(SdlPacing, VsyncPresentsOnlyWhenTheMonitorsBlankComesBeforeTheDeadline) {
+    const PaceTime last{10s};
+    const Nanos monitor = 16'666'667ns;  // 60 Hz
+    EXPECT_TRUE(presentBeforeDeadline(last, std::nullopt, monitor, last));  // nothing shown yet
+    EXPECT_TRUE(presentBeforeDeadline(last + 10ms, last, monitor, last + 20ms));   // blank at +16.7
+    EXPECT_FALSE(presentBeforeDeadline(last + 10ms, last, monitor, last + 15ms));  // it would hold the game up
+    EXPECT_FALSE(presentBeforeDeadline(last + 20ms, last, monitor, last + 30ms));  // next blank at +33.3
+    EXPECT_TRUE(presentBeforeDeadline(last + 20ms, last, monitor, last + 34ms));
+    EXPECT_TRUE(presentBeforeDeadline(last + 34ms, last, monitor, last + 34ms));  // overdue by two periods
+}
+
+// --- the host on the dummy video driver ---
+
+SDL_Window* hostWindow() {
+    for (Uint32 id = 1; id < 256; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+    return nullptr;
+}
+
+void pushKey(Uint32 type, SDL_Keycode key, SDL_Scancode scancode, Uint16 mod = KMOD_NONE, bool repeat = false) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.mod = mod;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+void pressKey(SDL_Keycode key, SDL_Scancode scancode, Uint16 mod = KMOD_NONE) {
+    pushKey(SDL_KEYDOWN, key, scancode, mod);
+    pushKey(SDL_KEYUP, key, scancode, mod);
+}
+void pushWindowEvent(Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    if (SDL_Window* w = hostWindow()) e.window.windowID = SDL_GetWindowID(w);
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+void pushQuit() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+class SdlHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // No real display, and no message box that could open on one.
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    void open(SdlOptions options = {}) {
+        options.onFreeze = [this](bool frozen) { freezes.push_back(frozen); };
+        host = makeSdlHost(options);
+        machine.attachHost(host.get());
+    }
+    // Runs refresh 0 (or the next one), which gathers the events pushed so far.
+    void refresh() {
+        if (!started) {
+            started = true;
+            machine.start();
+        } else {
+            machine.waitRetrace();
+        }
+    }
+    std::vector<std::string> keysTyped() {
+        std::vector<std::string> keys;
+        for (std::string k = machine.readKey(); !k.empty() && keys.size() < 20; k = machine.readKey())
+            keys.push_back(k);
+        return keys;
+    }
+
+    Machine machine;
+    std::unique_ptr<Host> host;
+    std::vector<bool> freezes;
+    bool started = false;
+};
+
+TEST_F(SdlHostTest, ClosingTheWindowOrQuittingEndsTheRun) {
+    for (bool closeWindow : {false, true}) {
+        Machine m;
+        auto h = makeSdlHost({});
+        m.attachHost(h.get());
+        if (closeWindow) pushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+        else pushQuit();  // what SDL posts on SIGINT and SIGTERM
+        m.start();
+        EXPECT_TRUE(m.endRequested()) << "close " << closeWindow;
+        EXPECT_EQ(m.readKey(), KEYCODE_ESCAPE.text());
+    }
+}
+
+TEST_F(SdlHostTest, KeysAreTypedAndHeldAsTheBiosSeesThem) {
+    open();
+    pressKey(SDLK_EQUALS, SDL_SCANCODE_EQUALS);
+    pushKey(SDL_KEYDOWN, SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, KMOD_RSHIFT);
+    pressKey(SDLK_a, SDL_SCANCODE_A, KMOD_RSHIFT);
+    pushKey(SDL_KEYDOWN, SDLK_LALT, SDL_SCANCODE_LALT, KMOD_RSHIFT | KMOD_LALT);
+    pressKey(SDLK_UP, SDL_SCANCODE_UP, KMOD_RSHIFT | KMOD_LALT);
+    pushKey(SDL_KEYDOWN, SDLK_z, SDL_SCANCODE_Z);
+    pushKey(SDL_KEYDOWN, SDLK_z, SDL_SCANCODE_Z, KMOD_NONE, true);  // held: the typematic repeats it
+    refresh();
+    EXPECT_EQ(machine.shiftState(), SHIFT_BIT_RIGHT | SHIFT_BIT_ALT);
+    EXPECT_EQ(keysTyped(), (std::vector<std::string>{"=", "A", std::string{'\0', '\x48'}, "z", "z"}));
+
+    pushKey(SDL_KEYUP, SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, KMOD_LALT);
+    refresh();
+    EXPECT_EQ(machine.shiftState(), SHIFT_BIT_ALT);
+    EXPECT_TRUE(freezes.empty());
+}
+
+TEST_F(SdlHostTest, ScriptedInputLeavesTheKeyboardToTheScript) {
+    SdlOptions options;
+    options.scriptedInput = true;
+    open(options);
+    machine.keyboard().setShiftState(SHIFT_BIT_CTRL);
+    pushKey(SDL_KEYDOWN, SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, KMOD_RSHIFT);
+    pressKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    refresh();
+    EXPECT_EQ(machine.shiftState(), SHIFT_BIT_CTRL);
+    EXPECT_TRUE(keysTyped().empty());
+    EXPECT_FALSE(machine.endRequested());
+    pushQuit();  // the window still closes
+    refresh();
+    EXPECT_TRUE(machine.endRequested());
+}
+
+TEST_F(SdlHostTest, LosingFocusReleasesHeldKeysAndFreezesUntilItReturns) {
+    for (bool focusPause : {true, false}) {
+        freezes.clear();
+        SdlOptions options;
+        options.focusPause = focusPause;
+        Machine m;
+        options.onFreeze = [this](bool frozen) { freezes.push_back(frozen); };
+        auto h = makeSdlHost(options);
+        m.attachHost(h.get());
+        pushKey(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+        pushKey(SDL_KEYDOWN, SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, KMOD_LCTRL | KMOD_RSHIFT);
+        pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+        pressKey(SDLK_b, SDL_SCANCODE_B);  // typed while frozen: not the game's
+        pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+        m.start();
+        EXPECT_EQ(m.shiftState(), 0) << "focusPause " << focusPause;
+        EXPECT_EQ(freezes, (focusPause ? std::vector<bool>{true, false} : std::vector<bool>{}));
+        EXPECT_EQ(m.readKey(), focusPause ? "" : "b");
+    }
+}
+
+TEST_F(SdlHostTest, PauseFreezesUntilPressedAgainAndIsNotTyped) {
+    open();
+    pressKey(SDLK_PAUSE, SDL_SCANCODE_PAUSE);
+    pressKey(SDLK_x, SDL_SCANCODE_X);  // while frozen
+    pressKey(SDLK_PAUSE, SDL_SCANCODE_PAUSE);
+    pressKey(SDLK_y, SDL_SCANCODE_Y);
+    refresh();
+    EXPECT_EQ(freezes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(keysTyped(), std::vector<std::string>{"y"});
+}
+
+TEST_F(SdlHostTest, QuittingWhileFrozenGoesOnAndEnds) {
+    open();
+    pressKey(SDLK_PAUSE, SDL_SCANCODE_PAUSE);
+    pushQuit();
+    refresh();  // would block for ever if the quit left the machine frozen
+    EXPECT_EQ(freezes, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(machine.endRequested());
+}
+
+TEST_F(SdlHostTest, FullscreenTogglesWithF11AndAltEnterWithoutTypingThem) {
+    open();
+    SDL_Window* window = hostWindow();
+    ASSERT_NE(window, nullptr);
+    auto fullscreen = [window] {
+        return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    };
+    EXPECT_FALSE(fullscreen());
+    pressKey(SDLK_F11, SDL_SCANCODE_F11);
+    refresh();
+    EXPECT_TRUE(fullscreen());
+    pushKey(SDL_KEYDOWN, SDLK_LALT, SDL_SCANCODE_LALT, KMOD_LALT);
+    pressKey(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT);
+    refresh();
+    EXPECT_FALSE(fullscreen());
+    EXPECT_TRUE(keysTyped().empty());
+}
+
+TEST_F(SdlHostTest, StartsFullscreenAndTitledWhenAsked) {
+    SdlOptions options;
+    options.fullscreen = true;
+    open(options);
+    SDL_Window* window = hostWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "retrace");
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP));
+}
+
+TEST_F(SdlHostTest, F12SavesTheScreenAsAPngInTheCurrentDirectory) {
+    namespace fs = std::filesystem;
+    const fs::path before = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / ("retrace-sdl-test-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+
+    open();
+    machine.setDisplayMode();
+    machine.screen()[0] = 7;
+    testing::internal::CaptureStderr();
+    pressKey(SDLK_F12, SDL_SCANCODE_F12);
+    pressKey(SDLK_F12, SDL_SCANCODE_F12);  // twice within a second: a second name, nothing overwritten
+    refresh();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(keysTyped().empty());
+
+    std::vector<fs::path> shots;
+    for (const auto& entry : fs::directory_iterator(dir)) shots.push_back(entry.path());
+    fs::current_path(before);
+    ASSERT_EQ(shots.size(), 2u) << said;
+    for (const fs::path& shot : shots) {
+        const std::string name = shot.filename().string();
+        // retrace-YYYYMMDD-HHMMSS.png, or -2.png for the second in a second.
+        EXPECT_EQ(name.rfind("retrace-", 0), 0u) << name;
+        EXPECT_GE(name.size(), std::string("retrace-20260101-000000.png").size()) << name;
+        EXPECT_NE(said.find("retrace: screenshot saved to " + shot.string() + "\n"), std::string::npos) << said;
+        std::ifstream in(shot, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 33u);
+        EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\x01\x40\0\0\0\xc8", 8));  // 320 × 200
+    }
+    fs::remove_all(dir);
+}
+
+TEST_F(SdlHostTest, WindowShowsThePaletteAsItStandsWhenPresented) {
+    SdlOptions options;
+    options.scale = 1;
+    options.aspect = false;  // a 320 × 200 window: one window pixel per screen pixel
+    open(options);
+    SDL_Window* window = hostWindow();
+    ASSERT_NE(window, nullptr);
+    SDL_Renderer* renderer = SDL_GetRenderer(window);
+    ASSERT_NE(renderer, nullptr);
+    auto pixel = [renderer](int x, int y) {
+        Uint32 argb = 0;
+        SDL_Rect one{x, y, 1, 1};
+        EXPECT_EQ(SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ARGB8888, &argb, 4), 0) << SDL_GetError();
+        return argb;
+    };
+    machine.setDisplayMode();
+    machine.screen()[10 * SCREEN_WIDTH + 20] = 9;
+    refresh();
+    EXPECT_EQ(pixel(20, 10), 0xFF000000u);
+    // Writing entry 9 through the DAC recolours its pixel at the next presentation.
+    machine.outPort(PORT_DAC_WRITE_INDEX, 9);
+    for (std::uint8_t level : {63, 32, 0}) machine.outPort(PORT_DAC_DATA, level);
+    EXPECT_EQ(pixel(20, 10), 0xFF000000u);
+    refresh();
+    EXPECT_EQ(pixel(20, 10), 0xFFFF8200u);
+    EXPECT_EQ(pixel(21, 10), 0xFF000000u);
+}
+
+TEST_F(SdlHostTest, FatalErrorWaitsForAKey) {
+    open();
+    refresh();
+    pressKey(SDLK_SPACE, SDL_SCANCODE_SPACE);
+    host->fatalErrorShown("Illegal function call in test\nHit any key to return to system");
+    // It returned: the key was taken (there is no message box without a display).
+    SDL_Event left;
+    EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 0);
+}
+
+TEST_F(SdlHostTest, TheGameRunsInTheWindow) {
+    MachineConfig config;
+    config.seed = 1;
+    config.refreshLimit = 20;
+    Machine m(config);
+    SdlOptions options;
+    options.verbose = true;
+    auto h = makeSdlHost(options);
+    m.attachHost(h.get());
+    Game game(m);
+    m.start();
+    runProgram(game);
+    EXPECT_TRUE(m.timeStopped());
+    testing::internal::CaptureStderr();
+    h.reset();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("retrace: window (dummy, software): 20 refreshes, "), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace retrace
