@@ -36,6 +36,8 @@ void StateDump::onRefresh(std::int64_t refresh) {
 }
 
 void StateDump::finish() {
+    if (finished_) return;
+    finished_ = true;
     file_->close();
     if (!written_) {
         std::remove(file_->path().c_str());

@@ -35,7 +35,8 @@ public:
     StateDump(std::int64_t refresh, std::unique_ptr<OutputFile> file, const GameState& state)
         : refresh_(refresh), file_(std::move(file)), state_(state) {}
     void onRefresh(std::int64_t refresh);
-    // Closes the file; one that the run never reached is removed, with a message.
+    // Closes the file; one that the run never reached is removed, with a
+    // message. Safe to call more than once.
     void finish();
     // Closes and removes the file, silently: the run did not start.
     void discard();
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<OutputFile> file_;
     const GameState& state_;
     bool written_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace retrace
