@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "app/config.hpp"
+#include "app/icon.hpp"
 #include "app/numbers.hpp"
 #include "app/script.hpp"
 
@@ -103,7 +105,39 @@ constexpr OptionSpec OPTIONS[] = {
      [](Options& o, const std::string& v) { o.sound.oplLogPath = pathValue(v); }},
     {"--no-sound", "", "play no sound (captures still work)",
      [](Options& o, const std::string&) { o.sound.noSound = true; }},
-    {"--verbose", "", "tell more about the sound set-up", [](Options& o, const std::string&) { o.sound.verbose = true; }},
+    {"--volume", "0..100", "loudness of the sound played, in percent",
+     [](Options& o, const std::string& v) {
+         auto volume = parseDecimal(v, 100);
+         if (!volume) throw OptionError(quoted(v) + " is not a volume 0..100");
+         o.volume = int(*volume);
+     }},
+    {"--verbose", "", "report the sound and the window's pacing at exit", [](Options& o, const std::string&) {
+         o.sound.verbose = true;
+         o.sdl.verbose = true;
+     }},
+    {"--config", "FILE", "read the settings from FILE instead",
+     [](Options& o, const std::string& v) { o.configPath = pathValue(v); }},
+    {"--no-config", "", "read no settings file", [](Options& o, const std::string&) { o.noConfig = true; }},
+    {"--set", "KEY=VALUE", "one setting as in the file, e.g. bind.fire=z",
+     [](Options& o, const std::string& v) { applySetting(o, v); }},
+    {"--write-config", "", "write the settings in force to the file, exit",
+     [](Options& o, const std::string&) { o.writeConfig = true; }},
+    {"--render-icon", "SIZE:FILE", "draw the icon as a SIZE x SIZE PNG, exit",
+     [](Options& o, const std::string& v) {
+         auto colon = v.find(':');
+         if (colon == std::string::npos) throw OptionError(quoted(v) + " is not SIZE:FILE");
+         auto size = parseDecimal(v.substr(0, colon), ICON_MAX_SIZE);
+         if (!size || *size < std::uint64_t(ICON_MIN_SIZE))
+             throw OptionError(quoted(v.substr(0, colon)) + " is not an icon size " + std::to_string(ICON_MIN_SIZE) +
+                               ".." + std::to_string(ICON_MAX_SIZE));
+         std::string path = v.substr(colon + 1);
+         if (path.empty()) throw OptionError(quoted(v) + " has no file name after the ':'");
+         o.renderIcon = IconRequest{int(*size), path};
+     }},
+    {"--man-page", "", "print the manual page (roff) and exit",
+     [](Options& o, const std::string&) { o.manPage = true; }},
+    {"--bash-completion", "", "print the bash completion script and exit",
+     [](Options& o, const std::string&) { o.bashCompletion = true; }},
     {"--help", "", "show this help and exit", [](Options& o, const std::string&) { o.help = true; }},
     {"--version", "", "show the version and exit", [](Options& o, const std::string&) { o.version = true; }},
 };
@@ -118,8 +152,8 @@ const OptionSpec* findOption(std::string_view name) {
 
 std::span<const OptionSpec> optionTable() { return OPTIONS; }
 
-Options parseOptions(std::span<const std::string> args) {
-    Options options;
+Options parseOptions(std::span<const std::string> args, Options start) {
+    Options options = std::move(start);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) throw OptionError("unexpected argument " + quoted(arg));
@@ -143,7 +177,7 @@ Options parseOptions(std::span<const std::string> args) {
         } catch (const OptionError& e) {
             throw OptionError(name + ": " + e.what());
         }
-        if (options.help || options.version) break;
+        if (options.help || options.version || options.manPage || options.bashCompletion) break;
     }
     return options;
 }
@@ -174,6 +208,10 @@ std::string usageText() {
         "                              enter, backspace, tab, space, up, down, left,\n"
         "                              right, home, end, pgup, pgdn, ins, del, f1..f10\n"
         "  R end                       from refresh R on, the run is ending\n"
+        "\n"
+        "Settings (window, sound, keys) come from ~/.config/retrace/retrace.conf\n"
+        "($XDG_CONFIG_HOME/retrace/retrace.conf) or the --config file; the command\n"
+        "line overrides them. A headless run reads only a --config file.\n"
         "\n"
         "A headless run needs --refreshes N or a script that types esc (or ends the run).\n"
         "Exit status: 0 after a normal end, 1 when no window can be opened,\n"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/sound_setup.hpp"
+#include "machine/sdl/bindings.hpp"
 #include "machine/sdl/sdl_host.hpp"
 
 namespace retrace {
@@ -28,9 +29,25 @@ struct RefreshFile {
     std::string path;
 };
 
+// --render-icon SIZE:FILE
+struct IconRequest {
+    int size = 0;
+    std::string path;
+};
+
 struct Options {
     bool help = false;
     bool version = false;
+    // Printed or written instead of a run, from the option and settings tables.
+    bool manPage = false;
+    bool bashCompletion = false;
+    std::optional<IconRequest> renderIcon;
+
+    // The settings file: --config FILE (else the default one), --no-config,
+    // --write-config.
+    std::optional<std::string> configPath;
+    bool noConfig = false;
+    bool writeConfig = false;
 
     bool headless = false;
     std::optional<std::int64_t> refreshes;
@@ -46,6 +63,10 @@ struct Options {
 
     SdlOptions sdl;
     SoundOptions sound;
+    // The key and gamepad bindings as set; nothing: that list's default.
+    std::optional<BindingList> bindLeft, bindRight, bindFire;
+    bool gamepads = true;  // play with gamepads too
+    int volume = 100;      // loudness of the audio device, in percent
 };
 
 struct OptionSpec {
@@ -59,9 +80,11 @@ struct OptionSpec {
 // Every option, in the order --help lists them.
 std::span<const OptionSpec> optionTable();
 
-// Parses the arguments after the program name. "--name value" and
-// "--name=value" are both accepted. Stops at --help or --version. Throws OptionError.
-Options parseOptions(std::span<const std::string> args);
+// Parses the arguments after the program name onto `start` (the defaults,
+// or the settings file's). "--name value" and "--name=value" are both
+// accepted. Stops at --help, --version, --man-page or --bash-completion.
+// Throws OptionError.
+Options parseOptions(std::span<const std::string> args, Options start = {});
 
 // The --help text, from the option table.
 std::string usageText();

@@ -4,12 +4,16 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 #include "app/autoplay.hpp"
 #include "app/checks.hpp"
+#include "app/config.hpp"
+#include "app/icon.hpp"
+#include "app/manpage.hpp"
 #include "app/output_file.hpp"
 #include "app/recorder.hpp"
 #include "app/screenshot.hpp"
@@ -82,6 +86,44 @@ struct Captures {
 
 }  // namespace
 
+namespace {
+
+// What an option prints instead of a run.
+int printText(const std::string& text) {
+    std::cout << text << std::flush;
+    if (!std::cout) {
+        reportProblem("cannot write to the standard output");
+        return EXIT_FAILED;
+    }
+    return EXIT_NORMAL;
+}
+
+// The settings file under the command line: the file named with --config,
+// else the default one if it exists (a headless run reads none, unless it
+// writes one). `path` and `named` tell which file it was. Returns false
+// when the file cannot be used (the reason has been reported).
+bool readSettings(const Options& commandLine, Options& settings, std::optional<std::string>& path, bool& named) {
+    named = commandLine.configPath.has_value();
+    path = commandLine.configPath;
+    if (!path && !commandLine.noConfig && (!commandLine.headless || commandLine.writeConfig))
+        path = defaultConfigPath();
+    if (!path || commandLine.noConfig) return true;
+    std::error_code ec;
+    const auto status = std::filesystem::status(*path, ec);
+    // A file that is not there is no settings at all, unless it was named
+    // to be read; one named to be written need not exist yet.
+    if (status.type() == std::filesystem::file_type::not_found && (!named || commandLine.writeConfig)) return true;
+    try {
+        applyConfigFile(*path, settings, [](const std::string& warning) { std::cerr << warning << std::endl; });
+    } catch (const ConfigError& e) {
+        std::cerr << e.what() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int runCommandLine(std::span<const std::string> args) {
     Options options;
     try {
@@ -90,12 +132,42 @@ int runCommandLine(std::span<const std::string> args) {
         usageProblem(e.what());
         return EXIT_USAGE;
     }
-    if (options.help || options.version) {
-        std::cout << (options.help ? usageText() : versionText()) << std::flush;
-        if (!std::cout) {
-            reportProblem("cannot write to the standard output");
-            return EXIT_FAILED;
+    if (options.help) return printText(usageText());
+    if (options.version) return printText(versionText());
+    if (options.manPage) return printText(manPageText());
+    if (options.bashCompletion) return printText(bashCompletionText());
+    if (options.renderIcon) {
+        std::string error;
+        if (!writeIconPng(options.renderIcon->path, renderIcon(options.renderIcon->size), &error)) {
+            reportProblem(error);
+            return EXIT_USAGE;
         }
+        return EXIT_NORMAL;
+    }
+    if (options.configPath && options.noConfig) {
+        usageProblem("--config and --no-config contradict each other; use one of them");
+        return EXIT_USAGE;
+    }
+
+    Options settings;
+    std::optional<std::string> configPath;
+    bool named = false;
+    if (!readSettings(options, settings, configPath, named)) return EXIT_USAGE;
+    // The command line again, over the file: it parsed once, so it parses now.
+    options = parseOptions(args, std::move(settings));
+
+    if (options.writeConfig) {
+        if (!configPath) {
+            usageProblem("no home folder to put the settings in; name a file with --config FILE");
+            return EXIT_USAGE;
+        }
+        try {
+            writeConfigFile(*configPath, options, named);
+        } catch (const ConfigError& e) {
+            reportProblem(e.what());
+            return EXIT_USAGE;
+        }
+        std::cout << "retrace: settings written to " << *configPath << std::endl;
         return EXIT_NORMAL;
     }
     return runRetrace(options);
@@ -251,6 +323,10 @@ int runRetrace(const Options& options, ProgramFunction program) {
             // The game stops where it stands; nothing more is drawn.
             std::string message = std::string(e.what()) + "\nHit any key to return to system";
             std::cerr << "\n" << message << std::endl;
+            // The captures are complete before the wait for a key, so that
+            // nothing is lost if the program is killed while it waits.
+            captures.finish();
+            sound->finish();
             host->fatalErrorShown(message);
             status = EXIT_FATAL;
         }

@@ -1,0 +1,28 @@
+// The desktop icon, drawn from the game's own sprites: the sprites are built
+// on a headless machine as at start-up, and one alien is written scaled up
+// by a whole factor and centred on a transparent square, as an RGBA PNG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace retrace {
+
+struct IconImage {
+    int size = 0;
+    std::vector<std::uint8_t> rgba;  // size × size pixels, 4 bytes each, row by row
+};
+
+// Icons from 8 to 1024 pixels square.
+constexpr int ICON_MIN_SIZE = 8;
+constexpr int ICON_MAX_SIZE = 1024;
+
+// The icon at the given size (ICON_MIN_SIZE..ICON_MAX_SIZE).
+IconImage renderIcon(int size);
+
+// Writes an RGBA PNG; on failure returns false with "PATH: reason" in *error
+// and leaves no file behind.
+bool writeIconPng(const std::string& path, const IconImage& icon, std::string* error);
+
+}  // namespace retrace
