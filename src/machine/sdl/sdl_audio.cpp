@@ -253,6 +253,7 @@ void SdlAudio::setFrozen(bool frozen) {
     Impl& s = *impl_;
     if (s.frozen == frozen) return;
     s.frozen = frozen;
+    s.stamp.reset();  // a write before the freeze is not heard until after it
     if (s.started) SDL_PauseAudioDevice(s.device, frozen ? 1 : 0);
 }
 
