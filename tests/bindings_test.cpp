@@ -1,0 +1,117 @@
+// Key and gamepad bindings: their names, their lists and the shift-state
+// bits they stand for.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "machine/keyboard.hpp"
+#include "machine/sdl/bindings.hpp"
+
+namespace retrace {
+namespace {
+
+TEST(Bindings, NamesReadAndWriteBack) {
+    struct Case {
+        const char* name;
+        Binding binding;
+        const char* written;
+    };
+    using K = Binding::Kind;
+    const Case cases[] = {
+        {"Left", {K::Key, SDLK_LEFT, 1}, "Left"},
+        {"left", {K::Key, SDLK_LEFT, 1}, "Left"},
+        {"a", {K::Key, 'a', 1}, "A"},
+        {"Z", {K::Key, 'z', 1}, "Z"},
+        {" Keypad 4 ", {K::Key, SDLK_KP_4, 1}, "Keypad 4"},
+        {"Right Ctrl", {K::Key, SDLK_RCTRL, 1}, "Right Ctrl"},
+        {"space", {K::Key, SDLK_SPACE, 1}, "Space"},
+        {"Comma", {K::Key, SDLK_COMMA, 1}, "comma"},
+        {"hash", {K::Key, SDLK_HASH, 1}, "hash"},
+        {"pad:a", {K::PadButton, SDL_CONTROLLER_BUTTON_A, 1}, "pad:a"},
+        {"PAD:DPLeft", {K::PadButton, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1}, "pad:dpleft"},
+        {"pad:leftx-", {K::PadAxis, SDL_CONTROLLER_AXIS_LEFTX, -1}, "pad:leftx-"},
+        {"pad:righty+", {K::PadAxis, SDL_CONTROLLER_AXIS_RIGHTY, 1}, "pad:righty+"},
+        {"pad:righttrigger", {K::PadAxis, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 1}, "pad:righttrigger"},
+    };
+    for (const Case& c : cases) {
+        auto b = parseBinding(c.name);
+        ASSERT_TRUE(b) << c.name;
+        EXPECT_EQ(*b, c.binding) << c.name;
+        EXPECT_EQ(bindingName(*b), c.written);
+        EXPECT_EQ(parseBinding(bindingName(*b)), b) << c.name;
+    }
+    for (const char* bad : {"", "   ", "Bogus", "pad:", "pad:zz", "pad:leftx", "pad:lefttrigger-", "pad:a+"})
+        EXPECT_FALSE(parseBinding(bad)) << bad;
+}
+
+TEST(Bindings, ListsSkipRepeatsAndNameTheirFaults) {
+    EXPECT_EQ(bindingListText(parseBindingList(" a ,Left, A, pad:b ")), "A, Left, pad:b");
+    EXPECT_TRUE(parseBindingList("  ").empty());
+    for (auto [text, message] : {std::pair{"a,", "an empty name in the list (the comma key is written comma)"},
+                                 std::pair{",", "an empty name in the list (the comma key is written comma)"},
+                                 std::pair{"a, wat", "'wat' is not a key name or a pad: control"}}) {
+        try {
+            parseBindingList(text);
+            ADD_FAILURE() << text;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+}
+
+TEST(Bindings, KeysGiveTheBitsOfTheirActions) {
+    const Bindings original = defaultBindings(false), arrows = defaultBindings(true);
+    // The original keys are not bindings: they always work, in the host.
+    for (int key : {int(SDLK_LEFT), int(SDLK_RIGHT), int(SDLK_SPACE), int(SDLK_RCTRL), int('a')})
+        EXPECT_EQ(shiftBitsForKey(original, key), 0) << key;
+    EXPECT_EQ(shiftBitsForKey(arrows, SDLK_LEFT), SHIFT_BIT_CTRL);
+    EXPECT_EQ(shiftBitsForKey(arrows, SDLK_RIGHT), SHIFT_BIT_ALT);
+    EXPECT_EQ(shiftBitsForKey(arrows, SDLK_SPACE), SHIFT_BIT_RIGHT);
+    // One key may stand for two actions.
+    Bindings both = original;
+    both.left = parseBindingList("x");
+    both.fire = parseBindingList("x, Up");
+    EXPECT_EQ(shiftBitsForKey(both, 'x'), SHIFT_BIT_CTRL | SHIFT_BIT_RIGHT);
+    EXPECT_EQ(shiftBitsForKey(both, SDLK_UP), SHIFT_BIT_RIGHT);
+}
+
+TEST(Bindings, PadsMoveByDpadAndStickPastTheDeadZoneAndFireWithAOrB) {
+    const Bindings b = defaultBindings(false);
+    struct Case {
+        int button = -1;
+        int leftX = 0;
+        std::uint8_t bits;
+    };
+    const Case cases[] = {
+        {-1, 0, 0},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0, SHIFT_BIT_CTRL},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0, SHIFT_BIT_ALT},
+        {SDL_CONTROLLER_BUTTON_A, 0, SHIFT_BIT_RIGHT},
+        {SDL_CONTROLLER_BUTTON_B, 0, SHIFT_BIT_RIGHT},
+        {SDL_CONTROLLER_BUTTON_X, 0, 0},
+        {SDL_CONTROLLER_BUTTON_START, 0, 0},  // Start and Back type keys instead
+        {-1, -STICK_DEAD_ZONE, 0},
+        {-1, -STICK_DEAD_ZONE - 1, SHIFT_BIT_CTRL},
+        {-1, -32768, SHIFT_BIT_CTRL},
+        {-1, STICK_DEAD_ZONE, 0},
+        {-1, STICK_DEAD_ZONE + 1, SHIFT_BIT_ALT},
+        {SDL_CONTROLLER_BUTTON_A, 32767, SHIFT_BIT_ALT | SHIFT_BIT_RIGHT},
+    };
+    for (const Case& c : cases) {
+        PadState pad;
+        if (c.button >= 0) pad.buttons[std::size_t(c.button)] = true;
+        pad.axes[SDL_CONTROLLER_AXIS_LEFTX] = c.leftX;
+        EXPECT_EQ(shiftBitsForPad(b, pad), c.bits) << c.button << " " << c.leftX;
+    }
+    // The other stick and the triggers do nothing until bound.
+    PadState other;
+    other.axes[SDL_CONTROLLER_AXIS_RIGHTX] = -32768;
+    other.axes[SDL_CONTROLLER_AXIS_TRIGGERRIGHT] = 32767;
+    EXPECT_EQ(shiftBitsForPad(b, other), 0);
+    Bindings trigger = b;
+    trigger.fire = parseBindingList("pad:righttrigger");
+    EXPECT_EQ(shiftBitsForPad(trigger, other), SHIFT_BIT_RIGHT);
+}
+
+}  // namespace
+}  // namespace retrace
