@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,6 +29,7 @@
 #include "app/script.hpp"
 #include "machine/time.hpp"
 #include "support/app_run.hpp"
+#include "support/proof_x11.hpp"
 
 namespace retrace {
 namespace {
@@ -372,6 +375,108 @@ TEST(Faults, NoDisplayEndsWithStatus1AndSaysToUseHeadless) {
     // Nothing was run, so no refresh was traced.
     std::error_code ec;
     EXPECT_EQ(fs::exists(dir.file("t.jsonl")) ? fs::file_size(dir.file("t.jsonl"), ec) : 0u, 0u);
+}
+
+// --- the window, on a private X server ---
+
+class FaultsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = test::PrivateXServer::start();
+        if (!server_) GTEST_SKIP() << "Xvfb is not installed";
+        connection_ = std::make_unique<test::X11Connection>(server_->number());
+        connection_->watchRootWindows();
+    }
+
+    // Starts retrace in a window with every capture; true once its window is mapped.
+    bool open(const test::TempDir& dir, std::vector<std::string> args, const std::string& audio = "dummy") {
+        Launch launch;
+        launch.args = {"--scale", "1", "--no-focus-pause"};
+        for (auto& a : args) launch.args.push_back(a);
+        for (auto& a : captureArgs(dir)) launch.args.push_back(a);
+        launch.set = {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=" + audio,
+                      "XDG_RUNTIME_DIR=" + dir.path().string()};
+        launch.unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        child_ = std::make_unique<Child>(launch, dir);
+        return connection_->waitForMap(std::chrono::milliseconds(15'000)).has_value();
+    }
+    void skipWithoutWindow() {
+        int status = child_->wait();
+        std::string err = child_->err();
+        if (status == 1 && err.find("cannot open a window") != std::string::npos)
+            GTEST_SKIP() << "no window can be opened on the private X server: " << err;
+        FAIL() << "no window was shown (status " << status << "): " << err;
+    }
+    // Waits until the trace has `refreshes` lines or so.
+    bool traced(const test::TempDir& dir, int refreshes) {
+        return waitForFile(*child_, dir.file("t.jsonl"), std::uintmax_t(refreshes) * 780, 60s);
+    }
+    // The game's window, once running (the first window may be made again
+    // for the renderer, so it is looked up by its title when needed).
+    std::uint32_t window() {
+        auto found = connection_->waitForTitle("retrace", std::chrono::milliseconds(5'000));
+        EXPECT_TRUE(found.has_value()) << "no window titled retrace";
+        return found.value_or(0);
+    }
+    void closeAndExpectACleanEnd(const test::TempDir& dir) {
+        connection_->askToClose(window());
+        EXPECT_EQ(child_->wait(20s), 0);
+        EXPECT_EQ(child_->err(), "");
+        checkAllCaptures(dir);
+        std::string rec = test::readFile(dir.file("r.txt"));
+        EXPECT_NE(rec.find(" end\n"), std::string::npos) << "the recording does not say that the run was ended";
+    }
+
+    std::unique_ptr<test::PrivateXServer> server_;
+    std::unique_ptr<test::X11Connection> connection_;
+    std::unique_ptr<Child> child_;
+};
+
+TEST_F(FaultsWindow, ClosedOnTheAttractScreen) {
+    test::TempDir dir;
+    if (!open(dir, {})) return skipWithoutWindow();
+    ASSERT_TRUE(traced(dir, 40)) << child_->err();
+    closeAndExpectACleanEnd(dir);
+    EXPECT_EQ(test::readFile(dir.file("t.jsonl")).find("\"lives\":3"), std::string::npos) << "a game was started";
+}
+
+TEST_F(FaultsWindow, ClosedDuringPlay) {
+    test::TempDir dir;
+    if (!open(dir, {"--autoplay"})) return skipWithoutWindow();
+    ASSERT_TRUE(traced(dir, 400)) << child_->err();
+    closeAndExpectACleanEnd(dir);
+    EXPECT_NE(test::readFile(dir.file("t.jsonl")).find("\"lives\":3"), std::string::npos) << "no game was played";
+}
+
+TEST_F(FaultsWindow, ClosedWhilePaused) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    test::TempDir dir;
+    if (!open(dir, {"--autoplay"})) return skipWithoutWindow();
+    ASSERT_TRUE(traced(dir, 200)) << child_->err();
+    std::string press = "DISPLAY=" + server_->display() + " xdotool key --window " + std::to_string(window()) + " Pause";
+    ASSERT_EQ(std::system(press.c_str()), 0);
+    // Frozen: the refreshes stop.
+    std::uintmax_t size = 0;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::uintmax_t now = fs::file_size(dir.file("t.jsonl"));
+        if (now == size && i > 5) break;
+        size = now;
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(fs::file_size(dir.file("t.jsonl")), size) << "the Pause key did not freeze the run";
+    closeAndExpectACleanEnd(dir);
+}
+
+TEST_F(FaultsWindow, NoAudioDeviceSaysSoAndPlaysOnSilentlyWithTheCapturesWhole) {
+    test::TempDir dir;
+    if (!open(dir, {"--autoplay", "--refreshes", "150"}, "no-such-driver")) return skipWithoutWindow();
+    EXPECT_EQ(child_->wait(30s), 0);
+    std::string err = child_->err();
+    EXPECT_EQ(lineCount(err, "\n"), 1) << err;
+    EXPECT_EQ(err.rfind("retrace: no sound: ", 0), 0u) << err;
+    checkAllCaptures(dir);
+    EXPECT_EQ(checkTrace(dir.file("t.jsonl")), 150);
 }
 
 }  // namespace
