@@ -1,0 +1,142 @@
+// Gamepads through SDL's virtual joysticks: plugged in and out, their
+// controls as the shift-state bits, Start and Back as typed keys.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "machine/keyboard.hpp"
+#include "machine/sdl/gamepad.hpp"
+
+namespace retrace {
+namespace {
+
+// A virtual game controller with every button and axis.
+class VirtualPad {
+public:
+    VirtualPad() {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "retrace test pad";
+        index_ = SDL_JoystickAttachVirtualEx(&desc);
+        if (index_ >= 0) joystick_ = SDL_JoystickOpen(index_);
+        if (joystick_) id_ = SDL_JoystickInstanceID(joystick_);
+    }
+    ~VirtualPad() { unplug(); }
+    bool ok() const { return joystick_ != nullptr; }
+    void press(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(joystick_, b, down ? 1 : 0); }
+    void move(SDL_GameControllerAxis a, int value) { SDL_JoystickSetVirtualAxis(joystick_, a, Sint16(value)); }
+    void unplug() {
+        if (joystick_) SDL_JoystickClose(joystick_);
+        joystick_ = nullptr;
+        if (id_ >= 0) {
+            // Detaching takes the device's index, which may have moved.
+            for (int i = 0; i < SDL_NumJoysticks(); ++i)
+                if (SDL_JoystickGetDeviceInstanceID(i) == id_) SDL_JoystickDetachVirtual(i);
+        }
+        id_ = -1;
+    }
+
+private:
+    int index_ = -1;
+    SDL_Joystick* joystick_ = nullptr;
+    SDL_JoystickID id_ = -1;
+};
+
+class GamepadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        // SDL's own drivers would find real pads on the test machine.
+        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+        pads_ = std::make_unique<Gamepads>();
+    }
+    void TearDown() override { pads_.reset(); }
+
+    // Pumps SDL's events through the gamepads, as the host does every refresh.
+    std::vector<KeyCode> pump() {
+        std::vector<KeyCode> typed;
+        SDL_Event event;
+        SDL_PumpEvents();
+        while (SDL_PollEvent(&event))
+            if (auto key = pads_->handleEvent(event)) typed.push_back(*key);
+        return typed;
+    }
+    std::uint8_t bits() { return pads_->shiftBits(bindings_); }
+
+    std::unique_ptr<Gamepads> pads_;
+    Bindings bindings_ = defaultBindings(false);
+};
+
+TEST_F(GamepadTest, PluggedInPadMovesFiresAndTypesUntilUnplugged) {
+    VirtualPad pad;
+    ASSERT_TRUE(pad.ok()) << SDL_GetError();
+    pump();
+    ASSERT_EQ(pads_->count(), 1u);
+    EXPECT_EQ(bits(), 0);
+
+    pad.press(SDL_CONTROLLER_BUTTON_A, true);
+    pump();
+    EXPECT_EQ(bits(), SHIFT_BIT_RIGHT);
+    pad.press(SDL_CONTROLLER_BUTTON_A, false);
+    pad.press(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    pump();
+    EXPECT_EQ(bits(), SHIFT_BIT_CTRL);
+    pad.press(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+
+    // The stick, past its dead zone only.
+    pad.move(SDL_CONTROLLER_AXIS_LEFTX, STICK_DEAD_ZONE / 2);
+    pump();
+    EXPECT_EQ(bits(), 0);
+    pad.move(SDL_CONTROLLER_AXIS_LEFTX, 30000);
+    pad.press(SDL_CONTROLLER_BUTTON_B, true);
+    pump();
+    EXPECT_EQ(bits(), SHIFT_BIT_ALT | SHIFT_BIT_RIGHT);
+    pad.move(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    pad.press(SDL_CONTROLLER_BUTTON_B, false);
+
+    // Start types Space, Back types Escape, once a press.
+    pad.press(SDL_CONTROLLER_BUTTON_START, true);
+    std::vector<KeyCode> typed = pump();
+    pad.press(SDL_CONTROLLER_BUTTON_START, false);
+    pad.press(SDL_CONTROLLER_BUTTON_BACK, true);
+    for (KeyCode k : pump()) typed.push_back(k);
+    pad.press(SDL_CONTROLLER_BUTTON_BACK, false);
+    for (KeyCode k : pump()) typed.push_back(k);
+    EXPECT_EQ(typed, (std::vector<KeyCode>{*keyCodeByName("space"), *keyCodeByName("esc")}));
+    EXPECT_EQ(bits(), 0);
+
+    // Unplugged while fire is held: nothing is held any more.
+    pad.press(SDL_CONTROLLER_BUTTON_A, true);
+    pump();
+    EXPECT_EQ(bits(), SHIFT_BIT_RIGHT);
+    pad.unplug();
+    pump();
+    EXPECT_EQ(pads_->count(), 0u);
+    EXPECT_EQ(bits(), 0);
+}
+
+TEST_F(GamepadTest, BindingsChooseTheControlsAndTwoPadsCount) {
+    VirtualPad one, two;
+    ASSERT_TRUE(one.ok() && two.ok()) << SDL_GetError();
+    pump();
+    ASSERT_EQ(pads_->count(), 2u);
+    bindings_.fire = parseBindingList("pad:x, pad:righttrigger");
+    bindings_.left = parseBindingList("pad:leftshoulder");
+    one.press(SDL_CONTROLLER_BUTTON_A, true);  // no longer fires
+    one.press(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);  // no longer moves
+    pump();
+    EXPECT_EQ(bits(), 0);
+    two.move(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    one.press(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true);
+    pump();
+    EXPECT_EQ(bits(), SHIFT_BIT_RIGHT | SHIFT_BIT_CTRL);
+}
+
+}  // namespace
+}  // namespace retrace
