@@ -1,0 +1,74 @@
+// What the fuzz harnesses do with one input, shared with the test that
+// replays their kept corpora (tests/fuzz_corpus_test.cpp), so that the
+// corpora are checked in every build, gcc's too.
+//
+// Wrong input must give the parser's own error (ScriptError, OptionError),
+// never a crash, a hang or another exception; and what the parser accepts
+// must survive being written out and read back. A broken promise throws
+// std::logic_error, which the fuzzer reports as a crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/options.hpp"
+#include "app/script.hpp"
+
+namespace retrace::fuzz {
+
+// An input script, as --input reads it. What parses is written out again
+// with the recorder's own formatting and must parse to the same script.
+inline void parseScriptInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    InputScript script;
+    try {
+        script = parseScript(text, "fuzz.txt");
+    } catch (const ScriptError&) {
+        return;
+    }
+    std::string again;
+    if (script.seed) again += "seed " + std::to_string(*script.seed) + "\n";
+    if (script.clockHundredths) again += "clock " + formatClock(*script.clockHundredths) + "\n";
+    std::vector<ScriptEvent> written;
+    for (const ScriptEvent& e : script.events) {
+        std::string line = formatEvent(e);
+        if (line.empty()) continue;  // a typed key without a name
+        again += line + "\n";
+        written.push_back(e);
+    }
+    InputScript reread;
+    try {
+        reread = parseScript(again, "again.txt");
+    } catch (const ScriptError& e) {
+        throw std::logic_error(std::string("a parsed script does not parse when written out: ") + e.what());
+    }
+    if (reread.seed != script.seed || reread.clockHundredths != script.clockHundredths || reread.events != written)
+        throw std::logic_error("a parsed script reads back differently when written out:\n" + again);
+}
+
+// A command line: the input's bytes split at each NUL into arguments.
+inline void parseCommandLineInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> args;
+    std::string arg;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            args.push_back(arg);
+            arg.clear();
+        } else {
+            arg += char(data[i]);
+        }
+    }
+    if (!arg.empty() || size == 0) args.push_back(arg);
+    try {
+        Options options = parseOptions(args);
+        (void)options;
+    } catch (const OptionError& e) {
+        if (std::string_view(e.what()).empty()) throw std::logic_error("an option error without a message");
+    }
+}
+
+}  // namespace retrace::fuzz
