@@ -1,10 +1,13 @@
 #include "machine/sdl/sdl_audio.hpp"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -25,6 +28,31 @@ int bufferFramesFor(int rate) { return std::max(64, rate / 100); }
 constexpr double QUEUE_MARGIN_MS = 3.0;  // what the queue keeps beyond the device's buffer
 constexpr double CUT_BACK_MS = 60.0;     // a queue this far above its target is cut back
 constexpr int CROSS_FADE_FRAMES = 96;    // about 2 ms
+
+// ALSA's library writes its own complaints to stderr while SDL probes for a
+// device (no sound card: a dozen lines); while the device is opened stderr
+// goes nowhere, and the reason comes back through SDL_GetError instead.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 }  // namespace
 
@@ -125,6 +153,7 @@ struct SdlAudio::Impl {
 
 SdlAudio::SdlAudio() : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
+    std::optional<QuietStderr> quiet(std::in_place);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw NoAudioError(SDL_GetError());
     SDL_AudioSpec preferred{};
     char* name = nullptr;
@@ -151,6 +180,7 @@ SdlAudio::SdlAudio() : impl_(std::make_unique<Impl>()) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         throw NoAudioError(reason.empty() ? "no audio device" : reason);
     }
+    quiet.reset();
     s.channels = s.have.channels;
     s.stream = SDL_NewAudioStream(AUDIO_S16SYS, 1, int(OPL_SAMPLE_RATE), s.have.format, s.have.channels, s.have.freq);
     if (!s.stream) {
