@@ -64,7 +64,7 @@ TEST(ConfigFile, EveryKeyReachesItsSetting) {
     EXPECT_TRUE(o.sdl.arrowKeys);
     EXPECT_TRUE(o.sdl.grab);
     EXPECT_FALSE(o.sdl.focusPause);
-    EXPECT_FALSE(o.gamepads);
+    EXPECT_FALSE(o.sdl.gamepads);
     EXPECT_EQ(o.sound.opl, "dosbox");
     EXPECT_TRUE(o.sound.noSound);
     EXPECT_EQ(o.volume, 40);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "machine/keyboard.hpp"
+#include "machine/machine.hpp"
 #include "machine/sdl/gamepad.hpp"
+#include "machine/sdl/sdl_host.hpp"
 
 namespace retrace {
 namespace {
@@ -136,6 +138,100 @@ TEST_F(GamepadTest, BindingsChooseTheControlsAndTwoPadsCount) {
     one.press(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true);
     pump();
     EXPECT_EQ(bits(), SHIFT_BIT_RIGHT | SHIFT_BIT_CTRL);
+}
+
+// --- in the window host, on SDL's dummy video driver ---
+
+void pushKey(Uint32 type, SDL_Keycode key, SDL_Scancode scancode) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = scancode;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+class HostInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+        // The dummy window never has the focus; the pads play all the same.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    }
+    void open(SdlOptions options) {
+        options.focusPause = false;
+        host = makeSdlHost(options);
+        machine.attachHost(host.get());
+        machine.start();
+    }
+    // The next refresh, which gathers the events so far; its shift state.
+    std::uint8_t refresh() {
+        machine.waitRetrace();
+        return machine.keyboard().shiftState();
+    }
+    std::vector<std::string> typed() {
+        std::vector<std::string> keys;
+        for (auto k = machine.keyboard().take(); k; k = machine.keyboard().take()) keys.push_back(keyName(*k));
+        return keys;
+    }
+
+    Machine machine;
+    std::unique_ptr<Host> host;
+};
+
+TEST_F(HostInput, BoundKeysAndPadsHoldBesideTheOriginalsAndTypeTheirKeys) {
+    SdlOptions options;
+    options.bindings = defaultBindings(false);
+    options.bindings.fire.push_back(*parseBinding("z"));
+    open(options);
+    VirtualPad pad;
+    ASSERT_TRUE(pad.ok()) << SDL_GetError();
+    EXPECT_EQ(refresh(), 0);
+
+    // A bound key fires and still types its own key.
+    pushKey(SDL_KEYDOWN, 'z', SDL_SCANCODE_Z);
+    pushKey(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
+    EXPECT_EQ(refresh(), SHIFT_BIT_RIGHT | SHIFT_BIT_CTRL);
+    EXPECT_EQ(typed(), std::vector<std::string>{"z"});
+    pushKey(SDL_KEYUP, 'z', SDL_SCANCODE_Z);
+    EXPECT_EQ(refresh(), SHIFT_BIT_CTRL);
+    pushKey(SDL_KEYUP, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
+    // Without --keys arrows, the arrows only type.
+    pushKey(SDL_KEYDOWN, SDLK_LEFT, SDL_SCANCODE_LEFT);
+    EXPECT_EQ(refresh(), 0);
+    pushKey(SDL_KEYUP, SDLK_LEFT, SDL_SCANCODE_LEFT);
+    EXPECT_EQ(typed(), std::vector<std::string>{"left"});
+
+    // The pad, plugged in while the game runs.
+    pad.press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+    pad.press(SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_EQ(refresh(), SHIFT_BIT_ALT | SHIFT_BIT_RIGHT);
+    pad.press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
+    pad.press(SDL_CONTROLLER_BUTTON_A, false);
+    pad.press(SDL_CONTROLLER_BUTTON_START, true);
+    EXPECT_EQ(refresh(), 0);
+    EXPECT_EQ(typed(), std::vector<std::string>{"space"});
+    pad.press(SDL_CONTROLLER_BUTTON_START, false);
+    refresh();
+}
+
+TEST_F(HostInput, ScriptedInputLeavesThePadsAndBoundKeysAlone) {
+    SdlOptions options;
+    options.scriptedInput = true;
+    options.bindings.fire.push_back(*parseBinding("z"));
+    open(options);
+    VirtualPad pad;
+    ASSERT_TRUE(pad.ok()) << SDL_GetError();
+    machine.keyboard().setShiftState(SHIFT_BIT_ALT);  // as the script holds it
+    refresh();
+    pad.press(SDL_CONTROLLER_BUTTON_A, true);
+    pad.press(SDL_CONTROLLER_BUTTON_BACK, true);
+    pushKey(SDL_KEYDOWN, 'z', SDL_SCANCODE_Z);
+    EXPECT_EQ(refresh(), SHIFT_BIT_ALT);
+    EXPECT_TRUE(typed().empty());
 }
 
 }  // namespace

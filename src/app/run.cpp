@@ -260,6 +260,7 @@ int runRetrace(const Options& options, ProgramFunction program) {
     } else {
         SdlOptions sdl = options.sdl;
         sdl.scriptedInput = options.inputPath.has_value() || options.autoplay;
+        sdl.bindings = bindingsInForce(options);
         SoundSetup* soundSetup = sound.get();
         sdl.onFreeze = [soundSetup](bool frozen) { soundSetup->setFrozen(frozen); };
         try {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "machine/capture/png_writer.hpp"
+#include "machine/sdl/gamepad.hpp"
 #include "machine/sdl/refresh_pacer.hpp"
 #include "machine/sdl/screen_frame.hpp"
 #include "machine/sdl/sdl_keys.hpp"
@@ -137,6 +139,9 @@ private:
     Nanos monitorPeriod_{};
 
     HeldKeys held_;
+    // The shift-state bits each held key stands for through the bindings.
+    std::array<std::uint8_t, SDL_NUM_SCANCODES> boundHeld_{};
+    std::unique_ptr<Gamepads> gamepads_;
     bool focused_ = false;
     unsigned frozen_ = 0;
     PaceTime frozenSince_{};
@@ -181,6 +186,8 @@ SdlHost::SdlHost(const SdlOptions& options)
     focused_ = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
     updateGrab();
     readMonitorPeriod();
+    // With scripted input the script is the only keyboard, and no gamepad plays.
+    if (options_.gamepads && !options_.scriptedInput) gamepads_ = std::make_unique<Gamepads>();
     renderFrame();  // black until the first refresh is shown
 }
 
@@ -218,8 +225,13 @@ void SdlHost::beginRefresh(Machine& machine, std::int64_t refresh) {
     if (!ended_ && !machine.endRequested()) pace(refresh);
     pumpEvents(machine);
     if (frozen_) waitWhileFrozen(machine);
-    if (!options_.scriptedInput)
-        machine.keyboard().setShiftState(shiftStateForKeys(held_, options_.arrowKeys));
+    if (!options_.scriptedInput) {
+        // The original keys, the bound keys and the gamepads, together.
+        std::uint8_t shift = shiftStateForKeys(held_, false);
+        for (std::uint8_t bits : boundHeld_) shift |= bits;
+        if (gamepads_) shift |= gamepads_->shiftBits(options_.bindings);
+        machine.keyboard().setShiftState(shift);
+    }
 }
 
 // Sleeps until the refresh's deadline; with vsync, shows the newest refresh
@@ -321,11 +333,24 @@ void SdlHost::handleEvent(Machine& machine, const SDL_Event& event) {
         handleWindowEvent(machine, event.window);
         break;
     case SDL_KEYDOWN:
-        if (event.key.keysym.scancode < SDL_NUM_SCANCODES) held_.set(event.key.keysym.scancode);
+        if (event.key.keysym.scancode < SDL_NUM_SCANCODES) {
+            held_.set(event.key.keysym.scancode);
+            boundHeld_[event.key.keysym.scancode] = shiftBitsForKey(options_.bindings, event.key.keysym.sym);
+        }
         handleKeyDown(machine, event.key);
         break;
     case SDL_KEYUP:
-        if (event.key.keysym.scancode < SDL_NUM_SCANCODES) held_.reset(event.key.keysym.scancode);
+        if (event.key.keysym.scancode < SDL_NUM_SCANCODES) {
+            held_.reset(event.key.keysym.scancode);
+            boundHeld_[event.key.keysym.scancode] = 0;
+        }
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERBUTTONDOWN:
+        // Start and Back type keys, as the keyboard's keys do.
+        if (!gamepads_) break;
+        if (auto key = gamepads_->handleEvent(event); key && !frozen_ && !ended_) machine.keyboard().type(*key);
         break;
     case SDL_RENDER_DEVICE_RESET:  // the textures are lost with the device
         createTextures();
@@ -348,6 +373,7 @@ void SdlHost::handleWindowEvent(Machine& machine, const SDL_WindowEvent& event) 
         // The keys are no longer seen going up: count them all released.
         focused_ = false;
         held_.reset();
+        boundHeld_.fill(0);
         updateGrab();
         if (options_.focusPause && !ended_) setFrozen(FREEZE_FOCUS, true);
         break;

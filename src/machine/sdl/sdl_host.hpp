@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine/machine.hpp"
+#include "machine/sdl/bindings.hpp"
 
 namespace retrace {
 
@@ -21,6 +22,10 @@ struct SdlOptions {
     // as it completes; the game keeps its own 70.086 Hz either way.
     bool vsync = false;
     bool arrowKeys = false;   // --keys arrows: Left/Right also steer as Ctrl/Alt, Space fires
+    // Keys and gamepad controls that move and fire beside Ctrl, Alt and
+    // right Shift (the --keys arrows preset reaches the host through these).
+    Bindings bindings = defaultBindings(false);
+    bool gamepads = true;     // read gamepads (not with scripted input)
     bool grab = false;        // grab the keyboard while the window has focus
     bool focusPause = true;   // freeze while the window does not have focus
     bool scriptedInput = false;  // --input: the script replaces the keyboard
