@@ -57,7 +57,7 @@ RunSound::RunSound(Machine& machine, const SoundOptions& options)
 
     if (options.audioDevice) {
         try {
-            audio_ = std::make_unique<SdlAudio>();
+            audio_ = std::make_unique<SdlAudio>(options.volume);
         } catch (const NoAudioError& e) {
             reportSound(std::string("no sound: ") + e.what());
         }
@@ -77,7 +77,9 @@ RunSound::RunSound(Machine& machine, const SoundOptions& options)
     if (log_) device_->addWriteSink(log_.get());
     device_->attachToPorts();
 
-    machine.addRefreshObserver([self = self_](std::int64_t) {
+    // Before the window host sleeps to the refresh's deadline, so that the
+    // last refresh's sound reaches the audio device a refresh sooner.
+    machine.addEarlyRefreshObserver([self = self_](std::int64_t) {
         if (*self) (*self)->onRefresh();
     });
 

@@ -43,6 +43,7 @@ void Machine::advanceTo(Dots target) {
 
 void Machine::beginRefresh(std::int64_t refresh) {
     refresh_ = refresh;
+    for (auto& observer : earlyObservers_) observer(refresh);
     if (host_) host_->beginRefresh(*this, refresh);
     for (auto& observer : observers_) observer(refresh);
     if (host_) host_->present(*this);

@@ -13,8 +13,9 @@
 // - each clock reading first moves the time on by one millisecond;
 // - nothing else moves the time;
 // - whenever the time passes the beginning of a refresh, that refresh begins:
-//   the host paces it and gathers input, the observers run (scripted input,
-//   trace, screenshots, sound), then the host shows the screen as it stands.
+//   the early observers run (the sound of the last refresh goes out), the
+//   host paces it and gathers input, the observers run (scripted input,
+//   trace, screenshots), then the host shows the screen as it stands.
 #pragma once
 
 #include <array>
@@ -159,6 +160,9 @@ public:
     // --- observers of each refresh's beginning, run in the order added ---
     using RefreshObserver = std::function<void(std::int64_t refresh)>;
     void addRefreshObserver(RefreshObserver observer) { observers_.push_back(std::move(observer)); }
+    // Observers run before the host paces the refresh: what the last refresh
+    // produced (its sound) can go out while the host waits for the deadline.
+    void addEarlyRefreshObserver(RefreshObserver observer) { earlyObservers_.push_back(std::move(observer)); }
 
     // Raises the runtime's fatal error.
     [[noreturn]] void fatalError(const std::string& text, const std::string& where);
@@ -192,6 +196,7 @@ private:
     bool endRequested_ = false;
     bool timeStopped_ = false;
     bool endingEscapeNext_ = false;
+    std::vector<RefreshObserver> earlyObservers_;
     std::vector<RefreshObserver> observers_;
 };
 
