@@ -67,7 +67,7 @@ TEST(ConfigFile, EveryKeyReachesItsSetting) {
     EXPECT_FALSE(o.sdl.gamepads);
     EXPECT_EQ(o.sound.opl, "dosbox");
     EXPECT_TRUE(o.sound.noSound);
-    EXPECT_EQ(o.volume, 40);
+    EXPECT_EQ(o.sound.volume, 40);
     ASSERT_TRUE(o.bindLeft && o.bindRight && o.bindFire);
     EXPECT_EQ(bindingListText(*o.bindLeft), "A, Keypad 4, pad:dpleft");
     EXPECT_EQ(bindingListText(*o.bindRight), "D");

@@ -115,9 +115,9 @@ constexpr ConfigKey KEYS[] = {
      [](Options& o, const std::string& v) {
          auto volume = parseDecimal(v, 100);
          if (!volume) throw OptionError(inQuotes(v) + " is not a volume 0..100");
-         o.volume = int(*volume);
+         o.sound.volume = int(*volume);
      },
-     [](const Options& o) { return std::to_string(o.volume); }},
+     [](const Options& o) { return std::to_string(o.sound.volume); }},
 };
 
 std::string systemReason(int error) { return std::strerror(error); }

@@ -109,7 +109,7 @@ constexpr OptionSpec OPTIONS[] = {
      [](Options& o, const std::string& v) {
          auto volume = parseDecimal(v, 100);
          if (!volume) throw OptionError(quoted(v) + " is not a volume 0..100");
-         o.volume = int(*volume);
+         o.sound.volume = int(*volume);
      }},
     {"--verbose", "", "report the sound and the window's pacing at exit", [](Options& o, const std::string&) {
          o.sound.verbose = true;

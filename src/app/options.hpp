@@ -65,7 +65,6 @@ struct Options {
     SoundOptions sound;
     // The key and gamepad bindings as set; nothing: that list's default.
     std::optional<BindingList> bindLeft, bindRight, bindFire;
-    int volume = 100;      // loudness of the audio device, in percent
 };
 
 struct OptionSpec {

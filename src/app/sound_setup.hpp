@@ -17,6 +17,7 @@ struct SoundOptions {
     std::optional<std::string> oplLogPath;
     bool audioDevice = false;  // play through SDL's audio device (the window host)
     bool noSound = false;      // --no-sound: no audio device, the chip still runs for captures
+    int volume = 100;          // the audio device's level in percent; captures keep the full level
     bool verbose = false;
 };
 

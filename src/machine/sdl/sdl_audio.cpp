@@ -57,6 +57,7 @@ private:
 }  // namespace
 
 struct SdlAudio::Impl {
+    int volume = 100;
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec have{};
     SDL_AudioStream* stream = nullptr;
@@ -151,8 +152,18 @@ struct SdlAudio::Impl {
     }
 };
 
-SdlAudio::SdlAudio() : impl_(std::make_unique<Impl>()) {
+void applyVolume(std::int16_t* samples, std::size_t count, int volume) {
+    if (volume >= 100) return;
+    if (volume < 0) volume = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int v = samples[i] * volume;
+        samples[i] = std::int16_t((v + (v < 0 ? -50 : 50)) / 100);
+    }
+}
+
+SdlAudio::SdlAudio(int volume) : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
+    s.volume = volume;
     std::optional<QuietStderr> quiet(std::in_place);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw NoAudioError(SDL_GetError());
     SDL_AudioSpec preferred{};
@@ -270,6 +281,7 @@ void SdlAudio::samplesRendered(std::int64_t first, const std::int16_t* samples, 
         if (n > 0) s.sinceCorrection = 0;
     }
 
+    applyVolume(s.chipBlock.data(), s.chipBlock.size(), s.volume);
     if (SDL_AudioStreamPut(s.stream, s.chipBlock.data(), int(s.chipBlock.size() * sizeof(std::int16_t))) != 0) return;
     int available = SDL_AudioStreamAvailable(s.stream);
     if (available <= 0) return;

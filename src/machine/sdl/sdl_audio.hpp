@@ -42,11 +42,16 @@ struct SdlAudioStats {
     double latencyMaxMs = 0;
 };
 
+// The volume control: samples scaled to `volume` percent (0..100) of their
+// level, rounded to the nearest.
+void applyVolume(std::int16_t* samples, std::size_t count, int volume);
+
 class SdlAudio final : public OplSampleSink, public OplWriteSink {
 public:
     // Starts SDL's audio subsystem and opens the default device; throws
-    // NoAudioError when there is none.
-    SdlAudio();
+    // NoAudioError when there is none. The device plays at `volume`
+    // percent (0..100); the chip and its captures keep their full level.
+    explicit SdlAudio(int volume = 100);
     ~SdlAudio() override;
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
