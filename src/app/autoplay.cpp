@@ -86,25 +86,32 @@ void Autopilot::learnShapes() {
 void Autopilot::predictMarch() {
     const GameState& s = game_.s;
     std::array<std::int16_t, 56> x = s.alienX, y = s.alienY;
+    // The living aliens in index order (none dies in the prediction).
+    std::array<std::int8_t, 56> living{};
+    int count = 0, position = 0;  // position: the first living alien after marchIndex
+    for (int i = 1; i <= ALIEN_COUNT; ++i)
+        if (s.alienAlive[i]) {
+            if (i <= s.marchIndex) ++position;
+            living[count++] = std::int8_t(i);
+        }
+    lastMoveOf_.fill(0);
     int index = s.marchIndex, stepX = s.marchStepX, state = s.marchState, frame = s.marchFrame;
-    bool held = s.cannonHit || s.waveClearing || s.aliensLeft <= 0;
+    bool held = s.cannonHit || s.waveClearing || s.aliensLeft <= 0 || count == 0;
     for (int t = 1; t <= MARCH_AHEAD; ++t) {
         MarchTick& m = march_[t];
         m.moved = 0;
         if (!held && t > s.alienExplosionTimer) {
-            auto wrap = [&] {
-                index = 1;
+            if (position == count) {
+                // The pass wraps.
+                position = 0;
                 frame ^= 1;
                 if (state == 1) state = 2;
                 else if (state == 2) {
                     stepX = -stepX;
                     state = 0;
                 }
-            };
-            if (++index == 56) wrap();
-            int guard = 0;
-            while (!s.alienAlive[index] && guard++ < 112)
-                if (++index == 56) wrap();
+            }
+            index = living[position++];
             if (state == 2) y[index] = std::int16_t(y[index] + 7);
             else {
                 x[index] = std::int16_t(x[index] + stepX);
@@ -114,18 +121,26 @@ void Autopilot::predictMarch() {
             m.x = x[index];
             m.y = y[index];
             m.frame = std::uint8_t(frame);
+            m.previousMove = lastMoveOf_[index];
+            lastMoveOf_[index] = std::uint8_t(t);
         }
         m.dropper = std::int16_t(index);
     }
     simStepX_ = std::int16_t(stepX);
+    shieldColumns_.fill(-1);
 }
 
 bool Autopilot::shieldInColumn(int column) const {
-    // The rows a rising shot tests for a shield with its upper pixel.
-    std::uint8_t shield = std::uint8_t(game_.k.COLOR_SHIELD);
-    for (int y = 171; y >= 156; y -= 3)
-        if (readScreen(column, y) == shield) return true;
-    return false;
+    if (column < 0 || column >= SCREEN_WIDTH) return false;
+    std::int8_t& known = shieldColumns_[column];
+    if (known < 0) {
+        // The rows a rising shot tests for a shield with its upper pixel.
+        std::uint8_t shield = std::uint8_t(game_.k.COLOR_SHIELD);
+        known = 0;
+        for (int y = 171; y >= 156; y -= 3)
+            if (readScreen(column, y) == shield) known = 1;
+    }
+    return known != 0;
 }
 
 // Where a shot fired on this tick up `column` would end.
@@ -194,8 +209,11 @@ Autopilot::Target Autopilot::chooseTarget() const {
     auto predictX = [&](int alien, int t) {
         int x = s.alienX[alien];
         int last = std::min(t, MARCH_AHEAD);
-        for (int i = 1; i <= last; ++i)
-            if (march_[i].moved == alien) x = march_[i].x;
+        for (int i = lastMoveOf_[alien]; i > 0; i = march_[i].previousMove)
+            if (i <= last) {
+                x = march_[i].x;
+                break;
+            }
         if (t > MARCH_AHEAD) {
             x += simStepX_ * (t - MARCH_AHEAD) / std::max<int>(s.aliensLeft, 1);
             x = std::clamp(x, 37, 271);
@@ -286,17 +304,19 @@ int Autopilot::chooseMove(int target) {
     const GameConstants& k = game_.k;
     int p0 = s.cannonX;
     int base = p0 - WINDOW_CENTRE;
-    std::uint64_t valid = 0;
-    for (int b = 0; b < 64; ++b)
-        if (base + b >= k.CANNON_MIN_X && base + b <= k.CANNON_MAX_X) valid |= std::uint64_t(1) << b;
+    // Positions base + b for bits b of a mask; valid: within the cannon's travel.
+    int low = std::max(0, k.CANNON_MIN_X - base), high = std::min(63, k.CANNON_MAX_X - base);
+    std::uint64_t valid = low > high ? 0 : (~std::uint64_t(0) >> (63 - (high - low))) << low;
 
     // danger[t]: positions that a bomb strikes on tick t (the cannon as it
     // stands after t − 1 moves).
     std::array<std::uint64_t, DODGE_AHEAD + 2> danger{};
     std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
     auto addBomb = [&](int bx, int by, int speed, int fromTick) {
-        int y = by;
-        for (int t = fromTick; t <= DODGE_AHEAD; ++t) {
+        // Nothing can stop it or be struck before its lower edge reaches the shields' top.
+        int skip = std::max(0, (156 - 5 - by) / speed - 1);
+        int y = by + skip * speed;
+        for (int t = fromTick + skip; t <= DODGE_AHEAD; ++t) {
             y += speed;
             if (y > GROUND_LIMIT) return;
             int below = y + 5;

@@ -75,9 +75,12 @@ private:
         std::int16_t moved = 0;
         std::int16_t x = 0, y = 0;
         std::uint8_t frame = 0;
+        std::uint8_t previousMove = 0;  // the tick of the same alien's move before, 0 for none
         std::int16_t dropper = 0;
     };
     std::array<MarchTick, MARCH_AHEAD + 1> march_{};
+    std::array<std::uint8_t, 56> lastMoveOf_{};  // each alien's last predicted move, 0 for none
+    mutable std::array<std::int8_t, SCREEN_WIDTH> shieldColumns_{};  // per refresh: −1 not looked at yet
     std::int16_t simStepX_ = 0;
     // The first pass of a wave: aliens the march has not reached yet are not drawn.
     bool firstPass_ = false;
