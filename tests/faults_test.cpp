@@ -394,8 +394,11 @@ protected:
         launch.args = {"--scale", "1", "--no-focus-pause"};
         for (auto& a : args) launch.args.push_back(a);
         for (auto& a : captureArgs(dir)) launch.args.push_back(a);
+        // Under the sanitizers the leak check stays off here: the X11
+        // libraries that SDL loads and unloads at run time leave allocations
+        // that LeakSanitizer can no longer name. The headless runs check leaks.
         launch.set = {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=" + audio,
-                      "XDG_RUNTIME_DIR=" + dir.path().string()};
+                      "XDG_RUNTIME_DIR=" + dir.path().string(), "ASAN_OPTIONS=detect_leaks=0"};
         launch.unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
         child_ = std::make_unique<Child>(launch, dir);
         return connection_->waitForMap(std::chrono::milliseconds(15'000)).has_value();
