@@ -471,6 +471,17 @@ TEST_F(FaultsWindow, ClosedWhilePaused) {
     closeAndExpectACleanEnd(dir);
 }
 
+TEST_F(FaultsWindow, SigtermEndsTheWindowedRunLikeClosingIt) {
+    test::TempDir dir;
+    if (!open(dir, {"--autoplay"})) return skipWithoutWindow();
+    ASSERT_TRUE(traced(dir, 150)) << child_->err();
+    kill(child_->pid(), SIGTERM);
+    EXPECT_EQ(child_->wait(20s), 0);
+    EXPECT_EQ(child_->err(), "");
+    checkAllCaptures(dir);
+    EXPECT_NE(test::readFile(dir.file("r.txt")).find(" end\n"), std::string::npos);
+}
+
 TEST_F(FaultsWindow, NoAudioDeviceSaysSoAndPlaysOnSilentlyWithTheCapturesWhole) {
     test::TempDir dir;
     if (!open(dir, {"--autoplay", "--refreshes", "150"}, "no-such-driver")) return skipWithoutWindow();
