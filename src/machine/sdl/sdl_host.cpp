@@ -167,6 +167,11 @@ SdlHost::SdlHost(const SdlOptions& options)
     if (!window_) throw NoDisplayError(SDL_GetError());
     SDL_SetWindowMinimumSize(window_.get(), SCREEN_WIDTH, height);
 
+    // When the software renderer draws, let it write the window's own surface
+    // rather than an OpenGL texture standing for it: on a machine without a
+    // GPU that texture costs more than the game. SDL_FRAMEBUFFER_ACCELERATION
+    // in the environment still decides.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     const Uint32 vsync = options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync));
     if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
