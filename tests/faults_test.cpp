@@ -193,8 +193,7 @@ std::int64_t checkDro(const std::string& path) {
         ADD_FAILURE() << "the header counts " << pairs << " pairs, the file holds " << (d.size() - start) / 2;
         return -1;
     }
-    // A pair cut in half by a failed write may follow the counted ones.
-    EXPECT_LE(d.size() - start - 2 * std::size_t(pairs), 1u) << "pairs that the header does not count";
+    EXPECT_EQ(d.size(), start + 2 * std::size_t(pairs)) << "bytes that the header does not count";
     std::int64_t delays = 0;
     for (std::size_t i = start; i < start + 2 * std::size_t(pairs); i += 2) {
         std::uint8_t code = std::uint8_t(d[i]), value = std::uint8_t(d[i + 1]);
@@ -253,7 +252,16 @@ std::vector<std::string> captureArgs(const test::TempDir& dir) {
             "--record", dir.file("r.txt"), "--opl-log", dir.file("l.log")};
 }
 
+// The register log holds whole "REFRESH RR VV" lines only.
+void checkOplLog(const std::string& path) {
+    std::string d = test::readFile(path);
+    SCOPED_TRACE(path);
+    if (d.empty()) return;
+    EXPECT_EQ(d.back(), '\n') << "the last line is cut off";
+}
+
 void checkAllCaptures(const test::TempDir& dir, bool soundLengthMatches = true) {
+    checkOplLog(dir.file("l.log"));
     std::int64_t lines = checkTrace(dir.file("t.jsonl"));
     std::int64_t frames = checkWav(dir.file("w.wav"));
     std::int64_t ms = checkDro(dir.file("d.dro"));

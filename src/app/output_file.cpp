@@ -1,10 +1,11 @@
 #include "app/output_file.hpp"
 
+#include "machine/capture/file_cut.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 
-#include <unistd.h>
 
 namespace retrace {
 
@@ -26,26 +27,7 @@ void OutputFile::fail(int error) {
 
 // A write that failed half way (a full disk) leaves part of a line at the
 // end of the file: cut the file back to its last whole line.
-void OutputFile::cutToLastLine() {
-    std::FILE* f = std::fopen(path_.c_str(), "rb");
-    if (!f) return;
-    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-    long keep = 0;
-    char block[4096];
-    for (long end = size; end > 0 && keep == 0;) {
-        long start = end > long(sizeof block) ? end - long(sizeof block) : 0;
-        if (std::fseek(f, start, SEEK_SET) != 0) break;
-        std::size_t n = std::fread(block, 1, std::size_t(end - start), f);
-        for (std::size_t i = n; i > 0; --i)
-            if (block[i - 1] == '\n') {
-                keep = start + long(i);
-                break;
-            }
-        end = start;
-    }
-    std::fclose(f);
-    if (size > 0 && keep < size) (void)::truncate(path_.c_str(), keep);
-}
+void OutputFile::cutToLastLine() { cutFileToLastLine(path_); }
 
 void OutputFile::write(std::string_view text) {
     if (!file_ || text.empty()) return;

@@ -1,5 +1,7 @@
 #include "machine/opl/dro_writer.hpp"
 
+#include "machine/capture/file_cut.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -144,6 +146,7 @@ void DroWriter::flush() {
     pairsOnDisk_ = pairs_;
     msOnDisk_ = lastMs_;
     if (!writeHeader() || std::fflush(file_) != 0) return fail(errno);
+    pairsInHeader_ = pairsOnDisk_;
 }
 
 void DroWriter::close(Dots end) {
@@ -161,6 +164,8 @@ void DroWriter::fail(int error) {
                 "); the DRO capture stops here");
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    // Bytes the disk took after the pairs the header counts are cut off.
+    cutFileTo(path_, DRO_HEADER_SIZE + 2 * std::int64_t(pairsInHeader_));
 }
 
 }  // namespace retrace

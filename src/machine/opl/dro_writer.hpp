@@ -72,6 +72,7 @@ private:
     std::int64_t lastMs_ = 0;                 // the capture's time so far
     std::uint32_t pairs_ = 0;                 // pairs in pending_ and the file
     std::uint32_t pairsOnDisk_ = 0;
+    std::uint32_t pairsInHeader_ = 0;  // pairs counted by the header on the disk
     std::int64_t msOnDisk_ = 0;
     bool failed_ = false;
 };

@@ -1,5 +1,7 @@
 #include "machine/opl/opl_log.hpp"
 
+#include "machine/capture/file_cut.hpp"
+
 #include <cerrno>
 #include <cinttypes>
 #include <stdexcept>
@@ -41,6 +43,8 @@ void OplLogWriter::fail(int error) {
                 "); the register log stops here");
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    // A line the disk took only in part is cut off: the log stays whole lines.
+    cutFileToLastLine(path_);
 }
 
 }  // namespace retrace
