@@ -64,11 +64,11 @@ TEST(Options, HelpAndVersionStopTheParse) {
 
 TEST(Options, HelpListsEveryOptionOfTheTable) {
     std::string usage = usageText();
-    for (const auto& spec : optionTable()) {
-        std::string entry = std::string(spec.name) + (spec.argument.empty() ? "" : " " + std::string(spec.argument));
+    for (const auto& option : optionTable()) {
+        std::string entry = std::string(option.name) + (option.argument.empty() ? "" : " " + std::string(option.argument));
         EXPECT_NE(usage.find("  " + entry + " "), std::string::npos) << entry;
-        EXPECT_NE(usage.find(std::string(spec.help)), std::string::npos) << spec.help;
-        EXPECT_NE(spec.apply, nullptr);
+        EXPECT_NE(usage.find(std::string(option.help)), std::string::npos) << option.help;
+        EXPECT_NE(option.apply, nullptr);
     }
     EXPECT_EQ(usage.rfind("Usage: retrace [options]\n", 0), 0u);
     EXPECT_EQ(versionText().rfind("retrace ", 0), 0u);

@@ -159,10 +159,10 @@ std::string manPageText() {
     for (const Text& k : KEYS) t += item(bold(k.tag), k.text);
     t += ".SH OPTIONS\n";
     t += roff("Options take their value as --name value or --name=value.") + "\n";
-    for (const OptionSpec& spec : optionTable()) {
-        std::string tag = bold(spec.name);
-        if (!spec.argument.empty()) tag += " " + argumentText(spec.argument);
-        t += item(tag, spec.help);
+    for (const OptionSpec& option : optionTable()) {
+        std::string tag = bold(option.name);
+        if (!option.argument.empty()) tag += " " + argumentText(option.argument);
+        t += item(tag, option.help);
     }
     t += ".SH GAMEPADS\n" + paragraphs(GAMEPADS);
     t += ".SH CONFIGURATION\n" + paragraphs(CONFIGURATION);
@@ -192,19 +192,19 @@ std::string manPageText() {
 std::string bashCompletionText() {
     std::vector<std::string_view> all, fileArgs, freeArgs;
     std::vector<std::pair<std::string_view, std::string>> choices;
-    for (const OptionSpec& spec : optionTable()) {
-        all.push_back(spec.name);
-        const std::string_view arg = spec.argument;
+    for (const OptionSpec& option : optionTable()) {
+        all.push_back(option.name);
+        const std::string_view arg = option.argument;
         if (arg.empty()) continue;
         if (arg == "FILE") {
-            fileArgs.push_back(spec.name);
+            fileArgs.push_back(option.name);
         } else if (arg.find('|') != std::string_view::npos) {
             std::string words(arg);
             for (char& c : words)
                 if (c == '|') c = ' ';
-            choices.emplace_back(spec.name, words);
-        } else if (spec.name != "--set") {
-            freeArgs.push_back(spec.name);
+            choices.emplace_back(option.name, words);
+        } else if (option.name != "--set") {
+            freeArgs.push_back(option.name);
         }
     }
     auto join = [](const std::vector<std::string_view>& names, std::string_view sep) {

@@ -143,8 +143,8 @@ constexpr OptionSpec OPTIONS[] = {
 };
 
 const OptionSpec* findOption(std::string_view name) {
-    for (const auto& spec : OPTIONS)
-        if (spec.name == name) return &spec;
+    for (const auto& option : OPTIONS)
+        if (option.name == name) return &option;
     return nullptr;
 }
 
@@ -163,17 +163,17 @@ Options parseOptions(std::span<const std::string> args, Options start) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        const OptionSpec* spec = findOption(name);
-        if (!spec) throw OptionError("unknown option " + quoted(name));
-        if (spec->argument.empty()) {
+        const OptionSpec* option = findOption(name);
+        if (!option) throw OptionError("unknown option " + quoted(name));
+        if (option->argument.empty()) {
             if (value) throw OptionError(name + " takes no value");
         } else if (!value) {
             if (i + 1 == args.size())
-                throw OptionError(name + " needs a value (" + std::string(spec->argument) + ")");
+                throw OptionError(name + " needs a value (" + std::string(option->argument) + ")");
             value = args[++i];
         }
         try {
-            spec->apply(options, value.value_or(std::string{}));
+            option->apply(options, value.value_or(std::string{}));
         } catch (const OptionError& e) {
             throw OptionError(name + ": " + e.what());
         }
@@ -190,12 +190,12 @@ std::string usageText() {
         "\n"
         "Options:\n";
     constexpr std::size_t COLUMN = 30;
-    for (const auto& spec : OPTIONS) {
-        std::string left = "  " + std::string(spec.name);
-        if (!spec.argument.empty()) left += " " + std::string(spec.argument);
+    for (const auto& option : OPTIONS) {
+        std::string left = "  " + std::string(option.name);
+        if (!option.argument.empty()) left += " " + std::string(option.argument);
         if (left.size() + 1 >= COLUMN) left += "\n" + std::string(COLUMN, ' ');
         else left.resize(COLUMN, ' ');
-        text += left + std::string(spec.help) + "\n";
+        text += left + std::string(option.help) + "\n";
     }
     text +=
         "\n"
