@@ -25,6 +25,29 @@ namespace retrace {
 
 namespace {
 
+// True when the renderer draws through OpenGL and that OpenGL is a software
+// rasterizer (Mesa's llvmpipe, softpipe or swrast).
+bool openGlIsSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+    const std::string name = info.name;
+    if (name.rfind("opengl", 0) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return false;
+    constexpr unsigned GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
+    const unsigned char* text = getString(GL_RENDERER_NAME);
+    if (!text) return false;
+    const std::string gl = reinterpret_cast<const char*>(text);
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (gl.find(software) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
 struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
@@ -177,6 +200,14 @@ SdlHost::SdlHost(const SdlOptions& options)
     if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
     if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
     if (!renderer_) throw NoDisplayError(SDL_GetError());
+    // An OpenGL that is itself drawn by the CPU (a machine without a GPU, a
+    // virtual display) costs several times what SDL's own software renderer
+    // does; use that instead, unless the user chose a renderer.
+    if (!SDL_GetHint(SDL_HINT_RENDER_DRIVER) && openGlIsSoftware(renderer_.get())) {
+        renderer_.reset();
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE));
+        if (!renderer_) throw NoDisplayError(SDL_GetError());
+    }
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer_.get(), &info) == 0) {
         renderTargets_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
