@@ -1,13 +1,8 @@
 #include "app/icon.hpp"
 
-#include <png.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 
 #include "game/game.hpp"
@@ -63,32 +58,6 @@ Sprite alienSprite() {
     return s;
 }
 
-struct PngWrite {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngWrite() { png_destroy_write_struct(&png, &info); }
-};
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-bool writePng(std::FILE* file, const IconImage& icon) {
-    PngWrite w;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!w.png) return false;
-    w.info = png_create_info_struct(w.png);
-    if (!w.info || setjmp(png_jmpbuf(w.png))) return false;
-    png_init_io(w.png, file);
-    png_set_IHDR(w.png, w.info, png_uint_32(icon.size), png_uint_32(icon.size), 8, PNG_COLOR_TYPE_RGBA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(w.png, w.info);
-    for (int y = 0; y < icon.size; ++y)
-        png_write_row(w.png, const_cast<png_bytep>(&icon.rgba[std::size_t(y) * icon.size * 4]));
-    png_write_end(w.png, nullptr);
-    return true;
-}
-
 }  // namespace
 
 IconImage renderIcon(int size) {
@@ -110,29 +79,11 @@ IconImage renderIcon(int size) {
 }
 
 bool writeIconPng(const std::string& path, const IconImage& icon, std::string* error) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        if (error) *error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool written = writePng(file.get(), icon);
-    int savedErrno = errno;
-    std::FILE* f = file.release();
-    if (std::ferror(f)) {
-        written = false;
-        savedErrno = errno;
-    }
-    if (std::fclose(f) != 0) {
-        written = false;
-        savedErrno = errno;
-    }
-    if (!written) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        if (error) *error = path + ": cannot write the PNG" + (savedErrno ? std::string(": ") + std::strerror(savedErrno) : "");
-        return false;
-    }
-    return true;
+    if (writeRgbaPng(path, icon.size, icon.size, icon.rgba.data(), error)) return true;
+    // No half-written icon is left for the install to pick up.
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return false;
 }
 
 }  // namespace retrace

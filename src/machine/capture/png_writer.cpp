@@ -23,7 +23,12 @@ struct FileCloser {
 
 }  // namespace
 
-bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error) {
+namespace {
+
+// One 8-bit PNG of `height` rows of `rowBytes` bytes each; a palette only for
+// an indexed image.
+bool writePng(const std::string& path, int width, int height, int colourType, const png_color* palette,
+              const std::uint8_t* pixels, std::size_t rowBytes, std::string* error) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
         if (error) *error = path + ": " + std::strerror(errno);
@@ -41,17 +46,11 @@ bool writeScreenPng(const std::string& path, const Machine& machine, std::string
         return false;
     }
     png_init_io(w.png, file.get());
-    png_set_IHDR(w.png, w.info, SCREEN_WIDTH, SCREEN_HEIGHT, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+    png_set_IHDR(w.png, w.info, png_uint_32(width), png_uint_32(height), 8, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[256];
-    for (int i = 0; i < 256; ++i) {
-        const Rgb6& e = machine.palette()[i];
-        colours[i] = {png_byte(level8(e.r)), png_byte(level8(e.g)), png_byte(level8(e.b))};
-    }
-    png_set_PLTE(w.png, w.info, colours, 256);
+    if (palette) png_set_PLTE(w.png, w.info, palette, 256);
     png_write_info(w.png, w.info);
-    for (int y = 0; y < SCREEN_HEIGHT; ++y)
-        png_write_row(w.png, const_cast<png_bytep>(machine.screen() + y * SCREEN_WIDTH));
+    for (int y = 0; y < height; ++y) png_write_row(w.png, const_cast<png_bytep>(pixels + std::size_t(y) * rowBytes));
     png_write_end(w.png, nullptr);
     std::FILE* f = file.release();
     if (std::ferror(f) || std::fclose(f) != 0) {
@@ -59,6 +58,22 @@ bool writeScreenPng(const std::string& path, const Machine& machine, std::string
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error) {
+    png_color colours[256];
+    for (int i = 0; i < 256; ++i) {
+        const Rgb6& e = machine.palette()[i];
+        colours[i] = {png_byte(level8(e.r)), png_byte(level8(e.g)), png_byte(level8(e.b))};
+    }
+    return writePng(path, SCREEN_WIDTH, SCREEN_HEIGHT, PNG_COLOR_TYPE_PALETTE, colours, machine.screen(),
+                    SCREEN_WIDTH, error);
+}
+
+bool writeRgbaPng(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string* error) {
+    return writePng(path, width, height, PNG_COLOR_TYPE_RGBA, nullptr, rgba, std::size_t(width) * 4, error);
 }
 
 }  // namespace retrace

@@ -3,6 +3,7 @@
 // level v written as round(v × 255 / 63).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "machine/machine.hpp"
@@ -11,6 +12,8 @@ namespace retrace {
 
 // Writes the machine's screen; on failure returns false with the system's reason in *error.
 bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error);
+// Writes an 8-bit RGBA image of width × height pixels, row by row.
+bool writeRgbaPng(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string* error);
 
 // 8-bit level of a 6-bit DAC level.
 constexpr int level8(int level6) { return (level6 * 255 * 2 + 63) / (63 * 2); }
