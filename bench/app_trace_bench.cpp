@@ -2,7 +2,7 @@
 // whole scalar state, and a full state document.
 #include <benchmark/benchmark.h>
 
-#include "app/trace.hpp"
+#include "capture/trace.hpp"
 
 namespace retrace {
 namespace {

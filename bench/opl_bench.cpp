@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/script.hpp"
+#include "cli/script.hpp"
 #include "app/script_player.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
-#include "machine/headless/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 #include "machine/opl/opl_chip.hpp"
 #include "machine/opl/opl_device.hpp"
 

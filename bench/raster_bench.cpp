@@ -7,7 +7,7 @@
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "graphics/raster.hpp"
-#include "machine/headless/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace retrace {
 namespace {

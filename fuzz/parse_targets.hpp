@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/options.hpp"
-#include "app/script.hpp"
+#include "cli/options.hpp"
+#include "cli/script.hpp"
 
 namespace retrace::fuzz {
 

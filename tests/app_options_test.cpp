@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/options.hpp"
+#include "cli/options.hpp"
 
 namespace retrace {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/script.hpp"
+#include "cli/script.hpp"
 #include "support/app_run.hpp"
 
 namespace retrace {

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "app/autoplay.hpp"
-#include "app/script.hpp"
+#include "tools/autoplay.hpp"
+#include "cli/script.hpp"
 #include "support/app_run.hpp"
 #include "support/game_fixture.hpp"
 

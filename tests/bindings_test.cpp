@@ -5,7 +5,7 @@
 #include <SDL.h>
 
 #include "machine/keyboard.hpp"
-#include "machine/sdl/bindings.hpp"
+#include "host/sdl/bindings.hpp"
 
 namespace retrace {
 namespace {

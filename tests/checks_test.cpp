@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "app/autoplay.hpp"
-#include "app/checks.hpp"
+#include "tools/autoplay.hpp"
+#include "tools/checks.hpp"
 #include "app/run.hpp"
 #include "game/program.hpp"
 #include "graphics/display.hpp"

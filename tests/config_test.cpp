@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/config.hpp"
-#include "app/options.hpp"
+#include "cli/config.hpp"
+#include "cli/options.hpp"
 #include "support/app_run.hpp"
 
 namespace retrace {

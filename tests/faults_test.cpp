@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/script.hpp"
+#include "cli/script.hpp"
 #include "machine/time.hpp"
 #include "support/app_run.hpp"
 #include "support/proof_x11.hpp"

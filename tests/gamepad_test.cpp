@@ -9,8 +9,8 @@
 
 #include "machine/keyboard.hpp"
 #include "machine/machine.hpp"
-#include "machine/sdl/gamepad.hpp"
-#include "machine/sdl/sdl_host.hpp"
+#include "host/sdl/gamepad.hpp"
+#include "host/sdl/sdl_host.hpp"
 
 namespace retrace {
 namespace {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "app/manpage.hpp"
-#include "app/options.hpp"
+#include "cli/manpage.hpp"
+#include "cli/options.hpp"
 #include "support/app_run.hpp"
 
 namespace retrace {

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "app/sound_setup.hpp"
-#include "machine/opl/dro_writer.hpp"
+#include "capture/dro_writer.hpp"
 #include "support/app_run.hpp"
 #include "support/game_fixture.hpp"
 #include "support/sound_support.hpp"

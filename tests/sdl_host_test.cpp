@@ -16,10 +16,10 @@
 
 #include "game/game.hpp"
 #include "game/program.hpp"
-#include "machine/sdl/refresh_pacer.hpp"
-#include "machine/sdl/screen_frame.hpp"
-#include "machine/sdl/sdl_host.hpp"
-#include "machine/sdl/sdl_keys.hpp"
+#include "host/sdl/refresh_pacer.hpp"
+#include "host/sdl/screen_frame.hpp"
+#include "host/sdl/sdl_host.hpp"
+#include "host/sdl/sdl_keys.hpp"
 
 namespace retrace {
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "app/sound_setup.hpp"
-#include "machine/sdl/sdl_audio.hpp"
+#include "host/sdl/sdl_audio.hpp"
 #include "support/app_run.hpp"
 #include "support/game_fixture.hpp"
-#include "machine/opl/dro_writer.hpp"
+#include "capture/dro_writer.hpp"
 #include "support/sound_support.hpp"
 
 namespace retrace {

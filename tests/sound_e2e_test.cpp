@@ -16,7 +16,7 @@
 #include <regex>
 #include <thread>
 
-#include "machine/opl/dro_writer.hpp"
+#include "capture/dro_writer.hpp"
 #include "support/app_run.hpp"
 #include "support/sound_support.hpp"
 

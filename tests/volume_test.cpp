@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/options.hpp"
-#include "machine/sdl/sdl_audio.hpp"
+#include "cli/options.hpp"
+#include "host/sdl/sdl_audio.hpp"
 
 namespace retrace {
 namespace {

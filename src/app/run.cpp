@@ -9,22 +9,22 @@
 #include <memory>
 #include <vector>
 
-#include "app/autoplay.hpp"
-#include "app/checks.hpp"
-#include "app/config.hpp"
-#include "app/icon.hpp"
-#include "app/manpage.hpp"
-#include "app/output_file.hpp"
-#include "app/recorder.hpp"
-#include "app/screenshot.hpp"
-#include "app/script.hpp"
+#include "tools/autoplay.hpp"
+#include "tools/checks.hpp"
+#include "cli/config.hpp"
+#include "tools/icon.hpp"
+#include "cli/manpage.hpp"
+#include "capture/output_file.hpp"
+#include "capture/recorder.hpp"
+#include "capture/screenshot.hpp"
+#include "cli/script.hpp"
 #include "app/script_player.hpp"
 #include "app/sound_setup.hpp"
-#include "app/trace.hpp"
+#include "capture/trace.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
-#include "machine/headless/headless_host.hpp"
-#include "machine/sdl/sdl_host.hpp"
+#include "host/headless/headless_host.hpp"
+#include "host/sdl/sdl_host.hpp"
 
 namespace retrace {
 

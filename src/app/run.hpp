@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "app/options.hpp"
+#include "cli/options.hpp"
 
 namespace retrace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/script.hpp"
+#include "cli/script.hpp"
 #include "machine/machine.hpp"
 
 namespace retrace {

@@ -5,12 +5,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "machine/opl/dro_writer.hpp"
+#include "capture/dro_writer.hpp"
 #include "machine/opl/opl_chip.hpp"
 #include "machine/opl/opl_device.hpp"
-#include "machine/opl/opl_log.hpp"
-#include "machine/opl/wav_writer.hpp"
-#include "machine/sdl/sdl_audio.hpp"
+#include "capture/opl_log.hpp"
+#include "capture/wav_writer.hpp"
+#include "host/sdl/sdl_audio.hpp"
 
 namespace retrace {
 

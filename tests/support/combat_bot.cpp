@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "app/script.hpp"
+#include "cli/script.hpp"
 #include "game/constants.hpp"
 #include "game/program.hpp"
 #include "graphics/raster.hpp"

@@ -8,7 +8,7 @@
 
 #include "game/game.hpp"
 #include "game/program.hpp"
-#include "machine/headless/headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 namespace retrace::test {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "machine/opl/dro_writer.hpp"
+#include "capture/dro_writer.hpp"
 #include "machine/time.hpp"
 
 namespace retrace::test {

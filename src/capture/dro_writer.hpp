@@ -1,0 +1,80 @@
+// The register writes as a DOSBox Raw OPL capture, version 2.0, for an OPL2.
+//
+// Layout (little-endian): "DBRAWOPL", major 2, minor 0, u32 length in
+// register/value pairs, u32 length in milliseconds, hardware type 0 (OPL2),
+// format 0 (interleaved), compression 0, the short- and long-delay codes, the
+// codemap's length and the codemap (code -> register), then the pairs.
+//
+// The codemap lists the 123 registers an OPL2 has (01h..04h, 08h, the five
+// operator groups, A0h..A8h, B0h..B8h, BDh, C0h..C8h); the format has room
+// for 128 codes only, so writes to the addresses an OPL2 does not decode
+// (the reset writes all of 01h..F5h) are not recorded: they change nothing.
+//
+// Delays come from the machine times of the writes as differences of
+// cumulative milliseconds, each rounded to the nearest, so that nothing
+// drifts: the write at time t is placed at round(t / 1 ms) exactly. The
+// header's lengths are brought up to date at every flush (each refresh) and
+// at close, when a last delay takes the capture to the end of the run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "capture/capture_file.hpp"
+#include "machine/opl/opl_device.hpp"
+
+namespace retrace {
+
+// The codes: 0..122 registers, then the two delay codes.
+constexpr std::uint8_t DRO_CODEMAP_LENGTH = 123;
+constexpr std::uint8_t DRO_SHORT_DELAY_CODE = 123;  // value v: v + 1 ms
+constexpr std::uint8_t DRO_LONG_DELAY_CODE = 124;   // value v: (v + 1) × 256 ms
+constexpr std::size_t DRO_HEADER_SIZE = 26 + DRO_CODEMAP_LENGTH;
+
+// The codemap; code i stands for register droCodemap()[i].
+const std::array<std::uint8_t, DRO_CODEMAP_LENGTH>& droCodemap();
+
+// Milliseconds from machine time 0 to t, rounded to the nearest.
+constexpr std::int64_t droMilliseconds(Dots t) { return (t + DOTS_PER_MS / 2) / DOTS_PER_MS; }
+
+class DroWriter final : public OplWriteSink {
+public:
+    // Throws std::runtime_error("PATH: reason") when the file cannot be made.
+    DroWriter(std::string path, CaptureErrorReporter report);
+    ~DroWriter() override;
+    DroWriter(const DroWriter&) = delete;
+    DroWriter& operator=(const DroWriter&) = delete;
+
+    void registerWritten(const OplWrite& write) override;
+    // Writes out what has come since the last flush and the header.
+    void flush();
+    // Takes the capture to machine time `end` and completes the file.
+    void close(Dots end);
+
+    std::uint32_t pairs() const { return pairs_; }
+    std::uint32_t milliseconds() const { return std::uint32_t(lastMs_); }
+    bool failed() const { return failed_; }
+
+private:
+    void delayTo(std::int64_t ms);
+    void pair(std::uint8_t code, std::uint8_t value);
+    bool writeHeader();
+    void fail(int error);
+
+    std::string path_;
+    CaptureErrorReporter report_;
+    std::FILE* file_ = nullptr;
+    std::array<std::uint8_t, 256> codeOf_{};  // register -> code, 0xFF: none
+    std::vector<std::uint8_t> pending_;       // pairs not yet in the file
+    std::int64_t lastMs_ = 0;                 // the capture's time so far
+    std::uint32_t pairs_ = 0;                 // pairs in pending_ and the file
+    std::uint32_t pairsOnDisk_ = 0;
+    std::uint32_t pairsInHeader_ = 0;  // pairs counted by the header on the disk
+    std::int64_t msOnDisk_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace retrace

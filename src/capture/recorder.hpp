@@ -1,0 +1,43 @@
+// --record FILE: the input of a run as it reached the keyboard, written as
+// an input script with the seed and the clock first, so that
+// "--input FILE --headless" plays the same run again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "capture/output_file.hpp"
+#include "cli/script.hpp"
+#include "machine/machine.hpp"
+
+namespace retrace {
+
+class Recorder {
+public:
+    // Listens to the machine's keyboard from now on.
+    Recorder(std::unique_ptr<OutputFile> file, Machine& machine);
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+    ~Recorder();
+
+    // A refresh begins. The seed is known from refresh 1 on (start-up seeds
+    // the generator during refresh 0), so the script's head is written then.
+    void onRefresh(std::int64_t refresh);
+    // Completes the file; safe to call more than once.
+    void finish();
+
+private:
+    void record(const ScriptEvent& event);
+    void writeHead();
+    void writeEvent(const ScriptEvent& event);
+
+    std::unique_ptr<OutputFile> file_;
+    Machine& machine_;
+    bool headWritten_ = false;
+    bool endRecorded_ = false;
+    bool finished_ = false;
+    std::vector<ScriptEvent> early_;  // events before the head could be written
+};
+
+}  // namespace retrace

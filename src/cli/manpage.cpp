@@ -1,0 +1,250 @@
+#include "cli/manpage.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "cli/config.hpp"
+#include "cli/options.hpp"
+
+#ifndef RETRACE_VERSION
+#define RETRACE_VERSION "unknown"
+#endif
+
+namespace retrace {
+
+namespace {
+
+// Text for roff: backslashes escaped, hyphens as minus signs (so that
+// options can be copied), and no line starting with a control character.
+std::string roff(std::string_view text) {
+    std::string out;
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+        if (c == '\\') out += "\\e";
+        else if (c == '-') out += "\\-";
+        else out += c;
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+// Paragraphs, one a line of `text`.
+std::string paragraphs(std::string_view text) {
+    std::string out;
+    while (true) {
+        const auto end = text.find('\n');
+        out += roff(text.substr(0, end)) + "\n";
+        if (end == std::string_view::npos) break;
+        out += ".PP\n";
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+std::string bold(std::string_view text) { return "\\fB" + roff(text) + "\\fR"; }
+std::string italic(std::string_view text) { return "\\fI" + roff(text) + "\\fR"; }
+
+// A tagged paragraph: the tag on its own line, the text indented below.
+std::string item(const std::string& tag, std::string_view text) { return ".TP\n" + tag + "\n" + roff(text) + "\n"; }
+
+// Option arguments: words in upper case are placeholders, the rest literal.
+std::string argumentText(std::string_view argument) {
+    std::string out;
+    std::string word;
+    auto flush = [&] {
+        if (word.empty()) return;
+        bool placeholder = true;
+        for (char c : word)
+            if (!(c >= 'A' && c <= 'Z')) placeholder = false;
+        out += placeholder ? italic(word) : bold(word);
+        word.clear();
+    };
+    for (char c : argument) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-') {
+            word += c;
+        } else {
+            flush();
+            out += roff(std::string(1, c));
+        }
+    }
+    flush();
+    return out;
+}
+
+constexpr std::string_view DESCRIPTION =
+    "is a fixed shooter for a 320 x 200 screen with 256 colours. A formation of 55 aliens in 5 rows of 11 "
+    "marches sideways one alien per tick, steps down when it reaches an edge and drops bombs; four shields "
+    "stand between it and the player's cannon and are eaten away by every hit, and a mystery ship crosses "
+    "the top now and then. Aliens score 10, 20 or 30 points by row, the ship 50 to 300, and one extra life "
+    "comes at 1000 points. The game ends when the last of three lives is lost or the aliens reach the "
+    "cannon's row. Between games the attract screen shows the last score and the high score, which is kept "
+    "only while the program runs.\n"
+    "The game ticks once per display refresh, 70.086 times a second, and plays its sound on an emulated "
+    "OPL2 FM synthesizer. It runs in a window, or with --headless without one, on a virtual clock that "
+    "makes every run with the same seed and input the same.";
+
+struct Text {
+    std::string_view tag, text;
+};
+
+constexpr Text KEYS[] = {
+    {"Ctrl", "move the cannon left"},
+    {"Alt", "move the cannon right"},
+    {"right Shift", "fire (release it between shots)"},
+    {"any other key", "on the attract screen: start a game"},
+    {"Escape", "end the program (on the attract screen, at the end of any tick, during any pause)"},
+    {"=", "show or hide the frame-timing bar"},
+    {"Alt+Enter, F11", "switch between the window and fullscreen"},
+    {"F12", "save a screenshot retrace-YYYYMMDD-HHMMSS.png in the current folder"},
+    {"Pause", "freeze the game until pressed again; losing the window's focus freezes it too "
+              "(unless --no-focus-pause)"},
+};
+
+constexpr std::string_view GAMEPADS =
+    "Gamepads known to SDL's game-controller interface can be plugged in and out while the game runs. "
+    "By default the D-pad and the left stick (past a dead zone) move the cannon, A and B fire, Start types "
+    "Space (it starts a game on the attract screen) and Back types Escape. The bind.left, bind.right and "
+    "bind.fire settings choose the controls that move and fire. Gamepads are not read when --input or "
+    "--autoplay gives the keys, or with gamepads = no.";
+
+constexpr std::string_view CONFIGURATION =
+    "The settings file holds the window, sound and key choices, one key = value a line; # starts a comment "
+    "and blank lines are ignored. The command line overrides the file, and --set KEY=VALUE sets any key for "
+    "one run. A value that is wrong stops the program with FILE:LINE: and what is wrong (exit status 2); a "
+    "key that is not known is reported the same way as a warning and its line is skipped, so that a file "
+    "written by another version still works. --write-config writes the settings in force, each with a "
+    "comment, to the default file (it never replaces one that exists) or to the file named with --config "
+    "(which it does replace). Nothing of the game itself is kept in it.\n"
+    "Key names are SDL's names, in any case: Left, Right, Up, Space, Return, a, z, Keypad 4, Right Ctrl, F5; "
+    "comma and hash stand for the , and # keys. Gamepad controls are pad: and SDL's name: pad:a, pad:b, "
+    "pad:x, pad:y, pad:back, pad:start, pad:leftshoulder, pad:rightshoulder, pad:dpup, pad:dpdown, "
+    "pad:dpleft, pad:dpright, the triggers pad:lefttrigger and pad:righttrigger, and a stick pushed one way, "
+    "pad:leftx-, pad:leftx+, pad:lefty-, pad:righty+ and so on. Bound keys work beside Ctrl, Alt and right "
+    "Shift, which always do, and still type their own key as on the PC keyboard.";
+
+constexpr std::string_view SCRIPTS =
+    "An input script (--input, --record) holds one event per line; # starts a comment and blank lines are "
+    "ignored. Refreshes must not decrease; the events of refresh N take effect before the game does any of "
+    "its work.";
+
+constexpr Text SCRIPT_LINES[] = {
+    {"seed N", "the random seed (unless --seed is given)"},
+    {"clock HH:MM:SS[.cc]", "the time of day at refresh 0 (unless --clock is given)"},
+    {"R hold [rshift lshift ctrl alt | BYTE]", "from refresh R on, these shift-type keys are held (none: all "
+                                               "released), or the raw shift-state byte 0..255"},
+    {"R type KEY", "at refresh R, KEY is typed: one printable character, or esc, enter, backspace, tab, "
+                   "space, up, down, left, right, home, end, pgup, pgdn, ins, del, f1 to f10"},
+    {"R end", "from refresh R on, the run is ending"},
+};
+
+constexpr Text EXIT_STATUS[] = {
+    {"0", "a normal end: Escape, --refreshes, the window closed, SIGINT or SIGTERM"},
+    {"1", "no window could be opened (or an unexpected failure)"},
+    {"2", "a bad command line, input script, settings file or output file"},
+    {"3", "a --check failed"},
+    {"255", "a fatal error of the game"},
+};
+
+}  // namespace
+
+std::string manPageText() {
+    std::string t;
+    t += ".\\\" Generated by retrace --man-page from its option table.\n";
+    t += ".TH RETRACE 6 \"\" \"retrace " + roff(RETRACE_VERSION) + "\" \"Games\"\n";
+    t += ".SH NAME\nretrace \\- a fixed shooter for a 320x200 screen with FM sound\n";
+    t += ".SH SYNOPSIS\n.B retrace\n[\\fIoptions\\fR]\n";
+    t += ".SH DESCRIPTION\n.B retrace\n" + paragraphs(DESCRIPTION);
+    t += ".SH KEYS\n";
+    for (const Text& k : KEYS) t += item(bold(k.tag), k.text);
+    t += ".SH OPTIONS\n";
+    t += roff("Options take their value as --name value or --name=value.") + "\n";
+    for (const OptionSpec& option : optionTable()) {
+        std::string tag = bold(option.name);
+        if (!option.argument.empty()) tag += " " + argumentText(option.argument);
+        t += item(tag, option.help);
+    }
+    t += ".SH GAMEPADS\n" + paragraphs(GAMEPADS);
+    t += ".SH CONFIGURATION\n" + paragraphs(CONFIGURATION);
+    t += ".PP\nThe keys:\n";
+    for (const ConfigKey& key : configKeys())
+        t += item(bold(key.name) + " = " + argumentText(key.values), key.help);
+    t += ".SH INPUT SCRIPTS\n" + paragraphs(SCRIPTS);
+    for (const Text& line : SCRIPT_LINES) t += item(argumentText(line.tag), line.text);
+    t += ".SH FILES\n";
+    t += item(italic("$XDG_CONFIG_HOME/retrace/retrace.conf"),
+              "the settings file; ~/.config/retrace/retrace.conf when XDG_CONFIG_HOME is not set. A headless "
+              "run reads no settings file unless --config names one.");
+    t += ".SH ENVIRONMENT\n";
+    t += item(bold("XDG_CONFIG_HOME"), "where the settings file is looked for");
+    t += item(bold("SDL_VIDEODRIVER, SDL_AUDIODRIVER"), "the SDL drivers for the window and the sound");
+    t += ".SH EXIT STATUS\n";
+    for (const Text& e : EXIT_STATUS) t += item(bold(e.tag), e.text);
+    t += ".SH EXAMPLES\n";
+    t += item(bold("retrace --scale 3 --keys arrows"), "play in a window three times the size, with the arrows too");
+    t += item(bold("retrace --config my.conf --set bind.fire=z,pad:x --write-config"),
+              "write the settings in force into my.conf");
+    t += item(bold("retrace --headless --seed 1 --refreshes 700 --screenshot 699:shot.png"),
+              "run ten seconds without a window and save the last screen");
+    return t;
+}
+
+std::string bashCompletionText() {
+    std::vector<std::string_view> all, fileArgs, freeArgs;
+    std::vector<std::pair<std::string_view, std::string>> choices;
+    for (const OptionSpec& option : optionTable()) {
+        all.push_back(option.name);
+        const std::string_view arg = option.argument;
+        if (arg.empty()) continue;
+        if (arg == "FILE") {
+            fileArgs.push_back(option.name);
+        } else if (arg.find('|') != std::string_view::npos) {
+            std::string words(arg);
+            for (char& c : words)
+                if (c == '|') c = ' ';
+            choices.emplace_back(option.name, words);
+        } else if (option.name != "--set") {
+            freeArgs.push_back(option.name);
+        }
+    }
+    auto join = [](const std::vector<std::string_view>& names, std::string_view sep) {
+        std::string out;
+        for (auto n : names) out += (out.empty() ? "" : std::string(sep)) + std::string(n);
+        return out;
+    };
+    std::string keys;
+    for (const ConfigKey& key : configKeys()) keys += (keys.empty() ? "" : " ") + std::string(key.name) + "=";
+
+    std::string t;
+    t += "# bash completion for retrace; generated by retrace --bash-completion.\n";
+    t += "_retrace()\n{\n";
+    t += "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n";
+    t += "    # --name=value: bash splits the word at the '='.\n";
+    t += "    if [[ $cur == = ]]; then\n        cur=\n    elif [[ $prev == = ]] && (( COMP_CWORD > 1 )); then\n";
+    t += "        prev=${COMP_WORDS[COMP_CWORD-2]}\n    fi\n";
+    t += "    COMPREPLY=()\n";
+    t += "    case $prev in\n";
+    if (!fileArgs.empty()) {
+        t += "        " + join(fileArgs, "|") + ")\n";
+        t += "            compopt -o filenames 2>/dev/null\n";
+        t += "            COMPREPLY=($(compgen -f -- \"$cur\"))\n            return ;;\n";
+    }
+    for (const auto& [name, words] : choices) {
+        t += "        " + std::string(name) + ")\n";
+        t += "            COMPREPLY=($(compgen -W '" + words + "' -- \"$cur\"))\n            return ;;\n";
+    }
+    t += "        --set)\n";
+    t += "            compopt -o nospace 2>/dev/null\n";
+    t += "            COMPREPLY=($(compgen -W '" + keys + "' -- \"$cur\"))\n            return ;;\n";
+    if (!freeArgs.empty()) {
+        t += "        " + join(freeArgs, "|") + ")\n";
+        t += "            return ;;\n";
+    }
+    t += "    esac\n";
+    t += "    COMPREPLY=($(compgen -W '" + join(all, " ") + "' -- \"$cur\"))\n";
+    t += "}\n";
+    t += "complete -F _retrace retrace\n";
+    return t;
+}
+
+}  // namespace retrace

@@ -1,0 +1,45 @@
+// The window host: the machine's screen in a real window through SDL2,
+// paced by the real clock, with the keyboard as the BIOS would see it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "machine/machine.hpp"
+#include "host/sdl/bindings.hpp"
+
+namespace retrace {
+
+struct SdlOptions {
+    // Told when the machine freezes (Pause, focus lost) and goes on again.
+    std::function<void(bool frozen)> onFreeze;
+    int scale = 0;            // 0: the largest whole scale that fits the desktop
+    bool fullscreen = false;  // start in desktop fullscreen
+    bool aspect = true;       // 4:3 aspect correction (pixels 1.2 times as tall as wide)
+    // Show the newest refresh at the monitor's rate instead of each refresh
+    // as it completes; the game keeps its own 70.086 Hz either way.
+    bool vsync = false;
+    bool arrowKeys = false;   // --keys arrows: Left/Right also steer as Ctrl/Alt, Space fires
+    // Keys and gamepad controls that move and fire beside Ctrl, Alt and
+    // right Shift (the --keys arrows preset reaches the host through these).
+    Bindings bindings = defaultBindings(false);
+    bool gamepads = true;     // read gamepads (not with scripted input)
+    bool grab = false;        // grab the keyboard while the window has focus
+    bool focusPause = true;   // freeze while the window does not have focus
+    bool scriptedInput = false;  // --input: the script replaces the keyboard
+    bool verbose = false;     // report refreshes shown and late on stderr when the window closes
+};
+
+// No window could be opened; the message is SDL's reason.
+class NoDisplayError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Opens the window titled "retrace"; throws NoDisplayError when there is no display.
+// SDL's video and event subsystems are started here and ended with the host.
+std::unique_ptr<Host> makeSdlHost(const SdlOptions& options);
+
+}  // namespace retrace

@@ -1,1 +1,0 @@
-#include "machine/headless/headless_host.hpp"

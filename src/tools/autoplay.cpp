@@ -1,0 +1,448 @@
+#include "tools/autoplay.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/raster.hpp"
+
+namespace retrace {
+
+namespace {
+
+constexpr int FIRST_ALIEN_ROW_Y_OFFSET = 4;  // aim at the middle rows of an alien
+constexpr int SHOT_START_Y = 180;            // cannonY − SHOT_LENGTH, before the first step
+constexpr int CANNON_Y = 183;
+constexpr int GROUND_LIMIT = 194;            // a bomb below this row is gone
+constexpr int WINDOW_CENTRE = 31;            // bit of the current cannon position in a position mask
+
+// A mask of cannon positions shifted by `by` bits (right when negative).
+std::uint64_t shifted(std::uint64_t bits, int by) {
+    if (by >= 64 || by <= -64) return 0;
+    return by >= 0 ? bits << by : bits >> -by;
+}
+
+const std::uint8_t* blockPixels(const BlockStore& store, int frame) {
+    return reinterpret_cast<const std::uint8_t*>(store.storeWords.data() +
+                                                 std::size_t(frame) * std::size_t(store.slotWords)) +
+           4;
+}
+
+// Rows of a block as bit masks of its non-background pixels.
+template <class Row, std::size_t N>
+bool blockRows(const BlockStore& store, int frame, std::int16_t background, std::array<Row, N>& rows) {
+    if (store.slotWords <= 0 || store.storeWords.size() < std::size_t(frame + 1) * std::size_t(store.slotWords))
+        return false;
+    int w = blockWidth(store, std::int16_t(frame)), h = blockHeight(store, std::int16_t(frame));
+    if (w <= 0 || w > int(8 * sizeof(Row)) || h <= 0) return false;
+    const std::uint8_t* pixels = blockPixels(store, frame);
+    rows.fill(0);
+    for (int y = 0; y < h && y < int(N); ++y)
+        for (int x = 0; x < w; ++x)
+            if (pixels[y * w + x] != std::uint8_t(background)) rows[y] = Row(rows[y] | (Row(1) << x));
+    return true;
+}
+
+}  // namespace
+
+std::uint8_t Autopilot::readScreen(int x, int y) const {
+    if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return 0;
+    return static_cast<const Machine&>(machine_).screen()[y * SCREEN_WIDTH + x];
+}
+
+void Autopilot::learnShapes() {
+    const GameConstants& k = game_.k;
+    const SpriteBank& sprites = game_.sprites;
+    std::int16_t bg = k.COLOR_BACKGROUND;
+    if (!blockRows(sprites.cannonImage, 0, bg, cannonRows_)) return;
+    if (!blockRows(sprites.shipImage, 0, bg, shipRows_)) return;
+    for (int i = 1; i <= ALIEN_COUNT; ++i) {
+        for (int f = 0; f < 2; ++f)
+            if (!blockRows(sprites.alienImages, 4 * (i - 1) + 2 * f, bg, alienRows_[i][f])) return;
+        // Columns with at least three pixels in both frames: a shot up such a
+        // column cannot slip through between the rows it reads.
+        std::uint16_t aim = 0, any = 0;
+        for (int c = 0; c < 12; ++c) {
+            int counts[2] = {0, 0};
+            for (int f = 0; f < 2; ++f)
+                for (int r = 0; r < 8; ++r) counts[f] += (alienRows_[i][f][r] >> c) & 1;
+            if (counts[0] >= 3 && counts[1] >= 3) aim = std::uint16_t(aim | (1u << c));
+            if (counts[0] + counts[1] > 0) any = std::uint16_t(any | (1u << c));
+        }
+        alienAimColumns_[i] = aim ? aim : any;
+    }
+    int width = k.CANNON_WIDTH;
+    for (int r = 0; r < 8; ++r) {
+        std::uint16_t rev = 0;
+        for (int c = 0; c < width; ++c)
+            if ((cannonRows_[r] >> c) & 1) rev = std::uint16_t(rev | (1u << (width - 1 - c)));
+        cannonRowsReversed_[r] = rev;
+    }
+    shapesKnown_ = true;
+}
+
+// The march from now on, one alien per tick, as the game moves it: held
+// while an explosion runs, the cannon is lost or the wave is clearing.
+void Autopilot::predictMarch() {
+    const GameState& s = game_.s;
+    std::array<std::int16_t, 56> x = s.alienX, y = s.alienY;
+    // The living aliens in index order (none dies in the prediction).
+    std::array<std::int8_t, 56> living{};
+    int count = 0, position = 0;  // position: the first living alien after marchIndex
+    for (int i = 1; i <= ALIEN_COUNT; ++i)
+        if (s.alienAlive[i]) {
+            if (i <= s.marchIndex) ++position;
+            living[count++] = std::int8_t(i);
+        }
+    lastMoveOf_.fill(0);
+    int index = s.marchIndex, stepX = s.marchStepX, state = s.marchState, frame = s.marchFrame;
+    bool held = s.cannonHit || s.waveClearing || s.aliensLeft <= 0 || count == 0;
+    for (int t = 1; t <= MARCH_AHEAD; ++t) {
+        MarchTick& m = march_[t];
+        m.moved = 0;
+        if (!held && t > s.alienExplosionTimer) {
+            if (position == count) {
+                // The pass wraps.
+                position = 0;
+                frame ^= 1;
+                if (state == 1) state = 2;
+                else if (state == 2) {
+                    stepX = -stepX;
+                    state = 0;
+                }
+            }
+            index = living[position++];
+            if (state == 2) y[index] = std::int16_t(y[index] + 7);
+            else {
+                x[index] = std::int16_t(x[index] + stepX);
+                if (x[index] <= 38 || x[index] >= 270) state = 1;
+            }
+            m.moved = std::int16_t(index);
+            m.x = x[index];
+            m.y = y[index];
+            m.frame = std::uint8_t(frame);
+            m.previousMove = lastMoveOf_[index];
+            lastMoveOf_[index] = std::uint8_t(t);
+        }
+        m.dropper = std::int16_t(index);
+    }
+    simStepX_ = std::int16_t(stepX);
+    shieldColumns_.fill(-1);
+}
+
+bool Autopilot::shieldInColumn(int column) const {
+    if (column < 0 || column >= SCREEN_WIDTH) return false;
+    std::int8_t& known = shieldColumns_[column];
+    if (known < 0) {
+        // The rows a rising shot tests for a shield with its upper pixel.
+        std::uint8_t shield = std::uint8_t(game_.k.COLOR_SHIELD);
+        known = 0;
+        for (int y = 171; y >= 156; y -= 3)
+            if (readScreen(column, y) == shield) known = 1;
+    }
+    return known != 0;
+}
+
+// Where a shot fired on this tick up `column` would end.
+Autopilot::ShotEnd Autopilot::predictShot(int column) const {
+    const GameState& s = game_.s;
+    int n = std::max<int>(s.aliensLeft, 1);
+    int reach = 2 * (MARCH_AHEAD / n + 2);
+    // The aliens that can come over the column during the flight.
+    struct Near {
+        int alien, x, y, frame;  // frame 2: not drawn yet
+    };
+    std::array<Near, 56> near{};
+    std::array<std::int8_t, 56> slot;
+    slot.fill(-1);
+    int count = 0;
+    for (int i = 1; i <= ALIEN_COUNT; ++i) {
+        if (!s.alienAlive[i]) continue;
+        if (s.alienX[i] - reach > column || s.alienX[i] + 11 + reach < column) continue;
+        int frame = i <= s.marchIndex ? s.marchFrame : s.marchFrame ^ 1;
+        if (firstPass_ && i > s.marchIndex) frame = 2;
+        slot[i] = std::int8_t(count);
+        near[count++] = {i, s.alienX[i], s.alienY[i], frame};
+    }
+    std::uint8_t shield = std::uint8_t(game_.k.COLOR_SHIELD);
+    for (int t = 1;; ++t) {
+        int y = SHOT_START_Y - 3 * t;
+        if (y < game_.k.SHIP_Y) return ShotEnd::Nothing;
+        if (t <= MARCH_AHEAD) {
+            const MarchTick& m = march_[t];
+            if (m.moved && slot[m.moved] >= 0) {
+                Near& a = near[slot[m.moved]];
+                a.x = m.x;
+                a.y = m.y;
+                a.frame = m.frame;
+            }
+        }
+        for (int j = 0; j < count; ++j) {
+            const Near& a = near[j];
+            int c = column - a.x;
+            if (a.frame > 1 || c < 0 || c >= 12) continue;
+            for (int row : {y - a.y, y + 2 - a.y})
+                if (row >= 0 && row < 8 && ((alienRows_[a.alien][a.frame][row] >> c) & 1)) return ShotEnd::Alien;
+        }
+        if (y >= 156 && y <= 171 && readScreen(column, y) == shield) return ShotEnd::Shield;
+        if (s.shipActive && s.shipMoveTimer > 0) {
+            int moves = t >= s.shipMoveTimer ? (t - s.shipMoveTimer) / 2 + 1 : 0;
+            int sx = s.shipX + s.shipStepX * moves;
+            int c = column - sx;
+            if (sx >= 32 && sx <= 272 && c >= 0 && c < 17)
+                for (int row : {y - game_.k.SHIP_Y, y + 2 - game_.k.SHIP_Y})
+                    if (row >= 0 && row < 8 && ((shipRows_[row] >> c) & 1)) return ShotEnd::Ship;
+        }
+    }
+}
+
+Autopilot::Target Autopilot::chooseTarget() const {
+    const GameState& s = game_.s;
+    const GameConstants& k = game_.k;
+    int cannon = s.cannonX;
+    // Ticks before the next shot can leave.
+    int wait = 0;
+    if (s.shotActive) wait = (s.shotY - k.SHIP_Y) / 3 + 2;
+    else if (s.alienExplosionTimer) wait = s.alienExplosionTimer + 2;
+    else if (!s.fireReady) wait = 1;
+
+    auto predictX = [&](int alien, int t) {
+        int x = s.alienX[alien];
+        int last = std::min(t, MARCH_AHEAD);
+        for (int i = lastMoveOf_[alien]; i > 0; i = march_[i].previousMove)
+            if (i <= last) {
+                x = march_[i].x;
+                break;
+            }
+        if (t > MARCH_AHEAD) {
+            x += simStepX_ * (t - MARCH_AHEAD) / std::max<int>(s.aliensLeft, 1);
+            x = std::clamp(x, 37, 271);
+        }
+        return x;
+    };
+
+    Target best;
+    int bestCost = 1 << 30;
+    int lowestY = -1;
+    std::array<int, 11> candidates{};
+    int count = 0;
+    for (int c = 0; c < 11; ++c)
+        for (int r = 0; r < 5; ++r) {
+            int a = 11 * r + c + 1;
+            if (!s.alienAlive[a]) continue;
+            candidates[count++] = a;
+            lowestY = std::max<int>(lowestY, s.alienY[a]);
+            break;
+        }
+    bool fewLeft = s.aliensLeft <= 4;
+    for (int j = 0; j < count; ++j) {
+        int a = candidates[j];
+        int flight = std::max(1, (177 - (s.alienY[a] + FIRST_ALIEN_ROW_Y_OFFSET)) / 3);
+        int target = cannon;
+        bool blocked = true;
+        for (int pass = 0; pass < 2; ++pass) {
+            int xa = predictX(a, wait + std::abs(target - cannon) + flight);
+            int bestDist = 1 << 30, pick = target;
+            bool pickBlocked = true;
+            for (int c = 0; c < 12; ++c) {
+                if (!((alienAimColumns_[a] >> c) & 1)) continue;
+                int p = xa + c - 7;
+                if (p < k.CANNON_MIN_X || p > k.CANNON_MAX_X) continue;
+                bool shielded = shieldInColumn(p + 7);
+                int dist = std::abs(p - cannon) + (shielded ? 1000 : 0);
+                if (dist < bestDist) {
+                    bestDist = dist;
+                    pick = p;
+                    pickBlocked = shielded;
+                }
+            }
+            if (bestDist == 1 << 30) break;
+            target = pick;
+            blocked = pickBlocked;
+        }
+        // With few aliens left the formation sweeps the whole playfield
+        // quickly: waiting where the cannon is beats chasing.
+        if (fewLeft && !shieldInColumn(cannon + 7)) {
+            target = cannon;
+            blocked = false;
+        }
+        int rowsAbove = (lowestY - s.alienY[a] + 7) / 14;
+        int cost = std::abs(target - cannon) + 24 * rowsAbove + (blocked ? 80 : 0);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = {true, target, blocked};
+        }
+    }
+
+    // The mystery ship, when its column will be free of aliens and the
+    // formation is not yet low.
+    if (s.shipActive && s.shipMoveTimer > 0 && lowestY < 150) {
+        int target = cannon;
+        bool ok = true;
+        for (int pass = 0; pass < 3 && ok; ++pass) {
+            int t = wait + std::abs(target - cannon) + 48;
+            int moves = t >= s.shipMoveTimer ? (t - s.shipMoveTimer) / 2 + 1 : 0;
+            int sx = s.shipX + s.shipStepX * moves;
+            if (sx < 32 || sx > 272) ok = false;
+            target = sx + 8 - 7;
+        }
+        if (ok && target >= k.CANNON_MIN_X && target <= k.CANNON_MAX_X && !shieldInColumn(target + 7)) {
+            int column = target + 7;
+            for (int i = 1; i <= ALIEN_COUNT && ok; ++i)
+                if (s.alienAlive[i] && s.alienX[i] - 6 <= column && s.alienX[i] + 17 >= column) ok = false;
+            int cost = std::abs(target - cannon) - 30;
+            if (ok && cost < bestCost) best = {true, target, false};
+        }
+    }
+    return best;
+}
+
+// The move of this tick (−1, 0 or +1) towards `target` that keeps the cannon
+// clear of every bomb that can reach it in the ticks looked ahead.
+int Autopilot::chooseMove(int target) {
+    const GameState& s = game_.s;
+    const GameConstants& k = game_.k;
+    int p0 = s.cannonX;
+    int base = p0 - WINDOW_CENTRE;
+    // Positions base + b for bits b of a mask; valid: within the cannon's travel.
+    int low = std::max(0, k.CANNON_MIN_X - base), high = std::min(63, k.CANNON_MAX_X - base);
+    std::uint64_t valid = low > high ? 0 : (~std::uint64_t(0) >> (63 - (high - low))) << low;
+
+    // danger[t]: positions that a bomb strikes on tick t (the cannon as it
+    // stands after t − 1 moves).
+    std::array<std::uint64_t, DODGE_AHEAD + 2> danger{};
+    std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
+    auto addBomb = [&](int bx, int by, int speed, int fromTick) {
+        // Nothing can stop it or be struck before its lower edge reaches the shields' top.
+        int skip = std::max(0, (156 - 5 - by) / speed - 1);
+        int y = by + skip * speed;
+        for (int t = fromTick + skip; t <= DODGE_AHEAD; ++t) {
+            y += speed;
+            if (y > GROUND_LIMIT) return;
+            int below = y + 5;
+            if (below >= 156 && below <= 171 && (readScreen(bx, below) == shield || readScreen(bx + 2, below) == shield))
+                return;
+            if (below >= CANNON_Y && below < CANNON_Y + 8) {
+                std::uint64_t rev = cannonRowsReversed_[below - CANNON_Y];
+                int width = k.CANNON_WIDTH;
+                danger[t] |= shifted(rev, bx - (width - 1) - base) | shifted(rev, bx + 2 - (width - 1) - base);
+            }
+        }
+    };
+    for (int i = 1; i <= s.bombLimit && i <= BOMB_SLOTS; ++i)
+        if (s.bombActive[i]) addBomb(s.bombX[i], s.bombY[i], s.bombKind[i] ? 2 : 1, 1);
+
+    // The bombs that the aliens about to move could drop.
+    if (!s.cannonHit && !s.waveClearing && s.bombsActive < s.bombLimit && s.aliensLeft > 0) {
+        std::array<std::int16_t, 56> x = s.alienX, y = s.alienY;
+        for (int t = 1; t <= DODGE_AHEAD; ++t) {
+            const MarchTick& m = march_[t];
+            if (m.moved) {
+                x[m.moved] = m.x;
+                y[m.moved] = m.y;
+            }
+            int d = m.dropper;
+            if (d < 1 || d > ALIEN_COUNT) continue;
+            if (y[d] + 8 + 2 * (DODGE_AHEAD - t + 1) < CANNON_Y - 5) continue;
+            bool covered = false;
+            for (int below = d - 11; below >= 1; below -= 11)
+                if (s.alienAlive[below]) covered = true;
+            if (covered) continue;
+            addBomb(x[d] + 5, y[d] + 8, 1, t);
+            addBomb(x[d] + 5, y[d] + 8, 2, t);
+        }
+    }
+
+    int options[3];
+    if (target < p0) options[0] = -1, options[1] = 0, options[2] = 1;
+    else if (target > p0) options[0] = 1, options[1] = 0, options[2] = -1;
+    else options[0] = 0, options[1] = -1, options[2] = 1;
+
+    for (int horizon = DODGE_AHEAD; horizon >= 2; --horizon) {
+        std::uint64_t good = valid;
+        for (int m = horizon - 1; m >= 1; --m) good = valid & ~danger[m + 1] & (good | (good << 1) | (good >> 1));
+        for (int move : options) {
+            int p1 = std::clamp(p0 + move, int(k.CANNON_MIN_X), int(k.CANNON_MAX_X));
+            if ((good >> (p1 - base)) & 1) return p1 - p0;
+        }
+    }
+    return options[0];
+}
+
+void Autopilot::onRefresh(std::int64_t) {
+    const GameState& s = game_.s;
+    Keyboard& keyboard = machine_.keyboard();
+    if (s.lives == 0 || s.gameOver) {
+        // Between games: a key about a second after the game ended (keys
+        // typed while "GAME OVER" is spelled out are discarded; the next one comes a second later).
+        keyboard.setShiftState(0);
+        if (++idleRefreshes_ >= ATTRACT_DELAY) {
+            keyboard.type(KeyCode{' ', 0x39});
+            idleRefreshes_ = 0;
+        }
+        return;
+    }
+    idleRefreshes_ = 0;
+    if (s.marchIndex == 0) firstPass_ = true;
+    else if (s.marchIndex < lastMarchIndex_) firstPass_ = false;
+    lastMarchIndex_ = s.marchIndex;
+    if (!shapesKnown_) learnShapes();
+    if (!shapesKnown_ || s.cannonHit) {
+        keyboard.setShiftState(0);
+        return;
+    }
+
+    predictMarch();
+    Target target = chooseTarget();
+    int move = chooseMove(target.valid ? target.cannonX : s.cannonX);
+    int p1 = std::clamp(s.cannonX + move, int(game_.k.CANNON_MIN_X), int(game_.k.CANNON_MAX_X));
+    bool fire = false;
+    if (s.fireReady && !s.shotActive && s.alienExplosionTimer == 0) {
+        ShotEnd end = predictShot(p1 + 7);
+        fire = end == ShotEnd::Alien || end == ShotEnd::Ship ||
+               (end == ShotEnd::Shield && target.valid && target.throughShield && std::abs(p1 - target.cannonX) <= 1);
+    }
+    std::uint8_t keys = 0;
+    if (move < 0) keys |= SHIFT_BIT_CTRL;
+    if (move > 0) keys |= SHIFT_BIT_ALT;
+    if (fire) keys |= SHIFT_BIT_RIGHT;
+    keyboard.setShiftState(keys);
+}
+
+void PlayTally::observe(const GameState& s) {
+    bool running = s.lives != 0 && !s.gameOver;
+    if (running && !inGame_) {
+        inGame_ = true;
+        ++gamesStarted;
+        landing_ = false;
+        lastLives_ = s.lives;
+        lastCannonHit_ = s.cannonHit;
+        lastWaveCleared_ = s.waveCleared;
+        lastShipExploding_ = s.shipExploding;
+    }
+    if (inGame_) {
+        if (s.cannonHit && !lastCannonHit_) {
+            ++cannonsLost;
+            landing_ = false;
+            for (int i = 1; i <= ALIEN_COUNT; ++i)
+                if (s.alienAlive[i] && s.alienY[i] > 175) landing_ = true;
+        }
+        if (s.lives > lastLives_) ++extraLives;
+        if (s.waveCleared && !lastWaveCleared_) ++wavesCleared;
+        if (s.shipExploding && !lastShipExploding_) ++shipsHit;
+        bestScore = std::max(bestScore, s.score);
+        highestWave = std::max<int>(highestWave, s.wave);
+        if (s.gameOver) {
+            inGame_ = false;
+            ++gamesFinished;
+            if (landing_) ++lostToLanding;
+            else ++lostToBombs;
+        }
+    }
+    lastLives_ = s.lives;
+    lastCannonHit_ = s.cannonHit;
+    lastWaveCleared_ = s.waveCleared;
+    lastShipExploding_ = s.shipExploding;
+}
+
+}  // namespace retrace
