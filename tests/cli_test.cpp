@@ -11,6 +11,7 @@
 
 #include "game/state.hpp"
 #include "support/app_run.hpp"
+#include "support/capture_checks.hpp"
 
 namespace retrace {
 namespace {
@@ -206,10 +207,12 @@ TEST(Cli, RecordedRunReplaysToTheSameTrace) {
 
 TEST(Cli, WriteErrorDuringTheRunStopsThatOutputOnly) {
     TempDir dir;
-    auto r = runRetraceBinary({"--headless", "--refreshes", "2000", "--trace", "/dev/full", "--state",
+    const std::string full = dir.file("full");
+    test::makeCharDevice(full, 1, 7);  // a private /dev/full: every write fails with ENOSPC
+    auto r = runRetraceBinary({"--headless", "--refreshes", "2000", "--trace", full, "--state",
                                "1999:" + dir.file("s.json")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "retrace: /dev/full: cannot write: No space left on device; nothing more is written to it\n");
+    EXPECT_EQ(r.err, "retrace: " + full + ": cannot write: No space left on device; nothing more is written to it\n");
     EXPECT_EQ(json::parse(readFile(dir.file("s.json")))["refresh"], 1999);
 }
 

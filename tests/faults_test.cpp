@@ -1,23 +1,22 @@
 // The ways a user's run can go wrong, through the retrace binary: each ends
-// with a clear message and the exit status it promises, and every capture
-// file is complete (WAV header valid with the lengths of the samples it
-// holds, DRO header counting the pairs and milliseconds it holds, trace and
-// recording made of whole lines).
+// with a clear message and the exit status it promises; every capture file
+// is whole (WAV and DRO headers counting what the file holds, the trace, the
+// register log and the recording made of whole lines, the recording playing
+// the same run again); and nothing the program did not make is changed.
+// Devices, FIFOs and sockets are private ones, made in a folder of the test.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -26,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/script.hpp"
 #include "machine/time.hpp"
 #include "support/app_run.hpp"
+#include "support/capture_checks.hpp"
 #include "support/proof_x11.hpp"
 
 namespace retrace {
@@ -36,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::Ending;
 
 // --- running the binary with the environment and limits a fault needs ---
 
@@ -44,22 +44,25 @@ struct Launch {
     std::vector<std::string> set;    // NAME=VALUE
     std::vector<std::string> unset;  // NAME
     long fileSizeLimit = -1;         // bytes; a write beyond fails with EFBIG, as on a full disk
+    bool stdoutToPipe = false;       // stdout is a pipe that the test reads (Child::stdoutPipe)
 };
 
 class Child {
 public:
     Child(const Launch& launch, const test::TempDir& dir) : out_(dir.file("stdout.txt")), err_(dir.file("stderr.txt")) {
+        int pipeFds[2] = {-1, -1};
+        if (launch.stdoutToPipe && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
             for (const auto& name : launch.unset) unsetenv(name.c_str());
             for (const auto& setting : launch.set) putenv(strdup(setting.c_str()));
             if (launch.fileSizeLimit >= 0) {
                 rlimit limit{rlim_t(launch.fileSizeLimit), rlim_t(launch.fileSizeLimit)};
+                // SIGXFSZ is left as it is: the program must handle it itself.
                 setrlimit(RLIMIT_FSIZE, &limit);
-                signal(SIGXFSZ, SIG_IGN);
             }
             int in = open("/dev/null", O_RDONLY);
-            int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int out = launch.stdoutToPipe ? pipeFds[1] : open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, 0), dup2(out, 1), dup2(err, 2);
             std::vector<char*> argv{const_cast<char*>(RETRACE_BINARY)};
@@ -68,14 +71,25 @@ public:
             execv(RETRACE_BINARY, argv.data());
             _exit(127);
         }
+        if (launch.stdoutToPipe) {
+            close(pipeFds[1]);
+            pipe_ = pipeFds[0];
+        }
     }
     ~Child() {
         if (pid_ > 0 && !done_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        closePipe();
     }
     pid_t pid() const { return pid_; }
+    // The read end of the program's stdout, with Launch::stdoutToPipe.
+    int stdoutPipe() const { return pipe_; }
+    void closePipe() {
+        if (pipe_ >= 0) close(pipe_);
+        pipe_ = -1;
+    }
     bool running() {
         if (done_) return false;
         int status = 0;
@@ -102,6 +116,7 @@ public:
 private:
     std::string out_, err_;
     pid_t pid_ = -1;
+    int pipe_ = -1;
     bool done_ = false;
     int status_ = -1;
 };
@@ -131,110 +146,11 @@ int lineCount(const std::string& text, const std::string& needle) {
     return n;
 }
 
-// --- what a complete capture is ---
+// --- the captures of a run ---
 
-std::uint32_t u32(const std::string& d, std::size_t at) {
-    return std::uint32_t(std::uint8_t(d[at])) | std::uint32_t(std::uint8_t(d[at + 1])) << 8 |
-           std::uint32_t(std::uint8_t(d[at + 2])) << 16 | std::uint32_t(std::uint8_t(d[at + 3])) << 24;
-}
-std::uint16_t u16(const std::string& d, std::size_t at) {
-    return std::uint16_t(std::uint8_t(d[at]) | std::uint8_t(d[at + 1]) << 8);
-}
-
-// A valid RIFF WAVE whose chunk lengths add up to the file; returns its sample frames.
-std::int64_t checkWav(const std::string& path) {
-    std::string d = test::readFile(path);
-    SCOPED_TRACE(path);
-    if (d.size() < 44 || d.compare(0, 4, "RIFF") != 0 || d.compare(8, 4, "WAVE") != 0) {
-        ADD_FAILURE() << "not a WAV file (" << d.size() << " bytes)";
-        return -1;
-    }
-    EXPECT_EQ(u32(d, 4), d.size() - 8) << "the RIFF length";
-    std::size_t at = 12;
-    std::uint16_t blockAlign = 0;
-    std::int64_t frames = -1;
-    while (at + 8 <= d.size()) {
-        std::string id = d.substr(at, 4);
-        std::uint32_t size = u32(d, at + 4);
-        if (at + 8 + size > d.size()) {
-            ADD_FAILURE() << "chunk " << id << " runs past the end of the file";
-            return -1;
-        }
-        if (id == "fmt ") blockAlign = u16(d, at + 8 + 12);
-        if (id == "data") {
-            EXPECT_NE(blockAlign, 0) << "data before fmt";
-            if (blockAlign) {
-                EXPECT_EQ(size % blockAlign, 0u) << "a sample frame cut in half";
-                frames = size / blockAlign;
-            }
-        }
-        at += 8 + size + (size & 1);
-    }
-    EXPECT_EQ(at, d.size()) << "bytes after the last chunk";
-    EXPECT_GE(frames, 0) << "no data chunk";
-    return frames;
-}
-
-// A DRO 2.0 whose header counts the pairs it holds and the milliseconds of
-// its delays; returns the milliseconds.
-std::int64_t checkDro(const std::string& path) {
-    std::string d = test::readFile(path);
-    SCOPED_TRACE(path);
-    if (d.size() < 26 || d.compare(0, 8, "DBRAWOPL") != 0) {
-        ADD_FAILURE() << "not a DRO file";
-        return -1;
-    }
-    EXPECT_EQ(u16(d, 8), 2);
-    std::uint32_t pairs = u32(d, 12), ms = u32(d, 16);
-    std::size_t codemap = std::uint8_t(d[25]);
-    std::size_t start = 26 + codemap;
-    std::uint8_t shortDelay = std::uint8_t(d[23]), longDelay = std::uint8_t(d[24]);
-    if (start + 2 * std::size_t(pairs) > d.size()) {
-        ADD_FAILURE() << "the header counts " << pairs << " pairs, the file holds " << (d.size() - start) / 2;
-        return -1;
-    }
-    EXPECT_EQ(d.size(), start + 2 * std::size_t(pairs)) << "bytes that the header does not count";
-    std::int64_t delays = 0;
-    for (std::size_t i = start; i < start + 2 * std::size_t(pairs); i += 2) {
-        std::uint8_t code = std::uint8_t(d[i]), value = std::uint8_t(d[i + 1]);
-        if (code == shortDelay) delays += value + 1;
-        else if (code == longDelay) delays += (value + 1) * 256;
-        else EXPECT_LT(code, codemap) << "a code outside the codemap at byte " << i;
-    }
-    EXPECT_EQ(delays, std::int64_t(ms)) << "the header's milliseconds";
-    return ms;
-}
-
-// Whole JSON lines, one per refresh from 0 on; returns the number of lines.
-std::int64_t checkTrace(const std::string& path) {
-    std::string d = test::readFile(path);
-    SCOPED_TRACE(path);
-    if (d.empty()) return 0;
-    EXPECT_EQ(d.back(), '\n') << "the last line is cut off";
-    std::int64_t n = 0;
-    std::size_t at = 0;
-    while (at < d.size()) {
-        std::size_t end = d.find('\n', at);
-        if (end == std::string::npos) break;
-        auto line = nlohmann::json::parse(d.substr(at, end - at), nullptr, false);
-        if (line.is_discarded()) {
-            ADD_FAILURE() << "line " << n + 1 << " is not JSON";
-            return n;
-        }
-        EXPECT_EQ(line.value("refresh", std::int64_t(-1)), n);
-        ++n;
-        at = end + 1;
-    }
-    return n;
-}
-
-// A recording that parses as a script, ending in a whole line.
-void checkRecording(const std::string& path) {
-    std::string d = test::readFile(path);
-    SCOPED_TRACE(path);
-    ASSERT_FALSE(d.empty());
-    EXPECT_EQ(d.back(), '\n') << "the last line is cut off";
-    EXPECT_NO_THROW(parseScript(d, path));
+std::vector<std::string> captureArgs(const test::TempDir& dir) {
+    return {"--trace", dir.file("t.jsonl"), "--wav", dir.file("w.wav"), "--dro", dir.file("d.dro"),
+            "--record", dir.file("r.txt"), "--opl-log", dir.file("l.log")};
 }
 
 // The samples of a run that ended with refresh `last` shown: the WAV holds
@@ -247,46 +163,134 @@ void expectSoundLength(std::int64_t frames, std::int64_t droMs, std::int64_t las
     EXPECT_LE(droMs, (lastRefresh + 2) * 1000 * DOTS_PER_REFRESH / DOTS_PER_SECOND + 1);
 }
 
-std::vector<std::string> captureArgs(const test::TempDir& dir) {
-    return {"--trace", dir.file("t.jsonl"), "--wav", dir.file("w.wav"), "--dro", dir.file("d.dro"),
-            "--record", dir.file("r.txt"), "--opl-log", dir.file("l.log")};
-}
-
-// The register log holds whole "REFRESH RR VV" lines only.
-void checkOplLog(const std::string& path) {
-    std::string d = test::readFile(path);
-    SCOPED_TRACE(path);
-    if (d.empty()) return;
-    EXPECT_EQ(d.back(), '\n') << "the last line is cut off";
-}
-
-void checkAllCaptures(const test::TempDir& dir, bool soundLengthMatches = true) {
-    checkOplLog(dir.file("l.log"));
-    std::int64_t lines = checkTrace(dir.file("t.jsonl"));
-    std::int64_t frames = checkWav(dir.file("w.wav"));
-    std::int64_t ms = checkDro(dir.file("d.dro"));
-    checkRecording(dir.file("r.txt"));
-    if (soundLengthMatches) {
+// Every stream capture of captureArgs() whole; after a completed run the
+// sound lasts as long as the trace. Returns the trace's whole lines.
+std::int64_t checkAllCaptures(const test::TempDir& dir, Ending ending = Ending::Completed,
+                              bool soundLengthMatches = true) {
+    test::checkOplLog(dir.file("l.log"), ending);
+    std::int64_t lines = test::checkTrace(dir.file("t.jsonl"), ending);
+    std::int64_t frames = test::checkWav(dir.file("w.wav"), ending);
+    std::int64_t ms = test::checkDro(dir.file("d.dro"), ending);
+    test::checkRecording(dir.file("r.txt"));
+    if (ending == Ending::Completed && soundLengthMatches) {
         EXPECT_GT(lines, 0);
         expectSoundLength(frames, ms, lines - 1);
     }
+    return lines;
 }
 
-// --- headless faults ---
+// The recording plays the run of the trace again, refresh for refresh, up
+// to the last refresh the trace holds.
+void expectRecordingReplaysTheTrace(const test::TempDir& dir) {
+    std::vector<std::string> traced = test::traceLines(dir.file("t.jsonl"));
+    ASSERT_GT(traced.size(), 10u);
+    test::RunResult replay =
+        test::runRetraceBinary({"--headless", "--input", dir.file("r.txt"), "--refreshes",
+                                std::to_string(traced.size()), "--trace", dir.file("replay.jsonl")});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    std::vector<std::string> replayed = test::traceLines(dir.file("replay.jsonl"));
+    ASSERT_EQ(replayed.size(), traced.size());
+    for (std::size_t i = 0; i < traced.size(); ++i)
+        ASSERT_EQ(replayed[i], traced[i]) << "the replay parts from the run at refresh " << i;
+}
 
-TEST(Faults, SigtermEndsTheRunNormallyWithEveryCaptureComplete) {
+// The names in a folder that look like a temporary file left behind.
+std::string leftovers(const std::string& folder) {
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp") != std::string::npos) found += name + " ";
+    }
+    return found;
+}
+
+bool isPng(const std::string& path) { return test::readFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+
+// --- headless: every way out ---
+
+struct WayOut {
+    const char* name;
+    int signal;  // 0: the run ends by itself
+    std::vector<std::string> args;
+};
+
+// The refresh limit, Escape, and each end signal: exit 0, no message, every
+// capture whole, the dumps written, the recording replaying the run.
+TEST(Faults, EveryWayOutOfAHeadlessRunLeavesEveryCaptureWhole) {
+    const std::vector<std::string> forever = {"--autoplay", "--refreshes", "1000000000"};
+    const WayOut ways[] = {
+        {"the refresh limit", 0, {"--autoplay", "--refreshes", "700"}},
+        {"Escape", 0, {"--input", "@script"}},
+        {"SIGINT", SIGINT, forever},
+        {"SIGTERM", SIGTERM, forever},
+        {"SIGHUP", SIGHUP, forever},
+        {"SIGQUIT", SIGQUIT, forever},
+    };
+    for (const WayOut& way : ways) {
+        SCOPED_TRACE(way.name);
+        test::TempDir dir;
+        test::writeFile(dir.file("script.txt"), "seed 1\n20 type s\n400 type esc\n440 type esc\n");
+        Launch launch;
+        launch.args = {"--headless", "--state", "10:" + dir.file("s.json"), "--screenshot", "10:" + dir.file("x.png")};
+        for (auto a : way.args) launch.args.push_back(a == "@script" ? dir.file("script.txt") : a);
+        for (auto& a : captureArgs(dir)) launch.args.push_back(a);
+        Child child(launch, dir);
+        if (way.signal) {
+            ASSERT_TRUE(waitForFile(child, dir.file("r.txt"), 200)) << child.err();
+            ASSERT_TRUE(waitForFile(child, dir.file("t.jsonl"), 1'000'000)) << child.err();
+            kill(child.pid(), way.signal);
+        }
+        EXPECT_EQ(child.wait(), 0);
+        EXPECT_EQ(child.err(), "");
+        checkAllCaptures(dir);
+        if (way.signal) {
+            EXPECT_NE(test::readFile(dir.file("r.txt")).find(" end\n"), std::string::npos)
+                << "the recording does not say that the run was ended";
+        }
+        EXPECT_EQ(nlohmann::json::parse(test::readFile(dir.file("s.json")), nullptr, false).value("refresh", -1), 10);
+        EXPECT_TRUE(isPng(dir.file("x.png")));
+        expectRecordingReplaysTheTrace(dir);
+    }
+}
+
+// SIGKILL: nothing can run, so each capture is whole up to its last flush
+// (a trace or log may end in one cut line), the WAV and DRO headers count
+// no more than the files hold, the recording has every key up to the kill
+// (it replays the trace), and the dumps not reached leave no file at all.
+TEST(Faults, AKilledHeadlessRunLeavesEveryCaptureWholeUpToItsLastFlush) {
     test::TempDir dir;
     Launch launch;
-    launch.args = {"--headless", "--autoplay", "--refreshes", "1000000000"};
+    launch.args = {"--headless", "--autoplay", "--refreshes", "1000000000", "--state",
+                   "999999999:" + dir.file("never.json"), "--screenshot", "999999999:" + dir.file("never.png")};
     for (auto& a : captureArgs(dir)) launch.args.push_back(a);
     Child child(launch, dir);
-    ASSERT_TRUE(waitForFile(child, dir.file("t.jsonl"), 2'000'000)) << child.err();
-    kill(child.pid(), SIGTERM);
-    EXPECT_EQ(child.wait(), 0);
-    EXPECT_EQ(child.err(), "");
-    checkAllCaptures(dir);
-    std::string rec = test::readFile(dir.file("r.txt"));
-    EXPECT_NE(rec.find(" end\n"), std::string::npos) << "the recording does not say that the run was ended";
+    ASSERT_TRUE(waitForFile(child, dir.file("t.jsonl"), 3'000'000)) << child.err();
+    kill(child.pid(), SIGKILL);
+    EXPECT_EQ(child.wait(), 128 + SIGKILL);
+    EXPECT_GT(checkAllCaptures(dir, Ending::Killed), 1000);
+    EXPECT_FALSE(fs::exists(dir.file("never.json")));
+    EXPECT_FALSE(fs::exists(dir.file("never.png")));
+    EXPECT_EQ(leftovers(dir.path().string()), "");
+    expectRecordingReplaysTheTrace(dir);
+}
+
+// However early the kill, the WAV and the DRO are valid files: an empty
+// WAV before the first sample.
+TEST(Faults, SoundCapturesKilledAtOnceAreValidFiles) {
+    for (auto delay : {0ms, 5ms, 50ms}) {
+        SCOPED_TRACE(delay.count());
+        test::TempDir dir;
+        Launch launch;
+        launch.args = {"--headless", "--autoplay", "--refreshes", "1000000000", "--wav", dir.file("w.wav"),
+                       "--dro", dir.file("d.dro")};
+        Child child(launch, dir);
+        ASSERT_TRUE(waitForFile(child, dir.file("d.dro"), 1)) << child.err();
+        std::this_thread::sleep_for(delay);
+        kill(child.pid(), SIGKILL);
+        EXPECT_EQ(child.wait(), 128 + SIGKILL);
+        EXPECT_GE(test::checkWav(dir.file("w.wav"), Ending::Killed), 0);
+        EXPECT_GE(test::checkDro(dir.file("d.dro"), Ending::Killed), 0);
+    }
 }
 
 struct Unwritable {
@@ -308,9 +312,8 @@ TEST_P(FaultsUnwritable, StopsBeforeAnythingStartsNamingThePath) {
     EXPECT_EQ(runToEnd(launch, &err), 2);
     EXPECT_EQ(err.rfind("retrace: " + bad + ": No such file or directory", 0), 0u) << err;
     EXPECT_EQ(lineCount(err, "\n"), 1) << err;
-    // Nothing ran: the good trace beside it holds no refresh.
-    std::error_code ec;
-    EXPECT_EQ(fs::exists(dir.file("t.jsonl")) ? fs::file_size(dir.file("t.jsonl"), ec) : 0u, 0u);
+    // Nothing ran, and the trace that this run made is gone again.
+    EXPECT_FALSE(fs::exists(dir.file("t.jsonl")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FaultsUnwritable,
@@ -324,9 +327,12 @@ INSTANTIATE_TEST_SUITE_P(Outputs, FaultsUnwritable,
                              return name;
                          });
 
-TEST(Faults, AFullDiskStopsEachCaptureOnceWithAMessageAndTheGameGoesOn) {
+// --- write errors: a full disk, a file-size limit, a pipe without reader ---
+
+TEST(Faults, AFileSizeLimitStopsEachCaptureOnceWithAMessageAndTheGameGoesOn) {
     // Every capture reaches the limit: each reports once, naming its file,
-    // and holds whatever it had up to there, complete.
+    // and holds whatever it had up to there, whole. SIGXFSZ does not end
+    // the program, and the headers count exactly what the files hold.
     test::TempDir dir;
     Launch launch;
     launch.args = {"--headless", "--autoplay", "--refreshes", "30000"};
@@ -335,41 +341,206 @@ TEST(Faults, AFullDiskStopsEachCaptureOnceWithAMessageAndTheGameGoesOn) {
     std::string err;
     EXPECT_EQ(runToEnd(launch, &err), 0) << err;
     for (const char* file : {"t.jsonl", "w.wav", "d.dro", "r.txt", "l.log"})
-        EXPECT_EQ(lineCount(err, dir.file(file) + ": "), 1) << file << " in:\n" << err;
+        EXPECT_EQ(lineCount(err, "retrace: " + dir.file(file) +
+                                     ": cannot write: File too large; nothing more is written to it\n"),
+                  1)
+            << file << " in:\n"
+            << err;
     EXPECT_EQ(lineCount(err, "\n"), 5) << err;
-    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
-    checkAllCaptures(dir, false);
+    checkAllCaptures(dir, Ending::Completed, false);
 }
 
-TEST(Faults, DevFullIsReportedOnceAndTheRunGoesOnOrStopsBeforeItStarts) {
+// A dump that cannot be written whole leaves the file that was there as it
+// was (or none), and no temporary file.
+TEST(Faults, ADumpThatDoesNotFitLeavesTheOldFileOrNone) {
+    test::TempDir dir;
+    const std::string out = dir.file("out");
+    fs::create_directory(out);
+    test::writeFile(out + "/old.json", "the old state\n");
+    test::writeFile(out + "/old.png", "the old screenshot\n");
+    const test::FolderSnapshot before = test::snapshotFolder(out);
+    Launch launch;
+    launch.args = {"--headless", "--refreshes", "200", "--state", "100:" + out + "/old.json", "--screenshot",
+                   "100:" + out + "/old.png", "--state", "100:" + out + "/new.json", "--screenshot",
+                   "100:" + out + "/new.png"};
+    launch.fileSizeLimit = 1024;  // less than either dump
+    std::string err;
+    EXPECT_EQ(runToEnd(launch, &err), 0) << err;
+    for (const char* name : {"old.json", "old.png", "new.json", "new.png"})
+        EXPECT_EQ(lineCount(err, "retrace: " + out + "/" + name + ": cannot write: File too large\n"), 1)
+            << name << " in:\n"
+            << err;
+    EXPECT_EQ(lineCount(err, "\n"), 4) << err;
+    EXPECT_EQ(test::folderChanges(before, test::snapshotFolder(out)), "");
+}
+
+// A dump through a symbolic link replaces the file the link points to (in
+// another folder), keeps its mode, and leaves the link a link.
+TEST(Faults, ADumpThroughASymbolicLinkRewritesItsTargetKeepingTheMode) {
+    test::TempDir dir;
+    fs::create_directory(dir.file("real"));
+    fs::create_directory(dir.file("out"));
+    const std::string target = dir.file("real/state.json");
+    test::writeFile(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    fs::create_symlink("../real/state.json", dir.file("out/link.json"));
+    test::RunResult r = test::runRetraceBinary(
+        {"--headless", "--refreshes", "20", "--state", "10:" + dir.file("out/link.json")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(fs::is_symlink(dir.file("out/link.json")));
+    EXPECT_EQ(fs::read_symlink(dir.file("out/link.json")), "../real/state.json");
+    EXPECT_EQ(nlohmann::json::parse(test::readFile(target), nullptr, false).value("refresh", -1), 10);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(leftovers(dir.file("real")) + leftovers(dir.file("out")), "");
+}
+
+// --trace /dev/stdout | head -1: the trace stops with one message when the
+// reader goes; the run and the other captures go on to the end.
+TEST(Faults, APipeWhoseReaderGoesStopsThatCaptureOnlyWithOneMessage) {
+    test::TempDir dir;
+    Launch launch;
+    launch.args = {"--headless", "--autoplay", "--refreshes", "3000", "--trace", "/dev/stdout", "--wav",
+                   dir.file("w.wav"), "--dro", dir.file("d.dro"), "--record", dir.file("r.txt"), "--opl-log",
+                   dir.file("l.log")};
+    launch.stdoutToPipe = true;
+    Child child(launch, dir);
+    std::string first;
+    char c = 0;
+    while (read(child.stdoutPipe(), &c, 1) == 1 && c != '\n') first += c;
+    child.closePipe();
+    EXPECT_EQ(nlohmann::json::parse(first, nullptr, false).value("refresh", -1), 0);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.err(), "retrace: /dev/stdout: cannot write: Broken pipe; nothing more is written to it\n");
+    test::checkOplLog(dir.file("l.log"));
+    test::checkRecording(dir.file("r.txt"));
+    expectSoundLength(test::checkWav(dir.file("w.wav")), test::checkDro(dir.file("d.dro")), 2999);
+}
+
+// A FIFO as an output never hangs the program: without a reader a capture
+// is refused at the start and a dump is skipped with a message; with one,
+// the dump arrives whole.
+TEST(Faults, AFifoWithoutAReaderIsReportedNeverWaitedFor) {
+    test::TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    test::makeFifo(fifo);
     struct Case {
         std::vector<std::string> args;
         int status;
+        std::string err;
     };
-    // Text captures fail on their first write, in the run; the sound
-    // captures write their header when they are opened, before the run.
     const Case cases[] = {
-        {{"--trace", "/dev/full"}, 0},      {{"--record", "/dev/full"}, 0},
-        {{"--opl-log", "/dev/full"}, 0},    {{"--dro", "/dev/full"}, 2},
-        {{"--wav", "/dev/full"}, 2},        {{"--state", "100:/dev/full"}, 0},
-        {{"--screenshot", "100:/dev/full"}, 0},
+        {{"--trace", fifo}, 2, "retrace: " + fifo + ": no process is reading this FIFO\n"},
+        {{"--opl-log", fifo}, 2, "retrace: " + fifo + ": no process is reading this FIFO\n"},
+        {{"--screenshot", "100:" + fifo}, 0, "retrace: " + fifo + ": cannot write: no process is reading this FIFO\n"},
+        {{"--state", "100:" + fifo}, 0, "retrace: " + fifo + ": cannot write: no process is reading this FIFO\n"},
+        {{"--wav", fifo}, 2,
+         "retrace: " + fifo + ": is a FIFO; this capture's header is brought up to date as it grows, so it needs a file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
         Launch launch;
-        launch.args = {"--headless", "--autoplay", "--refreshes", "300"};
+        launch.args = {"--headless", "--refreshes", "200"};
         for (auto& a : c.args) launch.args.push_back(a);
         std::string err;
-        EXPECT_EQ(runToEnd(launch, &err), c.status) << err;
-        EXPECT_EQ(lineCount(err, "retrace: /dev/full: "), 1) << err;
-        EXPECT_EQ(lineCount(err, "\n"), 1) << err;
+        EXPECT_EQ(runToEnd(launch, &err), c.status);
+        EXPECT_EQ(err, c.err);
+        EXPECT_TRUE(fs::is_fifo(fifo));
     }
+    // A reader that is there gets the whole document.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Launch launch;
+    launch.args = {"--headless", "--refreshes", "200", "--state", "100:" + fifo};
+    Child child(launch, dir);
+    std::string document;
+    char block[4096];
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+        const ssize_t n = read(reader, block, sizeof block);
+        if (n > 0) document.append(block, std::size_t(n));
+        else if (n == 0 && !child.running()) break;
+        else std::this_thread::sleep_for(5ms);
+    }
+    close(reader);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.err(), "");
+    EXPECT_EQ(nlohmann::json::parse(document, nullptr, false).value("refresh", -1), 100);
+}
+
+// --- never destroy what the program did not make ---
+
+// Outputs aimed at private devices, a FIFO, a socket and files that were
+// there: the exit status and the message are as promised, and nothing in the
+// folder is removed, replaced, cut or changed; a file this run made for a
+// run that then does not start is gone again.
+TEST(Faults, NothingThatWasThereIsRemovedReplacedOrCut) {
+    test::TempDir dir;
+    const std::string nodes = dir.file("nodes");
+    fs::create_directory(nodes);
+    const std::string full = nodes + "/full", null = nodes + "/null", fifo = nodes + "/fifo",
+                      sock = nodes + "/sock";
+    test::makeCharDevice(full, 1, 7);  // every write: ENOSPC
+    test::makeCharDevice(null, 1, 3);
+    test::makeFifo(fifo);
+    const int socket = test::makeSocket(sock);
+    test::writeFile(nodes + "/old.json", "the old state\n");
+    test::writeFile(nodes + "/old.png", "the old screenshot\n");
+    // A run that the script ends at refresh 50, before the dumps at 500.
+    test::writeFile(dir.file("end50.txt"), "50 end\n");
+    const std::vector<std::string> endsAt50 = {"--headless", "--input", dir.file("end50.txt")};
+    const std::vector<std::string> runs300 = {"--headless", "--refreshes", "300"};
+    const std::string noSpace = ": cannot write: No space left on device";
+    struct Case {
+        std::vector<std::string> run;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, {"--render-icon", "16:" + full}, 2, full + noSpace},
+        {{}, {"--render-icon", "16:" + fifo}, 2, fifo + ": cannot write: no process is reading this FIFO"},
+        {{}, {"--render-icon", "16:" + sock}, 2, sock + ": cannot write: is a socket, not a file"},
+        {endsAt50, {"--state", "500:" + null}, 0, null + ": not written: the run ended before refresh 500"},
+        {endsAt50, {"--state", "500:" + nodes + "/old.json"}, 0,
+         nodes + "/old.json: not written: the run ended before refresh 500"},
+        {endsAt50, {"--screenshot", "500:" + nodes + "/old.png"}, 0,
+         nodes + "/old.png: not written: the run ended before refresh 500"},
+        {runs300, {"--trace", full}, 0, full + noSpace + "; nothing more is written to it"},
+        {runs300, {"--record", full}, 0, full + noSpace + "; nothing more is written to it"},
+        {runs300, {"--opl-log", full}, 0, full + noSpace + "; nothing more is written to it"},
+        {runs300, {"--state", "100:" + full}, 0, full + noSpace},
+        {runs300, {"--screenshot", "100:" + full}, 0, full + noSpace},
+        {runs300, {"--dro", full}, 2, full + ": No space left on device"},
+        {runs300, {"--wav", full}, 2, full + ": No space left on device"},
+        {runs300, {"--trace", sock}, 2, sock + ": is a socket, not a file"},
+        {runs300, {"--state", "100:" + sock}, 2, sock + ": is a socket, not a file"},
+        {runs300, {"--trace", nodes + "/new.jsonl", "--dro", full}, 2, full + ": No space left on device"},
+        {runs300,
+         {"--trace", null, "--record", null, "--wav", null, "--dro", null, "--opl-log", null, "--state",
+          "100:" + null, "--screenshot", "100:" + null},
+         0, ""},
+    };
+    const test::FolderSnapshot before = test::snapshotFolder(nodes);
+    ASSERT_EQ(before.size(), 6u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        Launch launch;
+        launch.args = c.run;
+        for (auto& a : c.args) launch.args.push_back(a);
+        std::string err;
+        EXPECT_EQ(runToEnd(launch, &err), c.status);
+        EXPECT_EQ(err, c.err.empty() ? "" : "retrace: " + c.err + "\n");
+        EXPECT_EQ(test::folderChanges(before, test::snapshotFolder(nodes)), "");
+    }
+    close(socket);
 }
 
 TEST(Faults, NoDisplayEndsWithStatus1AndSaysToUseHeadless) {
     test::TempDir dir;
     Launch launch;
-    launch.args = {"--refreshes", "100", "--trace", dir.file("t.jsonl")};
+    launch.args = {"--refreshes", "100", "--trace", dir.file("t.jsonl"), "--wav", dir.file("w.wav")};
     launch.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     launch.set = {"XDG_RUNTIME_DIR=" + dir.path().string(), "SDL_AUDIODRIVER=dummy"};
     std::string err;
@@ -380,9 +551,9 @@ TEST(Faults, NoDisplayEndsWithStatus1AndSaysToUseHeadless) {
     EXPECT_EQ(line.substr(line.size() - std::string("; use --headless to run without one").size()),
               "; use --headless to run without one")
         << line;
-    // Nothing was run, so no refresh was traced.
-    std::error_code ec;
-    EXPECT_EQ(fs::exists(dir.file("t.jsonl")) ? fs::file_size(dir.file("t.jsonl"), ec) : 0u, 0u);
+    // Nothing was run, and the captures it made are gone again.
+    EXPECT_FALSE(fs::exists(dir.file("t.jsonl")));
+    EXPECT_FALSE(fs::exists(dir.file("w.wav")));
 }
 
 // --- the window, on a private X server ---
@@ -429,6 +600,22 @@ protected:
         EXPECT_TRUE(found.has_value()) << "no window titled retrace";
         return found.value_or(0);
     }
+    static bool havePauseKey() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+    // Presses Pause and waits until the refreshes stop.
+    void pauseAndExpectFrozen(const test::TempDir& dir) {
+        std::string press =
+            "DISPLAY=" + server_->display() + " xdotool key --window " + std::to_string(window()) + " Pause";
+        ASSERT_EQ(std::system(press.c_str()), 0);
+        std::uintmax_t size = 0;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(100ms);
+            std::uintmax_t now = fs::file_size(dir.file("t.jsonl"));
+            if (now == size && i > 5) break;
+            size = now;
+        }
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(fs::file_size(dir.file("t.jsonl")), size) << "the Pause key did not freeze the run";
+    }
     void closeAndExpectACleanEnd(const test::TempDir& dir) {
         connection_->askToClose(window());
         EXPECT_EQ(child_->wait(20s), 0);
@@ -460,34 +647,70 @@ TEST_F(FaultsWindow, ClosedDuringPlay) {
 }
 
 TEST_F(FaultsWindow, ClosedWhilePaused) {
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (!havePauseKey()) GTEST_SKIP() << "xdotool is not installed";
     test::TempDir dir;
     if (!open(dir, {"--autoplay"})) return skipWithoutWindow();
     ASSERT_TRUE(traced(dir, 200)) << child_->err();
-    std::string press = "DISPLAY=" + server_->display() + " xdotool key --window " + std::to_string(window()) + " Pause";
-    ASSERT_EQ(std::system(press.c_str()), 0);
-    // Frozen: the refreshes stop.
-    std::uintmax_t size = 0;
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(100ms);
-        std::uintmax_t now = fs::file_size(dir.file("t.jsonl"));
-        if (now == size && i > 5) break;
-        size = now;
-    }
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(fs::file_size(dir.file("t.jsonl")), size) << "the Pause key did not freeze the run";
+    pauseAndExpectFrozen(dir);
     closeAndExpectACleanEnd(dir);
 }
 
-TEST_F(FaultsWindow, SigtermEndsTheWindowedRunLikeClosingIt) {
+// SIGTERM, SIGHUP, SIGQUIT and SIGINT end the windowed run as closing the
+// window does, paused or not.
+TEST_F(FaultsWindow, EndSignalsEndTheWindowedRunLikeClosingIt) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        test::TempDir dir;
+        if (!open(dir, {"--autoplay"})) return skipWithoutWindow();
+        ASSERT_TRUE(traced(dir, 150)) << child_->err();
+        if (signal == SIGHUP && havePauseKey()) pauseAndExpectFrozen(dir);
+        kill(child_->pid(), signal);
+        EXPECT_EQ(child_->wait(20s), 0);
+        EXPECT_EQ(child_->err(), "");
+        checkAllCaptures(dir);
+        EXPECT_NE(test::readFile(dir.file("r.txt")).find(" end\n"), std::string::npos);
+    }
+}
+
+// SIGKILL in the window: the captures were written as the game went, a
+// tenth of a second or so at a time, and the recording key by key.
+TEST_F(FaultsWindow, AKilledWindowedRunHasWrittenItsCapturesAsItWent) {
     test::TempDir dir;
     if (!open(dir, {"--autoplay"})) return skipWithoutWindow();
+    ASSERT_TRUE(traced(dir, 100)) << child_->err();
+    // The trace grows every tenth of a second or so; one held until a
+    // buffer is full would stand still for over a second at a time.
+    std::uintmax_t size = fs::file_size(dir.file("t.jsonl"));
+    auto grew = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest{};
+    for (auto end = grew + 2s; std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(5ms);
+        std::uintmax_t now = fs::file_size(dir.file("t.jsonl"));
+        if (now == size) continue;
+        size = now;
+        longest = std::max(longest, std::chrono::steady_clock::now() - grew);
+        grew = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(longest, 400ms);
+    kill(child_->pid(), SIGKILL);
+    EXPECT_EQ(child_->wait(20s), 128 + SIGKILL);
+    checkAllCaptures(dir, Ending::Killed);
+    expectRecordingReplaysTheTrace(dir);
+}
+
+// The X server goes away under the window: one message, the captures
+// closed whole, no dump left as an empty file, exit status 1.
+TEST_F(FaultsWindow, LosingTheDisplayEndsWithOneMessageAndTheCapturesWhole) {
+    test::TempDir dir;
+    const std::string never = dir.file("never.json");
+    if (!open(dir, {"--autoplay", "--state", "999999:" + never})) return skipWithoutWindow();
     ASSERT_TRUE(traced(dir, 150)) << child_->err();
-    kill(child_->pid(), SIGTERM);
-    EXPECT_EQ(child_->wait(20s), 0);
-    EXPECT_EQ(child_->err(), "");
+    server_->kill();
+    EXPECT_EQ(child_->wait(20s), 1);
+    EXPECT_EQ(child_->err(), "retrace: the display connection was lost\nretrace: " + never +
+                                 ": not written: the run ended before refresh 999999\n");
     checkAllCaptures(dir);
-    EXPECT_NE(test::readFile(dir.file("r.txt")).find(" end\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(never));
 }
 
 TEST_F(FaultsWindow, NoAudioDeviceSaysSoAndPlaysOnSilentlyWithTheCapturesWhole) {
@@ -498,7 +721,7 @@ TEST_F(FaultsWindow, NoAudioDeviceSaysSoAndPlaysOnSilentlyWithTheCapturesWhole) 
     EXPECT_EQ(lineCount(err, "\n"), 1) << err;
     EXPECT_EQ(err.rfind("retrace: no sound: ", 0), 0u) << err;
     checkAllCaptures(dir);
-    EXPECT_EQ(checkTrace(dir.file("t.jsonl")), 150);
+    EXPECT_EQ(test::checkTrace(dir.file("t.jsonl")), 150);
 }
 
 }  // namespace

@@ -179,9 +179,9 @@ TEST(SoundEndToEnd, EscapeEndsWithCompleteFiles) {
     EXPECT_TRUE(lines.back().ends_with(" F5 00"));
 }
 
-// Killed between refreshes: the WAV header counts what the file holds (but
-// for a block being written at the kill) and the DRO loads with its header's
-// pairs and length.
+// Killed between refreshes: the WAV header counts at most what the file
+// holds (what came after its last update, a tenth of a second of the run at
+// most, is not counted) and the DRO loads with its header's pairs and length.
 TEST(SoundEndToEnd, KilledRunLeavesValidFiles) {
     Captures c;
     test::writeFile(c.script, playScript(1'000'000, false));
@@ -198,7 +198,6 @@ TEST(SoundEndToEnd, KilledRunLeavesValidFiles) {
     std::int64_t held = std::int64_t(std::filesystem::file_size(c.wav) - 44) / 2;
     EXPECT_GT(wav.frames, OPL_SAMPLE_RATE) << "more than a second was rendered";
     EXPECT_LE(wav.frames, held);
-    EXPECT_GE(wav.frames, held - 4096);
 
     test::DroPlayback dro = test::playDro(c.dro, std::nullopt);
     ASSERT_TRUE(dro.loaded);
@@ -219,7 +218,7 @@ TEST(SoundEndToEnd, WriteErrorStopsOnlyThatCapture) {
     if (pid == 0) {
         rlimit limit{200 * 1024, 200 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);
+        // SIGXFSZ is left as it is: the program must not die of it.
         int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
         execl(RETRACE_BINARY, RETRACE_BINARY, "--headless", "--refreshes", "3000", "--wav", c.wav.c_str(), "--dro",
@@ -232,7 +231,8 @@ TEST(SoundEndToEnd, WriteErrorStopsOnlyThatCapture) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     auto lines = test::readLines(err);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("retrace: " + c.wav + ": write failed (", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0], "retrace: " + c.wav + ": cannot write: File too large; nothing more is written to it");
+    EXPECT_EQ(test::readWav(c.wav).frames, std::int64_t(std::filesystem::file_size(c.wav) - 44) / 2);
     test::DroPlayback dro = test::playDro(c.dro, std::nullopt);
     EXPECT_TRUE(dro.allConsumed);
     EXPECT_EQ(dro.headerMs, std::uint32_t(droMilliseconds(3000 * DOTS_PER_REFRESH - 1)));

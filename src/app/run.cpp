@@ -1,7 +1,6 @@
 #include "app/run.hpp"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -14,38 +13,23 @@
 #include "cli/config.hpp"
 #include "tools/icon.hpp"
 #include "cli/manpage.hpp"
-#include "capture/output_file.hpp"
+#include "capture/output_path.hpp"
 #include "capture/recorder.hpp"
 #include "capture/screenshot.hpp"
 #include "cli/script.hpp"
 #include "app/script_player.hpp"
+#include "app/signals.hpp"
 #include "app/sound_setup.hpp"
 #include "capture/trace.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
+#include "host/sdl/display_lost.hpp"
 #include "host/sdl/sdl_host.hpp"
 
 namespace retrace {
 
 namespace {
-
-// Set by SIGINT/SIGTERM in a headless run; a refresh observer turns it into
-// the machine's end request, so the game shuts down by itself and every
-// capture is completed. A signal handler can only reach a flag of its own.
-volatile std::sig_atomic_t endSignalled = 0;
-
-extern "C" void onEndSignal(int) { endSignalled = 1; }
-
-void catchEndSignals() {
-    struct sigaction action {};
-    action.sa_handler = onEndSignal;
-    sigemptyset(&action.sa_mask);
-    // A second signal ends the program at once, the system's way.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 void usageProblem(const std::string& text) {
     reportProblem(text);
@@ -76,9 +60,10 @@ struct Captures {
         for (auto& s : states) s->finish();
         for (auto& s : screenshots) s->finish();
     }
-    // The run stops before it starts: the screenshots and state dumps made
-    // so far would be left as empty files, so they go.
+    // The run stops before it starts: the files it made go.
     void discard() {
+        if (recorder) recorder->discard();
+        if (trace) trace->discard();
         for (auto& s : states) s->discard();
         for (auto& s : screenshots) s->discard();
     }
@@ -137,6 +122,7 @@ int runCommandLine(std::span<const std::string> args) {
     if (options.manPage) return printText(manPageText());
     if (options.bashCompletion) return printText(bashCompletionText());
     if (options.renderIcon) {
+        ignoreWriteSignals();
         std::string error;
         if (!writeIconPng(options.renderIcon->path, renderIcon(options.renderIcon->size), &error)) {
             reportProblem(error);
@@ -212,6 +198,9 @@ int runRetrace(const Options& options, ProgramFunction program) {
             if (!check("--state", f)) return EXIT_USAGE;
     }
 
+    // Before the sound and the window start SDL, which would take SIGINT and SIGTERM itself.
+    ignoreWriteSignals();
+    catchEndSignals();
     MachineConfig config;
     config.seed = options.seed ? options.seed : script ? script->seed : std::nullopt;
     if (options.clockHundredths) config.startHundredths = *options.clockHundredths;
@@ -227,12 +216,10 @@ int runRetrace(const Options& options, ProgramFunction program) {
     Captures captures;
     try {
         if (options.recordPath)
-            captures.recorder = std::make_unique<Recorder>(std::make_unique<OutputFile>(*options.recordPath), machine);
-        if (options.tracePath)
-            captures.trace = std::make_unique<TraceWriter>(std::make_unique<OutputFile>(*options.tracePath), game.s);
+            captures.recorder = std::make_unique<Recorder>(*options.recordPath, machine);
+        if (options.tracePath) captures.trace = std::make_unique<TraceWriter>(*options.tracePath, game.s);
         for (const auto& f : options.states)
-            captures.states.push_back(
-                std::make_unique<StateDump>(f.refresh, std::make_unique<OutputFile>(f.path), game.s));
+            captures.states.push_back(std::make_unique<StateDump>(f.refresh, f.path, game.s));
         for (const auto& f : options.screenshots)
             captures.screenshots.push_back(std::make_unique<Screenshot>(f.refresh, f.path, machine));
     } catch (const OutputOpenError& e) {
@@ -263,11 +250,12 @@ int runRetrace(const Options& options, ProgramFunction program) {
         sdl.bindings = bindingsInForce(options);
         SoundSetup* soundSetup = sound.get();
         sdl.onFreeze = [soundSetup](bool frozen) { soundSetup->setFrozen(frozen); };
+        sdl.endSignalled = endSignalArrived;
         try {
             host = makeSdlHost(sdl);
         } catch (const NoDisplayError& e) {
             reportProblem(std::string("cannot open a window: ") + e.what() + "; use --headless to run without one");
-            sound->finish();
+            sound->discard();
             captures.discard();
             return EXIT_FAILED;
         }
@@ -277,13 +265,13 @@ int runRetrace(const Options& options, ProgramFunction program) {
     // The observers of each refresh, in this order: the end signals and the
     // script (so that the input of refresh N comes before anything else of
     // it), the recorder, the trace, the state dumps, the screenshots.
-    if (options.headless) {
-        endSignalled = 0;
-        catchEndSignals();
-        machine.addRefreshObserver([&machine](std::int64_t) {
-            if (endSignalled) machine.requestEnd();
-        });
-    }
+    machine.addRefreshObserver([&machine](std::int64_t) {
+        if (endSignalArrived()) machine.requestEnd();
+    });
+    setDisplayLostHook([&captures, &sound] {
+        captures.finish();
+        sound->finish();
+    });
     std::unique_ptr<ScriptPlayer> player;
     if (script) {
         player = std::make_unique<ScriptPlayer>(std::move(*script), machine);
@@ -340,6 +328,7 @@ int runRetrace(const Options& options, ProgramFunction program) {
 
     captures.finish();
     sound->finish();
+    setDisplayLostHook(nullptr);
     return status;
 }
 

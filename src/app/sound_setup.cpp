@@ -29,9 +29,11 @@ public:
         if (audio_) audio_->setFrozen(frozen);
     }
     void finish() override;
+    void discard() override;
 
 private:
     void onRefresh();
+    void discardCaptures();
 
     Machine& machine_;
     SoundOptions options_;
@@ -51,9 +53,14 @@ RunSound::RunSound(Machine& machine, const SoundOptions& options)
     if (!emulator) throw std::runtime_error("--opl: no emulator called '" + options.opl + "' (nuked, dosbox or mame)");
 
     // The captures first: a path that cannot be opened ends the run before it starts.
-    if (options.wavPath) wav_ = std::make_unique<WavWriter>(*options.wavPath, reportSound);
-    if (options.droPath) dro_ = std::make_unique<DroWriter>(*options.droPath, reportSound);
-    if (options.oplLogPath) log_ = std::make_unique<OplLogWriter>(*options.oplLogPath, reportSound);
+    try {
+        if (options.wavPath) wav_ = std::make_unique<WavWriter>(*options.wavPath);
+        if (options.droPath) dro_ = std::make_unique<DroWriter>(*options.droPath);
+        if (options.oplLogPath) log_ = std::make_unique<OplLogWriter>(*options.oplLogPath);
+    } catch (const OutputOpenError&) {
+        discardCaptures();
+        throw;
+    }
 
     if (options.audioDevice) {
         try {
@@ -100,8 +107,23 @@ RunSound::~RunSound() {
 void RunSound::onRefresh() {
     if (finished_) return;
     device_->renderToNow();
-    if (dro_) dro_->flush();
-    if (log_) log_->flush();
+    if (wav_) wav_->flushIfDue();
+    if (dro_) dro_->flushIfDue();
+    if (log_) log_->flushIfDue();
+}
+
+void RunSound::discardCaptures() {
+    if (wav_) wav_->discard();
+    if (dro_) dro_->discard();
+    if (log_) log_->discard();
+}
+
+void RunSound::discard() {
+    if (finished_) return;
+    finished_ = true;
+    if (device_) device_->clearSinks();
+    discardCaptures();
+    audio_.reset();
 }
 
 void RunSound::finish() {

@@ -29,10 +29,13 @@ public:
     // Renders up to the machine's current time and completes every capture
     // file; called on every way out. Safe to call more than once.
     virtual void finish() {}
+    // The run did not start: the capture files that it made go, silently.
+    virtual void discard() {}
 };
 
 // Puts the sound on the machine. Throws std::runtime_error("PATH: reason")
-// when a capture file cannot be opened.
+// when a capture file cannot be opened (OutputOpenError; the captures
+// opened before it are discarded), or the emulator is unknown.
 std::unique_ptr<SoundSetup> attachSound(Machine& machine, const SoundOptions& options);
 
 }  // namespace retrace

@@ -1,15 +1,107 @@
-// What the sound captures share: a failure while writing is reported once
-// (the message names the file) and that capture stops; the run goes on.
+// The one way a run writes a capture that grows as it plays: the trace, the
+// recording, the register log, the DRO and the WAV.
+//
+// The policy, the same for every capture:
+// - The file is opened before the run starts, so that an unusable path stops
+//   the program before anything happens (OutputOpenError, "PATH: reason").
+//   A FIFO that no process reads is refused rather than waited for.
+// - What is written is held here and goes to the system at a flush: the
+//   writer flushes at least every CAPTURE_FLUSH_INTERVAL of real time (a
+//   tenth of a second of play in the window; in a headless run thousands of
+//   refreshes, at no cost to its speed), the recording at every event. So a
+//   killed program leaves each capture whole up to its last flush.
+// - The first write error (a full disk, a file-size limit, a pipe whose
+//   reader has gone) is reported once, as "retrace: PATH: cannot write:
+//   REASON; nothing more is written to it"; that capture stops there and the
+//   game goes on.
+// - A failure path never destroys what this run did not make: a regular file
+//   is cut back (through its own descriptor) only to the length at which it
+//   was last whole, so only bytes of this run go; a device, FIFO or socket is
+//   never cut or removed; discard() removes only a file that this run created.
+//
+// A file with a header that counts what follows (DRO, WAV) rewrites the
+// header in place with writeAt() after its data has been flushed, so that a
+// header never counts more than the disk holds, and then calls markWhole().
 #pragma once
 
-#include <functional>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "capture/output_path.hpp"
 
 namespace retrace {
 
-using CaptureErrorReporter = std::function<void(const std::string& message)>;
+// The longest a capture holds written bytes before they go to the system.
+constexpr std::chrono::milliseconds CAPTURE_FLUSH_INTERVAL{90};
 
-// The text of errno as "reason" for "PATH: reason" messages.
-std::string systemReason(int error);
+class CaptureFile {
+public:
+    enum class Kind {
+        Lines,   // whole lines only: the file is whole after every flush
+        Headed,  // a header that counts what follows: whole after markWhole(); needs a seekable file
+    };
+
+    // Creates the file, or truncates an existing regular file; throws OutputOpenError.
+    CaptureFile(std::string path, Kind kind);
+    CaptureFile(const CaptureFile&) = delete;
+    CaptureFile& operator=(const CaptureFile&) = delete;
+    // Closes the file as close() does.
+    ~CaptureFile();
+
+    const std::string& path() const { return path_; }
+    // False once a write has failed (or after close): nothing more is written.
+    bool good() const { return fd_ >= 0; }
+
+    // Appends bytes; they go to the system at the next flush (or when much is held).
+    void write(std::string_view bytes);
+    // Writes bytes in place at `offset` (a header). What has been appended is
+    // flushed first, so that the header never reaches the disk before what it
+    // counts; bytes not yet on the disk are changed where they are held.
+    void writeAt(std::int64_t offset, std::string_view bytes);
+    // Hands what is held to the system.
+    void flush();
+    // CAPTURE_FLUSH_INTERVAL has passed since the file was last whole on the
+    // disk (the last flush of a file of lines, the last markWhole() of one with a header).
+    bool due() const;
+    // Flushes when it is due.
+    void flushIfDue();
+    // The file as it is on the disk now is whole: a later failure cuts it back to here.
+    void markWhole();
+    // Before the run: flushes, marks the file whole, and throws
+    // OutputOpenError("PATH: reason") instead of reporting when it cannot.
+    void flushAtOpen();
+    // Flushes and closes; reports a failure. Safe to call more than once.
+    void close();
+    // Closes without a message and removes the file if this run created it:
+    // the run did not start.
+    void discard();
+
+    // Bytes written so far, held ones included.
+    std::int64_t length() const { return disk_ + std::int64_t(held_.size()); }
+
+private:
+    bool writeOut(const char* data, std::size_t size);
+    bool writeOutAt(std::int64_t offset, std::string_view bytes);
+    void fail(int error);
+    void closeQuietly();
+
+    std::string path_;
+    Kind kind_;
+    int fd_ = -1;
+    bool regular_ = false;      // a regular file, which may be cut back
+    bool created_ = false;      // this run made the file
+    dev_t device_ = 0;          // which file it is, so that discard() removes
+    ino_t inode_ = 0;           // no other file put at the same path
+    std::string held_;          // written, not yet handed to the system
+    std::int64_t disk_ = 0;     // bytes handed to the system
+    std::int64_t whole_ = 0;    // the length at which the file was last whole
+    bool reportFailures_ = true;
+    int openError_ = 0;         // the failure met during flushAtOpen()
+    std::chrono::steady_clock::time_point lastFlush_;
+};
 
 }  // namespace retrace

@@ -1,8 +1,5 @@
 #include "capture/dro_writer.hpp"
 
-#include "capture/file_cut.hpp"
-
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -39,28 +36,20 @@ void putU32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
-DroWriter::DroWriter(std::string path, CaptureErrorReporter report)
-    : path_(std::move(path)), report_(std::move(report)) {
+DroWriter::DroWriter(std::string path) : file_(std::move(path), CaptureFile::Kind::Headed) {
     codeOf_.fill(0xFF);
     const auto& map = droCodemap();
     for (std::size_t code = 0; code < map.size(); ++code) codeOf_[map[code]] = std::uint8_t(code);
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (!file_) throw std::runtime_error(path_ + ": " + systemReason(errno));
-    if (!writeHeader() || std::fflush(file_) != 0) {
-        int error = errno;
-        std::fclose(file_);
-        file_ = nullptr;
-        throw std::runtime_error(path_ + ": " + systemReason(error));
-    }
+    file_.write(header());
+    file_.flushAtOpen();
+    headerCountsUpTo_ = file_.length();
 }
 
-DroWriter::~DroWriter() {
-    if (file_) close(lastMs_ * DOTS_PER_MS);
-}
+DroWriter::~DroWriter() { close(lastMs_ * DOTS_PER_MS); }
 
 void DroWriter::pair(std::uint8_t code, std::uint8_t value) {
-    pending_.push_back(code);
-    pending_.push_back(value);
+    const char bytes[2] = {char(code), char(value)};
+    file_.write(std::string_view(bytes, 2));
     ++pairs_;
 }
 
@@ -109,20 +98,20 @@ void DroWriter::delayTo(std::int64_t ms) {
 }
 
 void DroWriter::registerWritten(const OplWrite& write) {
-    if (!file_) return;
+    if (closed_ || !file_.good()) return;
     std::uint8_t code = codeOf_[write.reg];
     if (code == 0xFF) return;  // no such register on an OPL2
     delayTo(droMilliseconds(write.time));
     pair(code, write.value);
 }
 
-bool DroWriter::writeHeader() {
+std::string DroWriter::header() const {
     std::uint8_t header[DRO_HEADER_SIZE];
     std::memcpy(header, "DBRAWOPL", 8);
     putU16(header + 8, 2);   // major version
     putU16(header + 10, 0);  // minor version
-    putU32(header + 12, pairsOnDisk_);
-    putU32(header + 16, std::uint32_t(msOnDisk_));
+    putU32(header + 12, pairs_);
+    putU32(header + 16, std::uint32_t(lastMs_));
     header[20] = 0;  // hardware: OPL2
     header[21] = 0;  // format: commands and values interleaved
     header[22] = 0;  // no compression
@@ -130,42 +119,34 @@ bool DroWriter::writeHeader() {
     header[24] = DRO_LONG_DELAY_CODE;
     header[25] = DRO_CODEMAP_LENGTH;
     std::memcpy(header + 26, droCodemap().data(), DRO_CODEMAP_LENGTH);
-    if (std::fseek(file_, 0, SEEK_SET) != 0) return false;
-    if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) return false;
-    return std::fseek(file_, 0, SEEK_END) == 0;
+    return std::string(reinterpret_cast<const char*>(header), sizeof header);
 }
 
+// The pairs reach the file before the header that counts them.
 void DroWriter::flush() {
-    if (!file_ || (pending_.empty() && msOnDisk_ == lastMs_)) return;
-    errno = 0;
-    if (!pending_.empty() && std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size())
-        return fail(errno);
-    // The data reaches the file before the header that counts it.
-    if (std::fflush(file_) != 0) return fail(errno);
-    pending_.clear();
-    pairsOnDisk_ = pairs_;
-    msOnDisk_ = lastMs_;
-    if (!writeHeader() || std::fflush(file_) != 0) return fail(errno);
-    pairsInHeader_ = pairsOnDisk_;
+    if (!file_.good() || file_.length() == headerCountsUpTo_) return;
+    file_.flush();
+    file_.writeAt(0, header());
+    file_.markWhole();
+    headerCountsUpTo_ = file_.length();
+}
+
+void DroWriter::flushIfDue() {
+    if (file_.due()) flush();
 }
 
 void DroWriter::close(Dots end) {
-    if (!file_) return;
+    if (closed_) return;
+    closed_ = true;
+    if (!file_.good()) return;
     delayTo(droMilliseconds(end));
     flush();
-    if (file_ && std::fclose(file_) != 0) fail(errno);
-    file_ = nullptr;
+    file_.close();
 }
 
-void DroWriter::fail(int error) {
-    failed_ = true;
-    if (report_)
-        report_(path_ + ": write failed (" + (error ? systemReason(error) : std::string("unknown error")) +
-                "); the DRO capture stops here");
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-    // Bytes the disk took after the pairs the header counts are cut off.
-    cutFileTo(path_, DRO_HEADER_SIZE + 2 * std::int64_t(pairsInHeader_));
+void DroWriter::discard() {
+    closed_ = true;
+    file_.discard();
 }
 
 }  // namespace retrace

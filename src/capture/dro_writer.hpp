@@ -13,15 +13,15 @@
 // Delays come from the machine times of the writes as differences of
 // cumulative milliseconds, each rounded to the nearest, so that nothing
 // drifts: the write at time t is placed at round(t / 1 ms) exactly. The
-// header's lengths are brought up to date at every flush (each refresh) and
-// at close, when a last delay takes the capture to the end of the run.
+// file is a CaptureFile (its policy and flushes): the header is written at
+// once, and its lengths are brought up to date after each flush of the pairs
+// and at close, when a last delay takes the capture to the end of the run;
+// so the header never counts more than the file holds.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "capture/capture_file.hpp"
 #include "machine/opl/opl_device.hpp"
@@ -42,39 +42,37 @@ constexpr std::int64_t droMilliseconds(Dots t) { return (t + DOTS_PER_MS / 2) / 
 
 class DroWriter final : public OplWriteSink {
 public:
-    // Throws std::runtime_error("PATH: reason") when the file cannot be made.
-    DroWriter(std::string path, CaptureErrorReporter report);
+    // Opens the file and writes the header; throws OutputOpenError("PATH: reason").
+    explicit DroWriter(std::string path);
     ~DroWriter() override;
     DroWriter(const DroWriter&) = delete;
     DroWriter& operator=(const DroWriter&) = delete;
 
     void registerWritten(const OplWrite& write) override;
-    // Writes out what has come since the last flush and the header.
+    // Writes out what has come since the last flush, then the header.
     void flush();
-    // Takes the capture to machine time `end` and completes the file.
+    // Flushes when a flush is due (called at every refresh).
+    void flushIfDue();
+    // Takes the capture to machine time `end` and completes the file. Safe to call more than once.
     void close(Dots end);
+    // The run did not start: the file goes if this run made it.
+    void discard();
 
     std::uint32_t pairs() const { return pairs_; }
     std::uint32_t milliseconds() const { return std::uint32_t(lastMs_); }
-    bool failed() const { return failed_; }
 
 private:
     void delayTo(std::int64_t ms);
     void pair(std::uint8_t code, std::uint8_t value);
-    bool writeHeader();
-    void fail(int error);
+    // The header counting every pair written so far.
+    std::string header() const;
 
-    std::string path_;
-    CaptureErrorReporter report_;
-    std::FILE* file_ = nullptr;
+    CaptureFile file_;
     std::array<std::uint8_t, 256> codeOf_{};  // register -> code, 0xFF: none
-    std::vector<std::uint8_t> pending_;       // pairs not yet in the file
     std::int64_t lastMs_ = 0;                 // the capture's time so far
-    std::uint32_t pairs_ = 0;                 // pairs in pending_ and the file
-    std::uint32_t pairsOnDisk_ = 0;
-    std::uint32_t pairsInHeader_ = 0;  // pairs counted by the header on the disk
-    std::int64_t msOnDisk_ = 0;
-    bool failed_ = false;
+    std::uint32_t pairs_ = 0;                 // pairs written so far
+    std::int64_t headerCountsUpTo_ = 0;       // the file's length when the header was last written
+    bool closed_ = false;
 };
 
 }  // namespace retrace

@@ -1,9 +1,8 @@
 // One text line per register write: the refresh, the register and the
 // value, as "REFRESH RR VV" with two upper-case hexadecimal digits each
-// (e.g. "4012 A0 AE"). Flushed at every refresh.
+// (e.g. "4012 A0 AE"). Written as a CaptureFile (its policy and flushes).
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "capture/capture_file.hpp"
@@ -13,24 +12,20 @@ namespace retrace {
 
 class OplLogWriter final : public OplWriteSink {
 public:
-    // Throws std::runtime_error("PATH: reason") when the file cannot be made.
-    OplLogWriter(std::string path, CaptureErrorReporter report);
-    ~OplLogWriter() override;
+    // Opens the file; throws OutputOpenError("PATH: reason").
+    explicit OplLogWriter(std::string path);
     OplLogWriter(const OplLogWriter&) = delete;
     OplLogWriter& operator=(const OplLogWriter&) = delete;
 
     void registerWritten(const OplWrite& write) override;
-    void flush();
-    void close();
-    bool failed() const { return failed_; }
+    // Flushes when a flush is due (called at every refresh).
+    void flushIfDue() { file_.flushIfDue(); }
+    void close() { file_.close(); }
+    // The run did not start: the file goes if this run made it.
+    void discard() { file_.discard(); }
 
 private:
-    void fail(int error);
-
-    std::string path_;
-    CaptureErrorReporter report_;
-    std::FILE* file_ = nullptr;
-    bool failed_ = false;
+    CaptureFile file_;
 };
 
 }  // namespace retrace

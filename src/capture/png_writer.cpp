@@ -2,10 +2,9 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <stdexcept>
+
+#include "capture/atomic_write.hpp"
 
 namespace retrace {
 
@@ -17,63 +16,50 @@ struct PngWrite {
     ~PngWrite() { png_destroy_write_struct(&png, &info); }
 };
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
-
-namespace {
+extern "C" void appendToString(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+extern "C" void flushNothing(png_structp) {}
 
 // One 8-bit PNG of `height` rows of `rowBytes` bytes each; a palette only for
 // an indexed image.
-bool writePng(const std::string& path, int width, int height, int colourType, const png_color* palette,
-              const std::uint8_t* pixels, std::size_t rowBytes, std::string* error) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        if (error) *error = path + ": " + std::strerror(errno);
-        return false;
-    }
+std::string encodePng(int width, int height, int colourType, const png_color* palette, const std::uint8_t* pixels,
+                      std::size_t rowBytes) {
+    std::string bytes;
     PngWrite w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!w.png) {
-        if (error) *error = path + ": cannot start libpng";
-        return false;
-    }
+    if (!w.png) throw std::runtime_error("cannot start libpng");
     w.info = png_create_info_struct(w.png);
-    if (!w.info || setjmp(png_jmpbuf(w.png))) {
-        if (error) *error = path + ": cannot write the PNG";
-        return false;
-    }
-    png_init_io(w.png, file.get());
+    if (!w.info || setjmp(png_jmpbuf(w.png))) throw std::runtime_error("libpng cannot make the PNG");
+    png_set_write_fn(w.png, &bytes, appendToString, flushNothing);
     png_set_IHDR(w.png, w.info, png_uint_32(width), png_uint_32(height), 8, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette) png_set_PLTE(w.png, w.info, palette, 256);
     png_write_info(w.png, w.info);
     for (int y = 0; y < height; ++y) png_write_row(w.png, const_cast<png_bytep>(pixels + std::size_t(y) * rowBytes));
     png_write_end(w.png, nullptr);
-    std::FILE* f = file.release();
-    if (std::ferror(f) || std::fclose(f) != 0) {
-        if (error) *error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return bytes;
 }
 
 }  // namespace
 
-bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error) {
+std::string screenPng(const Machine& machine) {
     png_color colours[256];
     for (int i = 0; i < 256; ++i) {
         const Rgb6& e = machine.palette()[i];
         colours[i] = {png_byte(level8(e.r)), png_byte(level8(e.g)), png_byte(level8(e.b))};
     }
-    return writePng(path, SCREEN_WIDTH, SCREEN_HEIGHT, PNG_COLOR_TYPE_PALETTE, colours, machine.screen(),
-                    SCREEN_WIDTH, error);
+    return encodePng(SCREEN_WIDTH, SCREEN_HEIGHT, PNG_COLOR_TYPE_PALETTE, colours, machine.screen(), SCREEN_WIDTH);
 }
 
-bool writeRgbaPng(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string* error) {
-    return writePng(path, width, height, PNG_COLOR_TYPE_RGBA, nullptr, rgba, std::size_t(width) * 4, error);
+std::string rgbaPng(int width, int height, const std::uint8_t* rgba) {
+    return encodePng(width, height, PNG_COLOR_TYPE_RGBA, nullptr, rgba, std::size_t(width) * 4);
+}
+
+bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error) {
+    auto failure = writeFileAtomically(path, screenPng(machine));
+    if (failure && error) *error = failure->message;
+    return !failure;
 }
 
 }  // namespace retrace

@@ -1,6 +1,6 @@
 // Screenshots: the screen as a 320 × 200 indexed-colour PNG whose pixel
 // values are the palette indices and whose palette is the DAC's, each 6-bit
-// level v written as round(v × 255 / 63).
+// level v written as round(v × 255 / 63). And RGBA images (the icon).
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,14 @@
 
 namespace retrace {
 
-// Writes the machine's screen; on failure returns false with the system's reason in *error.
+// The machine's screen as the bytes of a PNG file.
+std::string screenPng(const Machine& machine);
+// An 8-bit RGBA image of width × height pixels, row by row, as the bytes of a PNG file.
+std::string rgbaPng(int width, int height, const std::uint8_t* rgba);
+
+// Writes the machine's screen through writeFileAtomically (complete or not
+// at all); on failure returns false with "PATH: cannot write: REASON" in *error.
 bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error);
-// Writes an 8-bit RGBA image of width × height pixels, row by row.
-bool writeRgbaPng(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string* error);
 
 // 8-bit level of a 6-bit DAC level.
 constexpr int level8(int level6) { return (level6 * 255 * 2 + 63) / (63 * 2); }

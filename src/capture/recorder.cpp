@@ -2,7 +2,8 @@
 
 namespace retrace {
 
-Recorder::Recorder(std::unique_ptr<OutputFile> file, Machine& machine) : file_(std::move(file)), machine_(machine) {
+Recorder::Recorder(std::string path, Machine& machine)
+    : file_(std::move(path), CaptureFile::Kind::Lines), machine_(machine) {
     Keyboard& keyboard = machine_.keyboard();
     keyboard.onShiftState = [this](std::uint8_t byte) {
         ScriptEvent e;
@@ -33,11 +34,12 @@ void Recorder::record(const ScriptEvent& event) {
 
 void Recorder::writeHead() {
     headWritten_ = true;
-    file_->write("# retrace input recording\n");
-    file_->write("seed " + std::to_string(machine_.seedUsed()) + "\n");
-    file_->write("clock " + formatClock(machine_.config().startHundredths) + "\n");
+    file_.write("# retrace input recording\n");
+    file_.write("seed " + std::to_string(machine_.seedUsed()) + "\n");
+    file_.write("clock " + formatClock(machine_.config().startHundredths) + "\n");
     for (const auto& e : early_) writeEvent(e);
     early_.clear();
+    file_.flush();
 }
 
 void Recorder::writeEvent(const ScriptEvent& event) {
@@ -47,7 +49,12 @@ void Recorder::writeEvent(const ScriptEvent& event) {
         line = "# " + std::to_string(event.refresh) + ": a key without a name was typed (character " +
                std::to_string(event.key.character) + ", scan code " + std::to_string(event.key.scan) + ")";
     }
-    file_->write(line + "\n");
+    writeLine(line + "\n");
+}
+
+void Recorder::writeLine(const std::string& line) {
+    file_.write(line);
+    file_.flush();
 }
 
 void Recorder::onRefresh(std::int64_t refresh) {
@@ -73,10 +80,15 @@ void Recorder::finish() {
         writeEvent(e);
     }
     if (machine_.timeStopped())
-        file_->write("# the run was cut off after refresh " + std::to_string(machine_.refresh()) +
-                     "; replay it with --refreshes " + std::to_string(machine_.refresh() + 1) + "\n");
+        file_.write("# the run was cut off after refresh " + std::to_string(machine_.refresh()) +
+                    "; replay it with --refreshes " + std::to_string(machine_.refresh() + 1) + "\n");
     finished_ = true;
-    file_->close();
+    file_.close();
+}
+
+void Recorder::discard() {
+    finished_ = true;
+    file_.discard();
 }
 
 }  // namespace retrace

@@ -1,13 +1,15 @@
 // --record FILE: the input of a run as it reached the keyboard, written as
 // an input script with the seed and the clock first, so that
-// "--input FILE --headless" plays the same run again.
+// "--input FILE --headless" plays the same run again. Every event is
+// written through at once: the recording is small, and a killed program
+// leaves every key that reached the game.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <string>
 #include <vector>
 
-#include "capture/output_file.hpp"
+#include "capture/capture_file.hpp"
 #include "cli/script.hpp"
 #include "machine/machine.hpp"
 
@@ -15,8 +17,8 @@ namespace retrace {
 
 class Recorder {
 public:
-    // Listens to the machine's keyboard from now on.
-    Recorder(std::unique_ptr<OutputFile> file, Machine& machine);
+    // Opens the file (throws OutputOpenError) and listens to the machine's keyboard from now on.
+    Recorder(std::string path, Machine& machine);
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
     ~Recorder();
@@ -26,13 +28,16 @@ public:
     void onRefresh(std::int64_t refresh);
     // Completes the file; safe to call more than once.
     void finish();
+    // The run did not start: the file goes if this run made it.
+    void discard();
 
 private:
     void record(const ScriptEvent& event);
     void writeHead();
     void writeEvent(const ScriptEvent& event);
+    void writeLine(const std::string& line);
 
-    std::unique_ptr<OutputFile> file_;
+    CaptureFile file_;
     Machine& machine_;
     bool headWritten_ = false;
     bool endRecorded_ = false;

@@ -1,36 +1,28 @@
 #include "capture/screenshot.hpp"
 
-#include <cstdio>
-
-#include "capture/output_file.hpp"
+#include "capture/atomic_write.hpp"
+#include "capture/output_path.hpp"
 #include "capture/png_writer.hpp"
 
 namespace retrace {
 
 Screenshot::Screenshot(std::int64_t refresh, std::string path, const Machine& machine)
     : refresh_(refresh), path_(std::move(path)), machine_(machine) {
-    OutputFile probe(path_);
-    probe.close();
+    if (auto problem = outputPathProblem(path_)) throw OutputOpenError(*problem);
 }
 
 void Screenshot::onRefresh(std::int64_t refresh) {
     if (refresh != refresh_ || done_) return;
     done_ = true;
-    std::string error;
-    if (!writeScreenPng(path_, machine_, &error)) reportProblem(error);
+    if (auto failure = writeFileAtomically(path_, screenPng(machine_))) reportProblem(failure->message);
 }
 
 void Screenshot::finish() {
     if (done_) return;
     done_ = true;
-    std::remove(path_.c_str());
     reportProblem(path_ + ": not written: the run ended before refresh " + std::to_string(refresh_));
 }
 
-void Screenshot::discard() {
-    if (done_) return;
-    done_ = true;
-    std::remove(path_.c_str());
-}
+void Screenshot::discard() { done_ = true; }
 
 }  // namespace retrace

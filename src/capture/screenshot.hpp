@@ -10,13 +10,15 @@ namespace retrace {
 
 class Screenshot {
 public:
-    // Creates the file at once, so that an unwritable path is found before
-    // the run starts; throws OutputOpenError.
+    // Checks the path at once, so that an unwritable one is found before
+    // the run starts (nothing is created yet); throws OutputOpenError.
     Screenshot(std::int64_t refresh, std::string path, const Machine& machine);
+    // At refresh N the file is written whole (writeFileAtomically); a failure is reported.
     void onRefresh(std::int64_t refresh);
-    // A screenshot that the run never reached is removed, with a message.
+    // A screenshot that the run never reached is named in a message; no
+    // file is made and one that was there stays as it was.
     void finish();
-    // Removes the file, silently: the run did not start.
+    // The run did not start: nothing is said.
     void discard();
 
 private:

@@ -1,8 +1,8 @@
 #include "capture/trace.hpp"
 
-#include <cstdio>
-
 #include <nlohmann/json.hpp>
+
+#include "capture/atomic_write.hpp"
 
 namespace retrace {
 
@@ -28,27 +28,23 @@ std::string stateDocument(std::int64_t refresh, const GameState& s) {
     return j.dump() + "\n";
 }
 
+StateDump::StateDump(std::int64_t refresh, std::string path, const GameState& state)
+    : refresh_(refresh), path_(std::move(path)), state_(state) {
+    if (auto problem = outputPathProblem(path_)) throw OutputOpenError(*problem);
+}
+
 void StateDump::onRefresh(std::int64_t refresh) {
-    if (refresh != refresh_ || written_) return;
-    written_ = true;
-    file_->write(stateDocument(refresh, state_));
-    file_->close();
+    if (refresh != refresh_ || done_) return;
+    done_ = true;
+    if (auto failure = writeFileAtomically(path_, stateDocument(refresh, state_))) reportProblem(failure->message);
 }
 
 void StateDump::finish() {
-    if (finished_) return;
-    finished_ = true;
-    file_->close();
-    if (!written_) {
-        std::remove(file_->path().c_str());
-        reportProblem(file_->path() + ": not written: the run ended before refresh " + std::to_string(refresh_));
-    }
+    if (done_) return;
+    done_ = true;
+    reportProblem(path_ + ": not written: the run ended before refresh " + std::to_string(refresh_));
 }
 
-void StateDump::discard() {
-    file_->close();
-    std::remove(file_->path().c_str());
-    written_ = true;
-}
+void StateDump::discard() { done_ = true; }
 
 }  // namespace retrace

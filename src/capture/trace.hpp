@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "capture/output_file.hpp"
+#include "capture/capture_file.hpp"
 #include "game/state.hpp"
 
 namespace retrace {
@@ -20,33 +19,39 @@ std::string stateDocument(std::int64_t refresh, const GameState& s);
 // --trace FILE: a line at the beginning of every refresh.
 class TraceWriter {
 public:
-    TraceWriter(std::unique_ptr<OutputFile> file, const GameState& state) : file_(std::move(file)), state_(state) {}
-    void onRefresh(std::int64_t refresh) { file_->write(traceLine(refresh, state_)); }
-    void finish() { file_->close(); }
+    // Opens the file; throws OutputOpenError.
+    TraceWriter(std::string path, const GameState& state) : file_(std::move(path), CaptureFile::Kind::Lines), state_(state) {}
+    void onRefresh(std::int64_t refresh) {
+        file_.write(traceLine(refresh, state_));
+        file_.flushIfDue();
+    }
+    void finish() { file_.close(); }
+    // The run did not start: the file goes if this run made it.
+    void discard() { file_.discard(); }
 
 private:
-    std::unique_ptr<OutputFile> file_;
+    CaptureFile file_;
     const GameState& state_;
 };
 
 // --state N:FILE: the state at the beginning of refresh N.
 class StateDump {
 public:
-    StateDump(std::int64_t refresh, std::unique_ptr<OutputFile> file, const GameState& state)
-        : refresh_(refresh), file_(std::move(file)), state_(state) {}
+    // Checks the path at once (nothing is created yet); throws OutputOpenError.
+    StateDump(std::int64_t refresh, std::string path, const GameState& state);
+    // At refresh N the file is written whole (writeFileAtomically); a failure is reported.
     void onRefresh(std::int64_t refresh);
-    // Closes the file; one that the run never reached is removed, with a
-    // message. Safe to call more than once.
+    // A dump that the run never reached is named in a message; no file is
+    // made and one that was there stays as it was. Safe to call more than once.
     void finish();
-    // Closes and removes the file, silently: the run did not start.
+    // The run did not start: nothing is said.
     void discard();
 
 private:
     std::int64_t refresh_;
-    std::unique_ptr<OutputFile> file_;
+    std::string path_;
     const GameState& state_;
-    bool written_ = false;
-    bool finished_ = false;
+    bool done_ = false;
 };
 
 }  // namespace retrace

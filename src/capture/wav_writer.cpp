@@ -1,59 +1,103 @@
 #include "capture/wav_writer.hpp"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
+#include <cstdio>
 
 #include "machine/time.hpp"
 
 namespace retrace {
 
-std::string systemReason(int error) { return std::strerror(error); }
+// libsndfile writes the header at the start and the samples at the end; it
+// rewrites the header (at offset 0, counting the file's length) only when
+// asked to, after the samples have been flushed. Writes at the end are
+// appended to the capture file, writes before it go in place; once the file
+// has failed, everything is taken and dropped.
+struct WavWriter::Io {
+    static WavWriter& of(void* user) { return *static_cast<WavWriter*>(user); }
+    static sf_count_t length(void* user) { return of(user).file_.length(); }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+        WavWriter& w = of(user);
+        const std::int64_t base = whence == SEEK_CUR ? w.position_ : whence == SEEK_END ? w.file_.length() : 0;
+        w.position_ = base + offset;
+        return w.position_;
+    }
+    static sf_count_t read(void*, sf_count_t, void*) { return 0; }  // written only
+    static sf_count_t write(const void* data, sf_count_t count, void* user) {
+        WavWriter& w = of(user);
+        const std::string_view bytes(static_cast<const char*>(data), std::size_t(count));
+        if (w.position_ == w.file_.length()) w.file_.write(bytes);
+        else w.file_.writeAt(w.position_, bytes);
+        w.position_ += count;
+        return count;
+    }
+    static sf_count_t tell(void* user) { return of(user).position_; }
+};
 
-WavWriter::WavWriter(std::string path, CaptureErrorReporter report)
-    : path_(std::move(path)), report_(std::move(report)) {
-    // Opened here rather than by libsndfile, so that the reason is the system's.
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::runtime_error(path_ + ": " + systemReason(errno));
+namespace {
+
+SF_VIRTUAL_IO wavIo{WavWriter::Io::length, WavWriter::Io::seek, WavWriter::Io::read, WavWriter::Io::write,
+                    WavWriter::Io::tell};
+
+}  // namespace
+
+WavWriter::WavWriter(std::string path) : file_(std::move(path), CaptureFile::Kind::Headed) {
     SF_INFO info{};
     info.samplerate = int(OPL_SAMPLE_RATE);
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (!file_) {
-        std::string reason = sf_strerror(nullptr);
-        ::close(fd);
-        throw std::runtime_error(path_ + ": " + reason);
+    sound_ = sf_open_virtual(&wavIo, SFM_WRITE, &info, this);
+    if (!sound_) {
+        const std::string reason = sf_strerror(nullptr);
+        file_.discard();
+        throw OutputOpenError(file_.path() + ": " + reason);
     }
-    // Rewrite the header after every write, so that the file stays valid.
-    sf_command(file_, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    // The header libsndfile writes first does not count itself; this one does.
+    sf_command(sound_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    try {
+        file_.flushAtOpen();
+    } catch (...) {
+        sf_close(sound_);
+        sound_ = nullptr;
+        throw;
+    }
+    headerCountsUpTo_ = file_.length();
 }
 
 WavWriter::~WavWriter() { close(); }
 
 void WavWriter::samplesRendered(std::int64_t, const std::int16_t* samples, std::size_t count) {
-    if (!file_ || count == 0) return;
-    sf_count_t written = sf_write_short(file_, samples, sf_count_t(count));
+    if (!sound_ || !file_.good() || count == 0) return;
+    const sf_count_t written = sf_write_short(sound_, samples, sf_count_t(count));
     if (written > 0) frames_ += written;
-    if (written != sf_count_t(count)) fail(sf_strerror(file_));
 }
 
-void WavWriter::fail(const std::string& reason) {
-    failed_ = true;
-    if (report_) report_(path_ + ": write failed (" + reason + "); the WAV capture stops here");
-    sf_close(file_);
-    file_ = nullptr;
+void WavWriter::flush() {
+    if (!sound_ || !file_.good() || file_.length() == headerCountsUpTo_) return;
+    file_.flush();
+    if (!file_.good()) return;
+    // libsndfile counts the file's length, all of it now on the disk.
+    sf_command(sound_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    file_.markWhole();
+    headerCountsUpTo_ = file_.length();
+}
+
+void WavWriter::flushIfDue() {
+    if (file_.due()) flush();
 }
 
 void WavWriter::close() {
-    if (!file_) return;
-    sf_write_sync(file_);
-    if (sf_close(file_) != 0 && report_) report_(path_ + ": could not be completed");
-    file_ = nullptr;
+    if (!sound_) return;
+    flush();
+    sf_close(sound_);  // its last header rewrite changes nothing
+    sound_ = nullptr;
+    file_.close();
+}
+
+void WavWriter::discard() {
+    if (sound_) sf_close(sound_);
+    sound_ = nullptr;
+    file_.discard();
 }
 
 }  // namespace retrace

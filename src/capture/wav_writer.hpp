@@ -1,6 +1,8 @@
-// The chip's output as a 16-bit PCM WAV, mono, at 49 716 Hz, through
-// libsndfile. The header is brought up to date after every block written,
-// so the file is valid up to its last block even if the process is killed.
+// The chip's output as a 16-bit PCM WAV, mono, at 49 716 Hz. libsndfile
+// makes the file; its bytes go through a CaptureFile (its policy and
+// flushes). The header is valid from the start (an empty WAV) and is
+// brought up to date after each flush of the samples, so that it never
+// counts more than the file holds, even if the program is killed.
 #pragma once
 
 #include <cstdint>
@@ -15,27 +17,33 @@ namespace retrace {
 
 class WavWriter final : public OplSampleSink {
 public:
-    // Throws std::runtime_error("PATH: reason") when the file cannot be made.
-    WavWriter(std::string path, CaptureErrorReporter report);
+    // Opens the file and writes an empty WAV; throws OutputOpenError("PATH: reason").
+    explicit WavWriter(std::string path);
     ~WavWriter() override;
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
     void samplesRendered(std::int64_t first, const std::int16_t* samples, std::size_t count) override;
+    // Writes out the samples since the last flush, then the header.
+    void flush();
+    // Flushes when a flush is due (called at every refresh).
+    void flushIfDue();
     // Completes the file; later samples are ignored. Safe to call twice.
     void close();
+    // The run did not start: the file goes if this run made it.
+    void discard();
 
     std::int64_t framesWritten() const { return frames_; }
-    bool failed() const { return failed_; }
+
+    // libsndfile's view of the file (its virtual I/O).
+    struct Io;
 
 private:
-    void fail(const std::string& reason);
-
-    std::string path_;
-    CaptureErrorReporter report_;
-    SNDFILE* file_ = nullptr;
+    CaptureFile file_;
+    SNDFILE* sound_ = nullptr;
+    std::int64_t position_ = 0;  // where libsndfile reads and writes
     std::int64_t frames_ = 0;
-    bool failed_ = false;
+    std::int64_t headerCountsUpTo_ = 0;
 };
 
 }  // namespace retrace

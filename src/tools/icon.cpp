@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "graphics/raster.hpp"
+#include "capture/atomic_write.hpp"
 #include "capture/png_writer.hpp"
 #include "host/headless/headless_host.hpp"
 
@@ -79,11 +79,10 @@ IconImage renderIcon(int size) {
 }
 
 bool writeIconPng(const std::string& path, const IconImage& icon, std::string* error) {
-    if (writeRgbaPng(path, icon.size, icon.size, icon.rgba.data(), error)) return true;
-    // No half-written icon is left for the install to pick up.
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return false;
+    // Complete or not at all: no half-written icon is left for the install to pick up.
+    auto failure = writeFileAtomically(path, rgbaPng(icon.size, icon.size, icon.rgba.data()));
+    if (failure && error) *error = failure->message;
+    return !failure;
 }
 
 }  // namespace retrace

@@ -21,8 +21,8 @@ constexpr int ICON_MAX_SIZE = 1024;
 // The icon at the given size (ICON_MIN_SIZE..ICON_MAX_SIZE).
 IconImage renderIcon(int size);
 
-// Writes an RGBA PNG; on failure returns false with "PATH: reason" in *error
-// and leaves no file behind.
+// Writes an RGBA PNG through writeFileAtomically: complete, or the file as
+// it was; on failure returns false with "PATH: cannot write: REASON" in *error.
 bool writeIconPng(const std::string& path, const IconImage& icon, std::string* error);
 
 }  // namespace retrace

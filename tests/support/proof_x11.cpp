@@ -99,7 +99,7 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(const std::string& screen)
     while (poll(&p, 1, 10'000) > 0 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
     close(pipeFds[0]);
     if (number.empty()) {
-        kill(pid, SIGTERM);
+        ::kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         return nullptr;
     }
@@ -112,8 +112,18 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(const std::string& screen)
 
 PrivateXServer::~PrivateXServer() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+}
+
+void PrivateXServer::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    // What a server ended this way leaves behind.
+    ::unlink(("/tmp/.X" + std::to_string(number_) + "-lock").c_str());
+    ::unlink(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str());
 }
 
 X11Connection::X11Connection(int number) {

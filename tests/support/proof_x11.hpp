@@ -24,6 +24,8 @@ public:
     ~PrivateXServer();
     const std::string& display() const { return display_; }  // ":N"
     int number() const { return number_; }
+    // Kills the server at once (SIGKILL), as a crash would, and waits for it.
+    void kill();
 
 private:
     PrivateXServer() = default;

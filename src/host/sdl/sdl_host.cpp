@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/png_writer.hpp"
+#include "host/sdl/display_lost.hpp"
 #include "host/sdl/gamepad.hpp"
 #include "host/sdl/refresh_pacer.hpp"
 #include "host/sdl/screen_frame.hpp"
@@ -91,7 +92,10 @@ void startVideo() {
 // starts SDL's audio on its own; SDL counts the users of each subsystem.
 class VideoSubsystem {
 public:
-    VideoSubsystem() { startVideo(); }
+    VideoSubsystem() {
+        startVideo();
+        watchDisplayConnection();
+    }
     ~VideoSubsystem() { SDL_QuitSubSystem(VIDEO_SUBSYSTEMS); }
     VideoSubsystem(const VideoSubsystem&) = delete;
     VideoSubsystem& operator=(const VideoSubsystem&) = delete;
@@ -358,11 +362,12 @@ void SdlHost::renderFrame() {
 void SdlHost::pumpEvents(Machine& machine) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(machine, event);
+    if (options_.endSignalled && options_.endSignalled()) endRun(machine);
 }
 
 void SdlHost::handleEvent(Machine& machine, const SDL_Event& event) {
     switch (event.type) {
-    case SDL_QUIT:  // the last window closed, or SIGINT/SIGTERM
+    case SDL_QUIT:  // the last window closed
         endRun(machine);
         break;
     case SDL_WINDOWEVENT:
@@ -486,10 +491,8 @@ void SdlHost::waitWhileFrozen(Machine& machine) {
     redraw_ = false;
     while (frozen_) {
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, FROZEN_WAIT_MS)) {
-            handleEvent(machine, event);
-            pumpEvents(machine);
-        }
+        if (SDL_WaitEventTimeout(&event, FROZEN_WAIT_MS)) handleEvent(machine, event);
+        pumpEvents(machine);  // the rest, and an end signal
         if (redraw_ && frozen_) {
             redraw_ = false;
             renderFrame();
@@ -530,8 +533,7 @@ void SdlHost::saveScreenshot(const Machine& machine) {
     std::error_code ec;
     for (int n = 2; std::filesystem::exists(name, ec) && n < 1000; ++n) name = base + "-" + std::to_string(n) + ".png";
     std::string error;
-    if (!writeScreenPng(name, machine, &error)) {
-        std::filesystem::remove(name, ec);  // no half-written file is left
+    if (!writeScreenPng(name, machine, &error)) {  // complete or not at all
         std::cerr << "retrace: cannot save a screenshot: " << error << "\n";
         return;
     }
@@ -558,7 +560,9 @@ void SdlHost::fatalErrorShown(const std::string& message) {
     // No message box here: wait in the window for a key (one already typed
     // counts, as one waiting in the BIOS buffer would), or for it to close.
     SDL_Event event;
-    while (SDL_WaitEvent(&event)) {
+    for (;;) {
+        if (options_.endSignalled && options_.endSignalled()) return;
+        if (!SDL_WaitEventTimeout(&event, FROZEN_WAIT_MS)) continue;
         if (event.type == SDL_QUIT) return;
         if (event.type == SDL_KEYDOWN && !event.key.repeat) return;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return;

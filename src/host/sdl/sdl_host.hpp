@@ -15,6 +15,9 @@ namespace retrace {
 struct SdlOptions {
     // Told when the machine freezes (Pause, focus lost) and goes on again.
     std::function<void(bool frozen)> onFreeze;
+    // Asked at every refresh and while frozen: true once an end signal
+    // (SIGTERM, SIGHUP…) has arrived; the run then ends as when the window closes.
+    std::function<bool()> endSignalled;
     int scale = 0;            // 0: the largest whole scale that fits the desktop
     bool fullscreen = false;  // start in desktop fullscreen
     bool aspect = true;       // 4:3 aspect correction (pixels 1.2 times as tall as wide)

@@ -1,0 +1,189 @@
+#include "capture/capture_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace retrace {
+
+namespace {
+
+// Held bytes beyond this go to the system at once: a headless run writes
+// faster than its flushes come.
+constexpr std::size_t HELD_AT_MOST = 64 * 1024;
+
+std::string headedNeedsAFile(const std::string& what) {
+    return what + "; this capture's header is brought up to date as it grows, so it needs a file";
+}
+
+}  // namespace
+
+CaptureFile::CaptureFile(std::string path, Kind kind) : path_(std::move(path)), kind_(kind) {
+    const OutputTarget target = outputTarget(path_);
+    // A header is rewritten in place: a pipe cannot take that.
+    if (kind_ == Kind::Headed && target.kind == OutputTarget::Kind::Fifo) throw OutputOpenError(path_ + ": " + headedNeedsAFile("is a FIFO"));
+    switch (target.kind) {
+    case OutputTarget::Kind::Refused:
+        throw OutputOpenError(path_ + ": " + target.reason);
+    case OutputTarget::Kind::Fifo:
+    case OutputTarget::Kind::CharDevice:
+        fd_ = openSpecialForWriting(path_);
+        if (fd_ < 0)
+            throw OutputOpenError(path_ + ": " + (errno == ENXIO && target.kind == OutputTarget::Kind::Fifo
+                                                      ? std::string(NO_READER_REASON)
+                                                      : systemReason(errno)));
+        break;
+    case OutputTarget::Kind::Regular:
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) throw OutputOpenError(path_ + ": " + systemReason(errno));
+        break;
+    case OutputTarget::Kind::Missing:
+        // O_EXCL: a file that appears meanwhile is not taken for ours. A
+        // dangling symbolic link is followed: its target is made.
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno == EEXIST && finalLinkTarget(path_) != path_)
+            fd_ = ::open(finalLinkTarget(path_).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw OutputOpenError(path_ + ": " + systemReason(errno));
+        created_ = true;
+        break;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) {
+        regular_ = S_ISREG(st.st_mode);
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+    // Nor a terminal, nor the pipe behind /dev/stdout.
+    if (kind_ == Kind::Headed && (S_ISFIFO(st.st_mode) || ::lseek(fd_, 0, SEEK_CUR) < 0)) {
+        const bool fifo = S_ISFIFO(st.st_mode);
+        closeQuietly();
+        throw OutputOpenError(path_ + ": " + headedNeedsAFile(fifo ? "is a pipe" : "cannot be rewritten in place"));
+    }
+    lastFlush_ = std::chrono::steady_clock::now();
+}
+
+CaptureFile::~CaptureFile() { close(); }
+
+bool CaptureFile::writeOut(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail(n < 0 ? errno : EIO);
+            return false;
+        }
+        data += n;
+        size -= std::size_t(n);
+        disk_ += n;
+    }
+    return true;
+}
+
+bool CaptureFile::writeOutAt(std::int64_t offset, std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, data, size, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail(n < 0 ? errno : EIO);
+            return false;
+        }
+        data += n;
+        size -= std::size_t(n);
+        offset += n;
+        if (offset > disk_) disk_ = offset;
+    }
+    return true;
+}
+
+void CaptureFile::write(std::string_view bytes) {
+    if (!good() || bytes.empty()) return;
+    held_.append(bytes);
+    if (held_.size() >= HELD_AT_MOST) flush();
+}
+
+void CaptureFile::writeAt(std::int64_t offset, std::string_view bytes) {
+    if (!good() || bytes.empty()) return;
+    if (offset >= disk_) {
+        const std::size_t at = std::size_t(offset - disk_);
+        if (held_.size() < at + bytes.size()) held_.resize(at + bytes.size());
+        held_.replace(at, bytes.size(), bytes);
+        return;
+    }
+    flush();
+    if (good()) writeOutAt(offset, bytes);
+}
+
+void CaptureFile::flush() {
+    // A file of lines is whole at every flush; one with a header once the header counts it all.
+    if (kind_ == Kind::Lines) lastFlush_ = std::chrono::steady_clock::now();
+    if (!good() || held_.empty()) return;
+    const bool written = writeOut(held_.data(), held_.size());
+    held_.clear();
+    if (written && kind_ == Kind::Lines) whole_ = disk_;
+}
+
+void CaptureFile::flushIfDue() {
+    if (good() && std::chrono::steady_clock::now() - lastFlush_ >= CAPTURE_FLUSH_INTERVAL) flush();
+}
+
+bool CaptureFile::due() const {
+    return good() && std::chrono::steady_clock::now() - lastFlush_ >= CAPTURE_FLUSH_INTERVAL;
+}
+
+void CaptureFile::markWhole() {
+    flush();
+    lastFlush_ = std::chrono::steady_clock::now();
+    if (good()) whole_ = disk_;
+}
+
+void CaptureFile::flushAtOpen() {
+    reportFailures_ = false;
+    markWhole();
+    reportFailures_ = true;
+    if (good()) return;
+    const int error = openError_;
+    discard();
+    throw OutputOpenError(path_ + ": " + systemReason(error));
+}
+
+void CaptureFile::fail(int error) {
+    if (reportFailures_) reportProblem(cannotWrite(path_, error) + "; nothing more is written to it");
+    openError_ = error;
+    // What the disk took after the file was last whole is cut off: a part
+    // line, data that no header counts. Only bytes of this run go.
+    if (regular_ && disk_ > whole_) (void)::ftruncate(fd_, off_t(whole_));
+    closeQuietly();
+}
+
+void CaptureFile::closeQuietly() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    held_.clear();
+}
+
+void CaptureFile::close() {
+    if (!good()) return;
+    flush();
+    if (!good()) return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        reportProblem(cannotWrite(path_, errno) + "; nothing more is written to it");
+}
+
+void CaptureFile::discard() {
+    closeQuietly();
+    if (!created_) return;
+    created_ = false;
+    // Only the file made here: not one that has been put in its place since.
+    const std::string target = finalLinkTarget(path_);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_)
+        ::unlink(target.c_str());
+}
+
+}  // namespace retrace
