@@ -1,8 +1,8 @@
 // The program around the game: from the command line to the exit status.
 //
 // Exit status: 0 after a normal end (Escape, --refreshes, window closed,
-// SIGINT/SIGTERM), 1 when no window can be opened (or on an unexpected
-// failure), 2 for a bad command line, script or file (before anything
+// SIGINT/SIGTERM/SIGHUP/SIGQUIT), 1 when no window can be opened or the
+// display connection is lost (or on an unexpected failure), 2 for a bad command line, script or file (before anything
 // starts), 3 when a --check fails, 255 after the game's fatal error.
 #pragma once
 

@@ -139,8 +139,8 @@ constexpr Text SCRIPT_LINES[] = {
 };
 
 constexpr Text EXIT_STATUS[] = {
-    {"0", "a normal end: Escape, --refreshes, the window closed, SIGINT or SIGTERM"},
-    {"1", "no window could be opened (or an unexpected failure)"},
+    {"0", "a normal end: Escape, --refreshes, the window closed, SIGINT, SIGTERM, SIGHUP or SIGQUIT"},
+    {"1", "no window could be opened, the display connection was lost (or an unexpected failure)"},
     {"2", "a bad command line, input script, settings file or output file"},
     {"3", "a --check failed"},
     {"255", "a fatal error of the game"},
