@@ -33,7 +33,7 @@ TEST(CaptureFile, AHeaderNeverReachesTheDiskBeforeWhatItCounts) {
     EXPECT_EQ(test::readFile(path), "H1data");
 }
 
-TEST(CaptureFile, ARunThatDoesNotStartRemovesOnlyTheFileItMade) {
+TEST(CaptureFile, ARunThatDoesNotStartRemovesOnlyTheFileItMadeAndLeavesOthersAsTheyWere) {
     test::TempDir dir;
     test::writeFile(dir.file("old.txt"), "kept");
     {
@@ -43,7 +43,12 @@ TEST(CaptureFile, ARunThatDoesNotStartRemovesOnlyTheFileItMade) {
         old.discard();
     }
     EXPECT_FALSE(fs::exists(dir.file("new.txt")));
-    EXPECT_TRUE(fs::exists(dir.file("old.txt")));  // emptied by the open, as an output is, but not removed
+    EXPECT_EQ(test::readFile(dir.file("old.txt")), "kept");
+    {
+        CaptureFile old(dir.file("old.txt"), CaptureFile::Kind::Lines);
+        old.write("new\n");
+    }
+    EXPECT_EQ(test::readFile(dir.file("old.txt")), "new\n");
 }
 
 TEST(AtomicWrite, NewFilesTakeTheirModeLessTheUmaskAndExistingOnesAreKeptWhenAsked) {

@@ -474,7 +474,7 @@ TEST(Faults, AFifoWithoutAReaderIsReportedNeverWaitedFor) {
 // Outputs aimed at private devices, a FIFO, a socket and files that were
 // there: the exit status and the message are as promised, and nothing in the
 // folder is removed, replaced, cut or changed; a file this run made for a
-// run that then does not start is gone again.
+// run that then does not start is gone again, one that was there is as it was.
 TEST(Faults, NothingThatWasThereIsRemovedReplacedOrCut) {
     test::TempDir dir;
     const std::string nodes = dir.file("nodes");
@@ -487,6 +487,8 @@ TEST(Faults, NothingThatWasThereIsRemovedReplacedOrCut) {
     const int socket = test::makeSocket(sock);
     test::writeFile(nodes + "/old.json", "the old state\n");
     test::writeFile(nodes + "/old.png", "the old screenshot\n");
+    test::writeFile(nodes + "/old.jsonl", "the old trace\n");
+    test::writeFile(nodes + "/old.wav", "the old sound\n");
     // A run that the script ends at refresh 50, before the dumps at 500.
     test::writeFile(dir.file("end50.txt"), "50 end\n");
     const std::vector<std::string> endsAt50 = {"--headless", "--input", dir.file("end50.txt")};
@@ -517,13 +519,15 @@ TEST(Faults, NothingThatWasThereIsRemovedReplacedOrCut) {
         {runs300, {"--trace", sock}, 2, sock + ": is a socket, not a file"},
         {runs300, {"--state", "100:" + sock}, 2, sock + ": is a socket, not a file"},
         {runs300, {"--trace", nodes + "/new.jsonl", "--dro", full}, 2, full + ": No space left on device"},
+        {runs300, {"--trace", nodes + "/old.jsonl", "--wav", nodes + "/old.wav", "--dro", full}, 2,
+         full + ": No space left on device"},
         {runs300,
          {"--trace", null, "--record", null, "--wav", null, "--dro", null, "--opl-log", null, "--state",
           "100:" + null, "--screenshot", "100:" + null},
          0, ""},
     };
     const test::FolderSnapshot before = test::snapshotFolder(nodes);
-    ASSERT_EQ(before.size(), 6u);
+    ASSERT_EQ(before.size(), 8u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         Launch launch;

@@ -36,8 +36,11 @@ CaptureFile::CaptureFile(std::string path, Kind kind) : path_(std::move(path)), 
                                                       : systemReason(errno)));
         break;
     case OutputTarget::Kind::Regular:
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        // Emptied only when the first bytes go to it: a run that does not
+        // start leaves the file as it was.
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0) throw OutputOpenError(path_ + ": " + systemReason(errno));
+        emptyFirst_ = true;
         break;
     case OutputTarget::Kind::Missing:
         // O_EXCL: a file that appears meanwhile is not taken for ours. A
@@ -66,7 +69,16 @@ CaptureFile::CaptureFile(std::string path, Kind kind) : path_(std::move(path)), 
 
 CaptureFile::~CaptureFile() { close(); }
 
+bool CaptureFile::emptyIfFirst() {
+    if (!emptyFirst_) return true;
+    emptyFirst_ = false;
+    if (::ftruncate(fd_, 0) == 0) return true;
+    fail(errno);
+    return false;
+}
+
 bool CaptureFile::writeOut(const char* data, std::size_t size) {
+    if (!emptyIfFirst()) return false;
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, size);
         if (n < 0 && errno == EINTR) continue;
@@ -82,6 +94,7 @@ bool CaptureFile::writeOut(const char* data, std::size_t size) {
 }
 
 bool CaptureFile::writeOutAt(std::int64_t offset, std::string_view bytes) {
+    if (!emptyIfFirst()) return false;
     const char* data = bytes.data();
     std::size_t size = bytes.size();
     while (size > 0) {
@@ -141,6 +154,9 @@ void CaptureFile::markWhole() {
 }
 
 void CaptureFile::flushAtOpen() {
+    // A file that was there keeps what it holds until the run writes: the
+    // first flush empties it, and a failure then is reported as any other.
+    if (emptyFirst_) return;
     reportFailures_ = false;
     markWhole();
     reportFailures_ = true;
@@ -168,6 +184,7 @@ void CaptureFile::closeQuietly() {
 void CaptureFile::close() {
     if (!good()) return;
     flush();
+    if (good()) emptyIfFirst();  // the run wrote nothing to it: so it holds nothing
     if (!good()) return;
     const int fd = fd_;
     fd_ = -1;

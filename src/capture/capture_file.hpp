@@ -16,8 +16,9 @@
 //   game goes on.
 // - A failure path never destroys what this run did not make: a regular file
 //   is cut back (through its own descriptor) only to the length at which it
-//   was last whole, so only bytes of this run go; a device, FIFO or socket is
-//   never cut or removed; discard() removes only a file that this run created.
+//   was last whole, so only bytes of this run go; a device or FIFO is never
+//   cut or removed; discard() removes only a file that this run created, and
+//   a file that was there is emptied only once the run writes to it.
 //
 // A file with a header that counts what follows (DRO, WAV) rewrites the
 // header in place with writeAt() after its data has been flushed, so that a
@@ -45,7 +46,9 @@ public:
         Headed,  // a header that counts what follows: whole after markWhole(); needs a seekable file
     };
 
-    // Creates the file, or truncates an existing regular file; throws OutputOpenError.
+    // Opens the file, creating it when there is none; throws OutputOpenError.
+    // A regular file that was there is emptied when the first bytes go to
+    // it (or at close), not before: a run that does not start leaves it as it was.
     CaptureFile(std::string path, Kind kind);
     CaptureFile(const CaptureFile&) = delete;
     CaptureFile& operator=(const CaptureFile&) = delete;
@@ -73,10 +76,12 @@ public:
     void markWhole();
     // Before the run: flushes, marks the file whole, and throws
     // OutputOpenError("PATH: reason") instead of reporting when it cannot.
+    // A regular file that was there waits for the first flush instead.
     void flushAtOpen();
     // Flushes and closes; reports a failure. Safe to call more than once.
     void close();
-    // Closes without a message and removes the file if this run created it:
+    // Closes without a message and removes the file if this run created it
+    // (one that was there and has not been written to stays as it was):
     // the run did not start.
     void discard();
 
@@ -84,6 +89,7 @@ public:
     std::int64_t length() const { return disk_ + std::int64_t(held_.size()); }
 
 private:
+    bool emptyIfFirst();
     bool writeOut(const char* data, std::size_t size);
     bool writeOutAt(std::int64_t offset, std::string_view bytes);
     void fail(int error);
@@ -94,6 +100,7 @@ private:
     int fd_ = -1;
     bool regular_ = false;      // a regular file, which may be cut back
     bool created_ = false;      // this run made the file
+    bool emptyFirst_ = false;   // a file that was there, to be emptied before the first write
     dev_t device_ = 0;          // which file it is, so that discard() removes
     ino_t inode_ = 0;           // no other file put at the same path
     std::string held_;          // written, not yet handed to the system
