@@ -348,6 +348,9 @@ TEST(Faults, AFileSizeLimitStopsEachCaptureOnceWithAMessageAndTheGameGoesOn) {
             << err;
     EXPECT_EQ(lineCount(err, "\n"), 5) << err;
     checkAllCaptures(dir, Ending::Completed, false);
+    // The lines that went whole stay: all but the one cut at the limit.
+    for (const char* file : {"t.jsonl", "l.log"})
+        EXPECT_GT(fs::file_size(dir.file(file)), std::uintmax_t(launch.fileSizeLimit - 1000)) << file;
 }
 
 // A dump that cannot be written whole leaves the file that was there as it

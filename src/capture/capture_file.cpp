@@ -10,9 +10,14 @@ namespace retrace {
 
 namespace {
 
-// Held bytes beyond this go to the system at once: a headless run writes
-// faster than its flushes come.
-constexpr std::size_t HELD_AT_MOST = 64 * 1024;
+// A flush is due when this much is held, too: a headless run writes far
+// more in a tenth of a second than is worth holding. Less for a file with a
+// header, which counts only what it has been brought up to date with: a
+// write error loses no more than that.
+constexpr std::size_t FLUSH_LINES_AT = 64 * 1024;
+constexpr std::size_t FLUSH_HEADED_AT = 16 * 1024;
+// Held bytes beyond this go to the system at once, between flushes.
+constexpr std::size_t HELD_AT_MOST = 1024 * 1024;
 
 std::string headedNeedsAFile(const std::string& what) {
     return what + "; this capture's header is brought up to date as it grows, so it needs a file";
@@ -79,16 +84,26 @@ bool CaptureFile::emptyIfFirst() {
 
 bool CaptureFile::writeOut(const char* data, std::size_t size) {
     if (!emptyIfFirst()) return false;
+    const char* const begin = data;
+    const std::int64_t start = disk_;
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            // Of a file of lines, the lines that went whole stay.
+            if (kind_ == Kind::Lines)
+                for (const char* at = data; at > begin; --at)
+                    if (at[-1] == '\n') {
+                        if (start + (at - begin) > whole_) whole_ = start + (at - begin);
+                        break;
+                    }
             fail(n < 0 ? errno : EIO);
             return false;
         }
         data += n;
         size -= std::size_t(n);
         disk_ += n;
+        if (disk_ >= wholeAt_ && wholeAt_ > whole_) whole_ = wholeAt_;
     }
     return true;
 }
@@ -140,23 +155,31 @@ void CaptureFile::flush() {
 }
 
 void CaptureFile::flushIfDue() {
-    if (good() && std::chrono::steady_clock::now() - lastFlush_ >= CAPTURE_FLUSH_INTERVAL) flush();
+    if (due()) flush();
 }
 
 bool CaptureFile::due() const {
-    return good() && std::chrono::steady_clock::now() - lastFlush_ >= CAPTURE_FLUSH_INTERVAL;
+    if (!good()) return false;
+    const std::int64_t unflushed = length() - (kind_ == Kind::Lines ? disk_ : whole_);
+    if (unflushed >= std::int64_t(kind_ == Kind::Lines ? FLUSH_LINES_AT : FLUSH_HEADED_AT)) return true;
+    return std::chrono::steady_clock::now() - lastFlush_ >= CAPTURE_FLUSH_INTERVAL;
 }
 
 void CaptureFile::markWhole() {
+    wholeAt_ = length();
     flush();
     lastFlush_ = std::chrono::steady_clock::now();
-    if (good()) whole_ = disk_;
+    if (good() && disk_ >= wholeAt_) whole_ = wholeAt_;
 }
 
 void CaptureFile::flushAtOpen() {
     // A file that was there keeps what it holds until the run writes: the
-    // first flush empties it, and a failure then is reported as any other.
-    if (emptyFirst_) return;
+    // first flush empties it, and a failure then is reported as any other
+    // (what is held now still counts as whole once it is on the disk).
+    if (emptyFirst_) {
+        wholeAt_ = length();
+        return;
+    }
     reportFailures_ = false;
     markWhole();
     reportFailures_ = true;

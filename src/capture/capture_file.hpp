@@ -8,8 +8,9 @@
 // - What is written is held here and goes to the system at a flush: the
 //   writer flushes at least every CAPTURE_FLUSH_INTERVAL of real time (a
 //   tenth of a second of play in the window; in a headless run thousands of
-//   refreshes, at no cost to its speed), the recording at every event. So a
-//   killed program leaves each capture whole up to its last flush.
+//   refreshes, at no cost to its speed) and whenever much has come, the
+//   recording at every event. So a killed program leaves each capture whole
+//   up to its last flush.
 // - The first write error (a full disk, a file-size limit, a pipe whose
 //   reader has gone) is reported once, as "retrace: PATH: cannot write:
 //   REASON; nothing more is written to it"; that capture stops there and the
@@ -67,8 +68,10 @@ public:
     void writeAt(std::int64_t offset, std::string_view bytes);
     // Hands what is held to the system.
     void flush();
-    // CAPTURE_FLUSH_INTERVAL has passed since the file was last whole on the
-    // disk (the last flush of a file of lines, the last markWhole() of one with a header).
+    // A flush is due: CAPTURE_FLUSH_INTERVAL has passed since the file was
+    // last whole on the disk (the last flush of a file of lines, the last
+    // markWhole() of one with a header), or much has come since (64 KB; 16 KB
+    // for a file with a header). Asked once a refresh.
     bool due() const;
     // Flushes when it is due.
     void flushIfDue();
@@ -105,7 +108,8 @@ private:
     ino_t inode_ = 0;           // no other file put at the same path
     std::string held_;          // written, not yet handed to the system
     std::int64_t disk_ = 0;     // bytes handed to the system
-    std::int64_t whole_ = 0;    // the length at which the file was last whole
+    std::int64_t whole_ = 0;    // the length on the disk at which the file was last whole
+    std::int64_t wholeAt_ = 0;  // a length known to be whole, once the disk holds it
     bool reportFailures_ = true;
     int openError_ = 0;         // the failure met during flushAtOpen()
     std::chrono::steady_clock::time_point lastFlush_;
