@@ -440,7 +440,8 @@ TEST(Faults, AFifoWithoutAReaderIsReportedNeverWaitedFor) {
         {{"--screenshot", "100:" + fifo}, 0, "retrace: " + fifo + ": cannot write: no process is reading this FIFO\n"},
         {{"--state", "100:" + fifo}, 0, "retrace: " + fifo + ": cannot write: no process is reading this FIFO\n"},
         {{"--wav", fifo}, 2,
-         "retrace: " + fifo + ": is a FIFO; this capture's header is brought up to date as it grows, so it needs a file\n"},
+         "retrace: " + fifo +
+             ": is a FIFO; this capture's header is brought up to date as it grows, so it needs a file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -28,7 +28,8 @@ std::string headedNeedsAFile(const std::string& what) {
 CaptureFile::CaptureFile(std::string path, Kind kind) : path_(std::move(path)), kind_(kind) {
     const OutputTarget target = outputTarget(path_);
     // A header is rewritten in place: a pipe cannot take that.
-    if (kind_ == Kind::Headed && target.kind == OutputTarget::Kind::Fifo) throw OutputOpenError(path_ + ": " + headedNeedsAFile("is a FIFO"));
+    if (kind_ == Kind::Headed && target.kind == OutputTarget::Kind::Fifo)
+        throw OutputOpenError(path_ + ": " + headedNeedsAFile("is a FIFO"));
     switch (target.kind) {
     case OutputTarget::Kind::Refused:
         throw OutputOpenError(path_ + ": " + target.reason);

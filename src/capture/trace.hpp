@@ -20,7 +20,8 @@ std::string stateDocument(std::int64_t refresh, const GameState& s);
 class TraceWriter {
 public:
     // Opens the file; throws OutputOpenError.
-    TraceWriter(std::string path, const GameState& state) : file_(std::move(path), CaptureFile::Kind::Lines), state_(state) {}
+    TraceWriter(std::string path, const GameState& state)
+        : file_(std::move(path), CaptureFile::Kind::Lines), state_(state) {}
     void onRefresh(std::int64_t refresh) {
         file_.write(traceLine(refresh, state_));
         file_.flushIfDue();
