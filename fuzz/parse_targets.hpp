@@ -15,7 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/options.hpp"
+#include "app/key_names.hpp"
+#include "cli/command_line.hpp"
 #include "cli/script.hpp"
 
 namespace retrace::fuzz {
@@ -64,8 +65,8 @@ inline void parseCommandLineInput(const std::uint8_t* data, std::size_t size) {
     }
     if (!arg.empty() || size == 0) args.push_back(arg);
     try {
-        Options options = parseOptions(args);
-        (void)options;
+        Settings settings = parseCommandLine(args, SdlBindingNames());
+        (void)settings;
     } catch (const OptionError& e) {
         if (std::string_view(e.what()).empty()) throw std::logic_error("an option error without a message");
     }

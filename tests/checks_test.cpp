@@ -174,7 +174,7 @@ void putOffTheScreen(Game& g) {
 
 TEST(ChecksRun, AFailedCheckStopsWithStatus3AndTheTraceEndsAtTheFailingRefresh) {
     test::TempDir dir;
-    Options o;
+    Settings o;
     o.headless = true;
     o.refreshes = 1000;
     o.check = true;
@@ -195,7 +195,7 @@ TEST(ChecksRun, AFailedCheckStopsWithStatus3AndTheTraceEndsAtTheFailingRefresh) 
 }
 
 TEST(ChecksRun, AnImagePutOffTheScreenIsAFailedCheck) {
-    Options o;
+    Settings o;
     o.headless = true;
     o.refreshes = 1000;
     o.check = true;

@@ -54,7 +54,7 @@ TEST(Cli, BadCommandLinesScriptsAndPathsRefuseToStart) {
     };
     const Case cases[] = {
         {{"--headless", "--refreshes", "x"},
-         "retrace: --refreshes: 'x' is not a refresh count of 1 or more\nTry 'retrace --help'.\n"},
+         "retrace: --refreshes: 'x' is not a refresh count 1..10000000000\nTry 'retrace --help'.\n"},
         {{"--frobnicate"}, "retrace: unknown option '--frobnicate'\nTry 'retrace --help'.\n"},
         {{"--headless"}, "retrace: headless needs --refreshes N or an --input script that ends the program\n"},
         {{"--headless", "--input", dir.file("noend.txt")},

@@ -61,7 +61,7 @@ Sprite alienSprite() {
 }  // namespace
 
 IconImage renderIcon(int size) {
-    if (size < ICON_MIN_SIZE || size > ICON_MAX_SIZE) throw std::invalid_argument("icon size out of range");
+    if (size < 1) throw std::invalid_argument("an icon of no size");
     const Sprite sprite = alienSprite();
     // The largest whole scale that fits, so that the pixels stay crisp.
     const int scale = std::max(1, size / std::max(sprite.width, sprite.height));
