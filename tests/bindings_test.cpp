@@ -76,8 +76,14 @@ TEST(Bindings, ListsSkipRepeatsAndNameTheirFaults) {
     }
 }
 
+BindingSettings arrowKeys() {
+    BindingSettings b;
+    b.keys = KeySet::Arrows;
+    return b;
+}
+
 TEST(Bindings, KeysGiveTheBitsOfTheirActions) {
-    const Bindings original = bindingsOf(BindingSettings{}), arrows = bindingsOf(BindingSettings{KeySet::Arrows});
+    const Bindings original = bindingsOf(BindingSettings{}), arrows = bindingsOf(arrowKeys());
     // The original keys are not bindings: they always work, in the host.
     for (int key : {int(SDLK_LEFT), int(SDLK_RIGHT), int(SDLK_SPACE), int(SDLK_RCTRL), int('a')})
         EXPECT_EQ(shiftBitsForKey(original, key), 0) << key;

@@ -100,9 +100,10 @@ TEST(ConfigFile, WrittenSettingsReadBackTheSame) {
         EXPECT_EQ(settingsText(back.options), text);
         EXPECT_EQ(bindingsOf(back.options.bindings), bindingsOf(original.bindings));
         // Every key is written, each under its comment.
-        for (const SettingSpec& key : settingTable())
-            if (!key.key.empty())
-                EXPECT_NE(text.find("\n" + std::string(key.key) + " = "), std::string::npos) << key.key;
+        for (const SettingSpec& key : settingTable()) {
+            if (key.key.empty()) continue;
+            EXPECT_NE(text.find("\n" + std::string(key.key) + " = "), std::string::npos) << key.key;
+        }
     }
     // The defaults spell out what moves and fires, so a player sees what to edit.
     EXPECT_NE(settingsText(Settings{}).find("bind.fire = pad:a, pad:b\n"), std::string::npos);

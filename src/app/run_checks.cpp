@@ -88,6 +88,7 @@ bool checkFiles(const Settings& settings, const std::optional<std::string>& sett
                 return false;
             }
     std::vector<std::optional<std::string>> identities;
+    identities.reserve(files.size());
     for (const NamedFile& f : files) identities.push_back(identityOf(f.path));
     for (std::size_t i = 0; i < files.size(); ++i)
         for (std::size_t j = i + 1; j < files.size(); ++j)

@@ -138,7 +138,9 @@ std::string settingsText(const Settings& settings) {
 }
 
 std::string updatedSettingsText(std::string_view old, const Settings& settings) {
-    std::string text;
+    // A byte-order mark stays, so that the first line reads back as it did.
+    constexpr std::string_view MARK = "\xEF\xBB\xBF";
+    std::string text(old.substr(0, old.substr(0, MARK.size()) == MARK ? MARK.size() : 0));
     std::set<std::string_view> present;
     forEachLine(old, [&](std::string_view line, int) {
         const SettingLine s = splitLine(line);
@@ -159,6 +161,7 @@ std::string updatedSettingsText(std::string_view old, const Settings& settings) 
     // forEachLine gives the empty piece after the last end of line as a line of its own.
     if (!old.empty() && old.back() == '\n') text.pop_back();
     else if (old.empty()) text.clear();
+    if (text == MARK) text.clear();
     if (!text.empty() && text.back() != '\n') text += '\n';
     if (old.empty()) text += HEADER;
     for (const auto& row : settingTable())
