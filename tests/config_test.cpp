@@ -224,6 +224,29 @@ TEST_F(ConfigBinary, WriteConfigCreatesTheDefaultFileOnceAndNeverReplacesIt) {
     EXPECT_EQ(left, std::vector<std::string>{"retrace.conf"});  // no temporary file stays
 }
 
+// Rewritten with --config, a file keeps what the player wrote: comments,
+// blank lines, the order of its lines and keys this version does not know;
+// through a symlink the link's target is rewritten, with its mode, and the
+// link stays a link.
+TEST_F(ConfigBinary, RewritingKeepsCommentsUnknownKeysTheModeAndTheLink) {
+    const std::string target = dir.file("real.conf"), link = dir.file("link.conf");
+    writeFile(target, "# my keys\nbind.fire = z   # the z key\n\nshader = crt\nscale=3\n");
+    std::filesystem::permissions(target, std::filesystem::perms(0600));
+    std::filesystem::create_symlink(target, link);
+    auto r = runRetraceBinary({"--config", link, "--scale", "2", "--set", "bind.fire=x, Up", "--write-config"}, env());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, dir.file("link.conf") + ":4: unknown key 'shader' (line ignored)\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ((std::filesystem::status(target).permissions() & std::filesystem::perms::all), std::filesystem::perms(0600));
+    const std::string text = readFile(target);
+    EXPECT_EQ(text.rfind("# my keys\nbind.fire = X, Up   # the z key\n\nshader = crt\nscale=2\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nvolume = 100\n"), std::string::npos) << text;  // the keys it lacked, added
+    // Read back, it gives what was written.
+    auto again = runRetraceBinary({"--config", link, "--write-config"}, env());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readFile(target), text);
+}
+
 TEST_F(ConfigBinary, CommandLineOverridesTheFile) {
     const std::string file = dir.file("mine.conf");
     writeFile(file, "scale = 4\nfullscreen = yes\nopl = dosbox\n");

@@ -223,7 +223,7 @@ TEST(Package, DebianPackageDependsOnTheRuntimeLibrariesAndRunsUnpacked) {
     for (const char* file :
          {"./usr/bin/retrace", "./usr/share/applications/retrace.desktop", "./usr/share/metainfo/retrace.metainfo.xml",
           "./usr/share/man/man6/retrace.6", "./usr/share/bash-completion/completions/retrace",
-          "./usr/share/icons/hicolor/48x48/apps/retrace.png"})
+          "./usr/share/icons/hicolor/48x48/apps/retrace.png", "./usr/share/doc/retrace/copyright"})
         EXPECT_NE(contents.output.find(std::string(" ") + file + "\n"), std::string::npos) << file;
 
     const fs::path root = out.path() / "root";

@@ -150,7 +150,7 @@ std::string updatedSettingsText(std::string_view old, const Settings& settings) 
             const std::string value = key->current(settings);
             text.append(line.substr(0, s.valueStart));
             // "key =" with nothing after it gets a space before the value.
-            if (s.valueStart > 0 && line[s.valueStart - 1] == '=' && !value.empty()) text += ' ';
+            if (s.value.empty() && line[s.valueStart - 1] == '=' && !value.empty()) text += ' ';
             text += value;
             text.append(line.substr(s.valueEnd));
         } else {
