@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "game/cannon.hpp"
 #include "game/march.hpp"
 #include "game/waves.hpp"
 #include "graphics/raster.hpp"
@@ -210,18 +211,47 @@ TEST(March, AStepDownBelow175LandsAndEndsTheGameWhateverTheLives) {
     }
 }
 
+// The landing ends the game after its loss, even when a shot still in
+// flight wins the extra life during the loss (here by destroying an alien of
+// the formation, or the alien that landed): the life is counted and its icon
+// drawn, but there is no respawn.
 TEST(March, ALandingInTheFrameLoopEndsTheGameAfterTheLoss) {
-    March m(6);
-    m.s.marchState = 2;
-    int ticks = 0;
-    while (!m.s.gameOver && ticks < 1000) {
-        runTick(m.g);
-        ++ticks;
+    struct Case {
+        const char* name;
+        std::int32_t score;
+        int shotAlien;  // destroyed on the loss's second tick; 0: none, -1: the one that landed
+    };
+    for (const Case& c : {Case{"no award", 0, 0}, Case{"extra life from the formation", 990, 12},
+                          Case{"extra life from the landed alien", 990, -1}}) {
+        March m(6);
+        m.s.marchState = 2;
+        m.s.score = c.score;
+        const std::int64_t start = m.t->machine.refresh();
+        int ticks = 0;
+        while (!m.s.gameOver && ticks < 1000) {
+            runTick(m.g);
+            ++ticks;
+            if (ticks == 1) {
+                ASSERT_EQ(m.s.cannonHit, -1) << c.name;
+                ASSERT_EQ(m.s.lives, 1) << c.name;
+                if (c.shotAlien != 0) {
+                    destroyAlien(m.g, std::int16_t(c.shotAlien < 0 ? m.s.marchIndex : c.shotAlien));
+                    EXPECT_EQ(m.s.score, 1000) << c.name;
+                    EXPECT_EQ(m.s.lives, 2) << c.name;
+                    EXPECT_TRUE(test::blockShows(m.g, 182, 12, m.g.sprites.cannonImage, 0)) << c.name;
+                }
+            }
+        }
+        EXPECT_EQ(ticks, 130) << c.name << ": the landing tick is the loss's first";
+        EXPECT_EQ(m.t->machine.refresh() - start, 130) << c.name << ": no respawn pause";
+        EXPECT_EQ(m.s.gameOver, -1) << c.name;
+        EXPECT_EQ(m.s.lives, 0) << c.name;
+        EXPECT_EQ(m.s.cannonX, 50) << c.name;
+        EXPECT_EQ(countColour(m.g, 50, 183, 64, 190, m.k.COLOR_CANNON), 0) << c.name << ": the cannon is not back";
+        for (int x : {160, 182, 205})
+            EXPECT_GT(countColour(m.g, x, 12, x + 14, 19, m.k.COLOR_CANNON), 0)
+                << c.name << ": the reserve-life icon at " << x << " stays";
     }
-    EXPECT_EQ(ticks, 130) << "the landing tick is the loss's first";
-    EXPECT_EQ(m.s.lives, 0);
-    for (int x : {160, 182, 205})
-        EXPECT_GT(countColour(m.g, x, 12, x + 14, 19, m.k.COLOR_CANNON), 0) << "the reserve-life icon at " << x << " stays";
 }
 
 // The key events of the march voice on each tick of a run of cadence steps.
