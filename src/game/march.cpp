@@ -67,6 +67,9 @@ void drawAlien(Game& g, int i) {
     else putBlock(g, x, y, g.sprites.alienLowImages, frame);
 }
 
+// An alien whose y passes the cannon's row less an alien's height (175) has landed.
+bool belowLandingLine(const Game& g, std::int16_t y) { return y > g.s.cannonY - g.k.ALIEN_HEIGHT; }
+
 // An alien stepped onto the cannon's row: the cannon is lost and with it the game.
 void land(Game& g) {
     const GameConstants& k = g.k;
@@ -88,7 +91,7 @@ void marchStep(Game& g) {
             k.COLOR_BACKGROUND);
     if (s.marchState == MARCH_STEPPING_DOWN) {
         s.alienY[i] = w16(s.alienY[i] + k.ALIEN_DESCENT);
-        if (s.alienY[i] > s.cannonY - k.ALIEN_HEIGHT) land(g);
+        if (belowLandingLine(g, s.alienY[i])) land(g);
     } else {
         s.alienX[i] = w16(s.alienX[i] + s.marchStepX);
         // Only the moved alien's own x is tested, so a thinned formation
@@ -97,6 +100,13 @@ void marchStep(Game& g) {
             s.marchState = MARCH_EDGE_REACHED;
     }
     drawAlien(g, i);
+}
+
+bool formationLanded(const Game& g) {
+    const GameState& s = g.s;
+    // While the cannon is lost the march stands, so marchIndex still names
+    // the alien that landed, and its y stays even if the shot destroys it.
+    return s.marchIndex >= 1 && s.marchIndex <= ALIEN_COUNT && belowLandingLine(g, s.alienY[s.marchIndex]);
 }
 
 void marchCadence(Game& g) {

@@ -12,7 +12,9 @@ struct Game;
 void launchShip(Game& g);
 // The flight step: one pixel every second tick, with a falling warble.
 void moveShip(Game& g);
-// The shot has struck the ship's colour: score it and show its points.
+// The shot has struck the ship's colour: the image it struck goes and
+// scores, the flying ship only when the shot struck it. Its points are shown
+// where it was unless a ship is flying or its points are on show.
 void hitShip(Game& g);
 // The points-display step: 120 ticks with a rising warble, then erased.
 void showShipPoints(Game& g);
