@@ -8,6 +8,25 @@
 namespace retrace {
 
 struct Game;
+struct GameConstants;
+struct GameState;
+
+// marchState: sideways, sideways with an edge reached in this pass, stepping down.
+constexpr std::int16_t MARCH_SIDEWAYS = 0;
+constexpr std::int16_t MARCH_EDGE_REACHED = 1;
+constexpr std::int16_t MARCH_STEPPING_DOWN = 2;
+
+// The edges at which the formation turns: an alien whose x becomes at most
+// the left edge, the cannon's leftmost x less an alien's width (38), or at
+// least the right edge, the cannon's rightmost column plus one (270), has
+// reached an edge.
+int marchLeftEdge(const GameConstants& k);
+int marchRightEdge(const GameConstants& k);
+bool reachesMarchEdge(const GameConstants& k, std::int16_t x);
+// Moves marchIndex on to the next living alien, wrapping the pass after
+// alien 55: the formation changes frame, an edge reached in the pass turns
+// into a step down, a step down into a turn. False when no alien is alive.
+bool nextLivingAlien(GameState& s);
 
 // Moves the next living alien after the one moved last (marchIndex names it
 // afterwards): sideways, or down during a step-down pass; a step down past

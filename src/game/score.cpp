@@ -38,7 +38,7 @@ void endCannonLoss(Game& g) {
     }
     // The cannon is not drawn here: the next cannon step draws it.
     s.cannonX = k.CANNON_MIN_X;
-    s.cannonY = w16(199 - 2 * k.CANNON_HEIGHT);
+    s.cannonY = cannonRow(k);
     pauseSeconds(g, 1.0f);
 }
 

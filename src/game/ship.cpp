@@ -18,11 +18,14 @@ namespace {
 constexpr std::int16_t SHIP_LAUNCH_TICK = 1750;
 constexpr std::int16_t SHIP_POINTS_TICKS = 120;
 
-// The ship's x while it is on the screen: the playfield less the ship's width.
+}  // namespace
+
 std::int16_t shipLeftmost(const GameConstants& k) { return k.PLAYFIELD_LEFT; }
 std::int16_t shipRightmost(const GameConstants& k) {
     return w16(k.PLAYFIELD_LEFT + k.PLAYFIELD_WIDTH - k.SHIP_WIDTH);
 }
+
+namespace {
 
 void eraseShip(Game& g) {
     const std::int16_t x = g.s.shipX;
@@ -132,7 +135,7 @@ void moveShip(Game& g) {
     }
     putBlock(g, s.shipX, k.SHIP_Y, g.sprites.shipImage, 0);
     playShipFlight(g);
-    s.shipMoveTimer = 2;
+    s.shipMoveTimer = SHIP_MOVE_TICKS;
 }
 
 void hitShip(Game& g) {

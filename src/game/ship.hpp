@@ -6,6 +6,14 @@
 namespace retrace {
 
 struct Game;
+struct GameConstants;
+
+// The ship's x while it is on the screen: the playfield less the ship's
+// width (32..272).
+std::int16_t shipLeftmost(const GameConstants& k);
+std::int16_t shipRightmost(const GameConstants& k);
+// Ticks from one move of the ship to the next.
+constexpr std::int16_t SHIP_MOVE_TICKS = 2;
 
 // The launch step: 1750 ticks after the wave began or the last ship was
 // done, with more than 9 aliens left, from a random side.
