@@ -71,8 +71,6 @@ void drawAlien(Game& g, int i) {
     else putBlock(g, x, y, g.sprites.alienLowImages, frame);
 }
 
-// An alien whose y passes the cannon's row less an alien's height (175) has landed.
-bool belowLandingLine(const Game& g, std::int16_t y) { return y > g.s.cannonY - g.k.ALIEN_HEIGHT; }
 
 // An alien stepped onto the cannon's row: the cannon is lost and with it the game.
 void land(Game& g) {
@@ -86,6 +84,8 @@ void land(Game& g) {
 
 }  // namespace
 
+bool belowLandingLine(const GameConstants& k, const GameState& s, std::int16_t y) { return y > s.cannonY - k.ALIEN_HEIGHT; }
+
 void marchStep(Game& g) {
     const GameConstants& k = g.k;
     GameState& s = g.s;
@@ -95,7 +95,7 @@ void marchStep(Game& g) {
             k.COLOR_BACKGROUND);
     if (s.marchState == MARCH_STEPPING_DOWN) {
         s.alienY[i] = w16(s.alienY[i] + k.ALIEN_DESCENT);
-        if (belowLandingLine(g, s.alienY[i])) land(g);
+        if (belowLandingLine(k, s, s.alienY[i])) land(g);
     } else {
         s.alienX[i] = w16(s.alienX[i] + s.marchStepX);
         // Only the moved alien's own x is tested, so a thinned formation
@@ -109,7 +109,7 @@ bool formationLanded(const Game& g) {
     const GameState& s = g.s;
     // While the cannon is lost the march stands, so marchIndex still names
     // the alien that landed, and its y stays even if the shot destroys it.
-    return s.marchIndex >= 1 && s.marchIndex <= ALIEN_COUNT && belowLandingLine(g, s.alienY[s.marchIndex]);
+    return s.marchIndex >= 1 && s.marchIndex <= ALIEN_COUNT && belowLandingLine(g.k, s, s.alienY[s.marchIndex]);
 }
 
 void marchCadence(Game& g) {

@@ -32,6 +32,8 @@ bool nextLivingAlien(GameState& s);
 // afterwards): sideways, or down during a step-down pass; a step down past
 // the cannon's row less an alien's height lands the formation.
 void marchStep(Game& g);
+// An alien whose y passes the cannon's row less an alien's height (175) has landed.
+bool belowLandingLine(const GameConstants& k, const GameState& s, std::int16_t y);
 // True when the alien the march moved last stands past the landing line:
 // the loss that is running was begun by the formation landing.
 bool formationLanded(const Game& g);

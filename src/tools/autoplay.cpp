@@ -449,7 +449,7 @@ void PlayTally::observe(const GameState& s) {
             ++cannonsLost;
             landing_ = false;
             for (int i = 1; i <= ALIEN_COUNT; ++i)
-                if (s.alienAlive[i] && s.alienY[i] > s.cannonY - k_.ALIEN_HEIGHT) landing_ = true;
+                if (s.alienAlive[i] && belowLandingLine(k_, s, s.alienY[i])) landing_ = true;
         }
         if (s.lives > lastLives_) ++extraLives;
         if (s.waveCleared && !lastWaveCleared_) ++wavesCleared;

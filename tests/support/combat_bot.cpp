@@ -189,7 +189,7 @@ BotRun playGames(std::uint32_t seed, const std::vector<BotGame>& games, std::int
             inGame = false;
             bool landed = false;
             for (int i = 1; i <= ALIEN_COUNT; ++i)
-                landed |= s.alienAlive[i] && s.alienY[i] > s.cannonY - g.k.ALIEN_HEIGHT;
+                landed |= s.alienAlive[i] && belowLandingLine(g.k, s, s.alienY[i]);
             run.ends.push_back({refresh, s.score, s.wave, landed});
             attractSince = refresh;
         }
