@@ -45,6 +45,9 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/data/retrace.metainfo.xml.in ${RETRAC
 
 install(TARGETS retrace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/retrace.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The licence of the program and of what it is built with, in Debian's
+# machine-readable form (the package's copyright file).
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${RETRACE_DATA_OUT}/retrace.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${RETRACE_DATA_OUT}/retrace.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${RETRACE_DATA_OUT}/retrace.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions

@@ -2,7 +2,8 @@
 // replays their kept corpora (tests/fuzz_corpus_test.cpp), so that the
 // corpora are checked in every build, gcc's too.
 //
-// Wrong input must give the parser's own error (ScriptError, OptionError),
+// Wrong input must give the parser's own error (ScriptError, OptionError,
+// SettingsFileError),
 // never a crash, a hang or another exception; and what the parser accepts
 // must survive being written out and read back. A broken promise throws
 // std::logic_error, which the fuzzer reports as a crash.
@@ -15,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/options.hpp"
+#include "app/key_names.hpp"
+#include "cli/command_line.hpp"
+#include "cli/settings_file.hpp"
 #include "cli/script.hpp"
 
 namespace retrace::fuzz {
@@ -64,10 +67,37 @@ inline void parseCommandLineInput(const std::uint8_t* data, std::size_t size) {
     }
     if (!arg.empty() || size == 0) args.push_back(arg);
     try {
-        Options options = parseOptions(args);
-        (void)options;
+        Settings settings = parseCommandLine(args, SdlBindingNames());
+        (void)settings;
     } catch (const OptionError& e) {
         if (std::string_view(e.what()).empty()) throw std::logic_error("an option error without a message");
+    }
+}
+
+// A settings file, as --config reads it. What it sets, written out as a new
+// file and as the same file rewritten, must read back to the same settings.
+inline void parseSettingsInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    const SdlBindingNames names;
+    Settings settings;
+    SettingTarget target{settings, names};
+    try {
+        applySettingsText(text, "fuzz.conf", target, {});
+    } catch (const SettingsFileError& e) {
+        if (std::string_view(e.what()).empty()) throw std::logic_error("a settings error without a message");
+        return;
+    }
+    for (const std::string& again : {settingsText(settings), updatedSettingsText(text, settings)}) {
+        Settings reread;
+        SettingTarget back{reread, names};
+        try {
+            applySettingsText(again, "again.conf", back, {});
+        } catch (const SettingsFileError& e) {
+            throw std::logic_error(std::string("written settings do not read back: ") + e.what() + "\n" + again);
+        }
+        // The file sets only what the file can; the rest stays at its default.
+        if (settingsText(reread) != settingsText(settings))
+            throw std::logic_error("written settings read back differently:\n" + again);
     }
 }
 

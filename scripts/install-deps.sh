@@ -12,7 +12,7 @@ if [ "${1:-}" = "--test" ]; then
   # The tests also open a real window under Xvfb and play captures with adplay;
   # the install test checks the installed files with the distribution's
   # validators and builds the Debian package.
-  packages+=(xvfb xauth xdotool adplay clang desktop-file-utils appstream man-db dpkg-dev)
+  packages+=(xvfb xauth xdotool adplay clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils appstream man-db dpkg-dev file)
 fi
 
 missing=()

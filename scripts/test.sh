@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: once in the
-# ordinary build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, then checks and tests everything: the layering
+# rule, the formatting and clang-tidy; every test once in the ordinary build
+# and once under AddressSanitizer and UndefinedBehaviorSanitizer (both with
+# warnings as errors); and the three fuzzers for 30 seconds each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+scripts/check-layers.sh
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRETRACE_WERROR=ON >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/check-tidy.sh build
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=sanitize -DRETRACE_BENCH=OFF >/dev/null
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=sanitize -DRETRACE_BENCH=OFF -DRETRACE_WERROR=ON >/dev/null
 cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+scripts/fuzz.sh 30

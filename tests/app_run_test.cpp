@@ -28,7 +28,7 @@ void watchKeyboard(Game& g) {
 TEST(Run, ScriptedInputArrivesBeforeTheRefreshRunsAndIsRecordedThere) {
     test::TempDir dir;
     test::writeFile(dir.file("in.txt"), "0 hold\n3 hold alt\n3 type a\n5 hold\n6 type f1\n");
-    Options o;
+    Settings o;
     o.headless = true;
     o.refreshes = 8;
     o.inputPath = dir.file("in.txt");
@@ -61,7 +61,7 @@ void failAfterFiveRefreshes(Game& g) {
 
 TEST(Run, FatalErrorIsReportedAndEveryCaptureCompleted) {
     test::TempDir dir;
-    Options o;
+    Settings o;
     o.headless = true;
     o.refreshes = 100;
     o.tracePath = dir.file("t.jsonl");

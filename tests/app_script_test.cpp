@@ -74,9 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadScript{"x hold\n", "keys.txt:1: 'x' is not a refresh number (expected a refresh 0 or more, seed or clock)"},
         BadScript{"-1 hold\n", "keys.txt:1: '-1' is not a refresh number (expected a refresh 0 or more, seed or clock)"},
-        BadScript{"99999999999999999999 hold\n",
-                  "keys.txt:1: '99999999999999999999' is not a refresh number (expected a refresh 0 or more, seed or "
-                  "clock)"},
+        BadScript{"99999999999999999999 hold\n", "keys.txt:1: refresh '99999999999999999999' is too large"},
         BadScript{"10 hold\n# c\n\n5 hold\n",
                   "keys.txt:4: refresh 5 comes after refresh 10 of line 1; refreshes must not decrease"},
         BadScript{"1 jump\n", "keys.txt:1: unknown event 'jump' (expected hold, type or end)"},

@@ -78,10 +78,12 @@ TEST(Attract, OnlyAStrictlyHigherScoreIsANewHighScore) {
     }
 }
 
+// Every key still waiting is discarded, however many (typed during the
+// game over, say), so none of them starts the next game.
 TEST(Attract, KeysTypedBeforeTheScreenAreDiscardedAndShiftKeysDoNotEndIt) {
     auto t = test::startedGame();
     Game& g = t->game;
-    t->machine.keyboard().type({'a', 0});
+    for (std::uint8_t c : {'a', 'b', 'c'}) t->machine.keyboard().type({c, 0});
     t->holdAt(t->machine.refresh() + 3, SHIFT_BIT_RIGHT | SHIFT_BIT_CTRL);
     t->typeAt(t->machine.refresh() + 20, {'x', 0});
     const auto start = t->machine.refresh();

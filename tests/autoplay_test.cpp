@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "tools/autoplay.hpp"
 #include "cli/script.hpp"
@@ -106,6 +108,66 @@ TEST(Autoplay, HoldsOnlyTheCannonKeysAndEveryPressFires) {
     // Presses come only when a shot can leave.
     EXPECT_EQ(shots, presses);
 }
+
+// The march the autopilot predicts is the game's: every move it predicted at
+// a refresh, for the ticks that ran before an alien was shot or the cannon
+// lost, is the move the game made. With the cannon's range moved, the
+// formation starts and turns elsewhere, and the prediction follows.
+struct CannonRange {
+    const char* name;
+    std::int16_t minX, maxX;
+};
+
+void PrintTo(const CannonRange& r, std::ostream* os) { *os << r.name << " " << r.minX << ".." << r.maxX; }
+
+class AutoplayMarch : public ::testing::TestWithParam<CannonRange> {};
+
+TEST_P(AutoplayMarch, IsTheMarchTheGameMakes) {
+    TestGame t(AutoplayRun::config(5, 15'000));
+    Game& g = t.game;
+    Autopilot pilot(g, t.machine);
+    std::map<std::int64_t, std::vector<Autopilot::MarchTick>> due;  // predicted moves by the refresh that shows them
+    std::int16_t aliensLeft = -1, shipClock = -1;
+    std::array<std::int16_t, ALIEN_COUNT + 1> lastY{};
+    long checked = 0, stepsDown = 0;
+    bool failed = false;
+    t.machine.addRefreshObserver([&](std::int64_t refresh) {
+        const GameState& s = g.s;
+        // The ship clock counts the ticks (from 1 again after a ship): none ran during a pause.
+        if (s.shipClock != std::int16_t(shipClock + 1) && s.shipClock != 1) due.clear();
+        for (const Autopilot::MarchTick& m : due[refresh]) {
+            if (failed) break;
+            ++checked;
+            failed = s.marchIndex != m.dropper ||
+                     (m.moved && (s.alienX[m.moved] != m.x || s.alienY[m.moved] != m.y));
+            if (failed)
+                ADD_FAILURE() << "refresh " << refresh << ": predicted alien " << m.moved << " at (" << m.x << ", "
+                              << m.y << "), then " << m.dropper << "; the game moved " << s.marchIndex << " to ("
+                              << s.alienX[s.marchIndex] << ", " << s.alienY[s.marchIndex] << ")";
+            if (m.moved) stepsDown += s.alienY[m.moved] != lastY[m.moved];
+        }
+        due.erase(refresh);
+        // An alien shot or the cannon lost changes the march from here on.
+        if (s.aliensLeft != aliensLeft || s.cannonHit) due.clear();
+        aliensLeft = s.aliensLeft;
+        shipClock = s.shipClock;
+        lastY = s.alienY;
+        pilot.onRefresh(refresh);
+        if (pilot.predictedAt() == refresh)
+            for (int tick = 1; tick <= Autopilot::MARCH_AHEAD; ++tick)
+                due[refresh + tick].push_back(pilot.predicted(tick));
+    });
+    startUp(g);
+    g.k.CANNON_MIN_X = GetParam().minX;
+    g.k.CANNON_MAX_X = GetParam().maxX;
+    runMainLoop(g);
+    EXPECT_GT(checked, 100'000);
+    EXPECT_GT(stepsDown, 1'000) << "the formation never stepped down where it was predicted to";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, AutoplayMarch,
+                         ::testing::Values(CannonRange{"Today", 50, 255}, CannonRange{"Narrowed", 70, 235}),
+                         [](const ::testing::TestParamInfo<CannonRange>& info) { return info.param.name; });
 
 TEST(Autoplay, IsDecidedByTheSeedAlone) {
     auto finalState = [](std::uint32_t seed) {

@@ -5,6 +5,8 @@
 #include <SDL.h>
 
 #include "machine/keyboard.hpp"
+#include "app/key_names.hpp"
+#include "cli/setting_table.hpp"
 #include "host/sdl/bindings.hpp"
 
 namespace retrace {
@@ -45,22 +47,43 @@ TEST(Bindings, NamesReadAndWriteBack) {
 }
 
 TEST(Bindings, ListsSkipRepeatsAndNameTheirFaults) {
-    EXPECT_EQ(bindingListText(parseBindingList(" a ,Left, A, pad:b ")), "A, Left, pad:b");
-    EXPECT_TRUE(parseBindingList("  ").empty());
-    for (auto [text, message] : {std::pair{"a,", "an empty name in the list (the comma key is written comma)"},
-                                 std::pair{",", "an empty name in the list (the comma key is written comma)"},
-                                 std::pair{"a, wat", "'wat' is not a key name or a pad: control"}}) {
+    const SdlBindingNames names;
+    EXPECT_EQ(bindingNamesText(parseBindingNames(" a ,Left, A, pad:b ", names)), "A, Left, pad:b");
+    EXPECT_TRUE(parseBindingNames("  ", names).empty());
+    const std::string listed = "; retrace --list-keys shows the names";
+    for (auto [text, message] :
+         {std::pair<std::string, std::string>{"a,", "an empty name in the list (the comma key is written comma)"},
+          {",", "an empty name in the list (the comma key is written comma)"},
+          {"a, wat", "'wat' is not a key name or a pad: control" + listed},
+          {"Enter", "'Enter' is not a key name or a pad: control (the key is called Return)" + listed},
+          // Not UTF-8: SDL would read a letter into it, and the list would not read back the same.
+          {"\xC1\x02,b", "'\\xC1\\x02' is not a key name or a pad: control" + listed},
+          {std::string("a\0b", 3), "'a\\x00b' is not a key name or a pad: control" + listed}}) {
         try {
-            parseBindingList(text);
+            parseBindingNames(text, names);
             ADD_FAILURE() << text;
-        } catch (const std::invalid_argument& e) {
+        } catch (const SettingError& e) {
             EXPECT_EQ(std::string(e.what()), message);
         }
     }
+    // Every name the keyboard and the pads have reads back as itself, so a written list reads back the same.
+    const std::string all = names.listing();
+    EXPECT_NE(all.find("\nReturn\n"), std::string::npos);
+    EXPECT_NE(all.find("\npad:leftx-\n"), std::string::npos);
+    for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string name = all.substr(at, end - at);
+        EXPECT_EQ(names.canonical(name), name);
+    }
+}
+
+BindingSettings arrowKeys() {
+    BindingSettings b;
+    b.keys = KeySet::Arrows;
+    return b;
 }
 
 TEST(Bindings, KeysGiveTheBitsOfTheirActions) {
-    const Bindings original = defaultBindings(false), arrows = defaultBindings(true);
+    const Bindings original = bindingsOf(BindingSettings{}), arrows = bindingsOf(arrowKeys());
     // The original keys are not bindings: they always work, in the host.
     for (int key : {int(SDLK_LEFT), int(SDLK_RIGHT), int(SDLK_SPACE), int(SDLK_RCTRL), int('a')})
         EXPECT_EQ(shiftBitsForKey(original, key), 0) << key;
@@ -69,14 +92,14 @@ TEST(Bindings, KeysGiveTheBitsOfTheirActions) {
     EXPECT_EQ(shiftBitsForKey(arrows, SDLK_SPACE), SHIFT_BIT_RIGHT);
     // One key may stand for two actions.
     Bindings both = original;
-    both.left = parseBindingList("x");
-    both.fire = parseBindingList("x, Up");
+    both.left = bindingListOf("x");
+    both.fire = bindingListOf("x, Up");
     EXPECT_EQ(shiftBitsForKey(both, 'x'), SHIFT_BIT_CTRL | SHIFT_BIT_RIGHT);
     EXPECT_EQ(shiftBitsForKey(both, SDLK_UP), SHIFT_BIT_RIGHT);
 }
 
 TEST(Bindings, PadsMoveByDpadAndStickPastTheDeadZoneAndFireWithAOrB) {
-    const Bindings b = defaultBindings(false);
+    const Bindings b = bindingsOf(BindingSettings{});
     struct Case {
         int button = -1;
         int leftX = 0;
@@ -109,7 +132,7 @@ TEST(Bindings, PadsMoveByDpadAndStickPastTheDeadZoneAndFireWithAOrB) {
     other.axes[SDL_CONTROLLER_AXIS_TRIGGERRIGHT] = 32767;
     EXPECT_EQ(shiftBitsForPad(b, other), 0);
     Bindings trigger = b;
-    trigger.fire = parseBindingList("pad:righttrigger");
+    trigger.fire = bindingListOf("pad:righttrigger");
     EXPECT_EQ(shiftBitsForPad(trigger, other), SHIFT_BIT_RIGHT);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 #include "game/bombs.hpp"
 #include "game/score.hpp"
 #include "graphics/raster.hpp"
@@ -58,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                      a.s.alienAlive[14] = 0;
                  },
                  1, false},
+        DropCase{"aliveAtTheFootOfTheColumn",
+                 [](Arena& a) {
+                     a.s.marchIndex = 45;
+                     for (int j : {34, 23, 12}) a.s.alienAlive[j] = 0;
+                 },
+                 1, false},
         DropCase{"columnBelowDestroyed",
                  [](Arena& a) {
                      a.s.marchIndex = 47;
@@ -105,13 +114,20 @@ TEST(BombDrop, TheThresholdIsAStrictPercentage) {
     }
 }
 
+// The second draw makes the bomb fast when it exceeds 0.85, on either side
+// of which these draws lie just.
 TEST(BombDrop, AboutOneBombInSevenIsFast) {
-    for (bool fast : {true, false}) {
-        Arena a(test::seedWhere(2, [&](const std::vector<float>& r) { return (r[1] * 100 > 85) == fast; }));
+    struct Case {
+        float lo, hi;
+        bool fast;
+    };
+    for (const Case& c : {Case{0.85f, 0.855f, true}, Case{0.845f, 0.85f, false}, Case{0.9f, 1.0f, true},
+                          Case{0.0f, 0.5f, false}}) {
+        Arena a(test::seedWhere(2, [&](const std::vector<float>& r) { return r[1] > c.lo && r[1] < c.hi; }));
         a.s.bombThreshold = -1;
         dropBomb(a.g);
         ASSERT_TRUE(a.s.bombActive[1]);
-        EXPECT_EQ(a.s.bombKind[1], fast ? 1 : 0);
+        EXPECT_EQ(a.s.bombKind[1], c.fast ? 1 : 0) << c.lo << ".." << c.hi;
     }
 }
 
@@ -154,14 +170,16 @@ TEST(BombFall, EndsOnAShieldAndErodesIt) {
     a.s.splashCursor = 40;
     fillBox(a.g, 90, 156, 113, 171, a.k.COLOR_SHIELD);
     place(a, 2, 100, 150);  // moves to 151 and reads row 156
+    // The splash is centred on (x, y + 7) = (100, 158): rows 154..160, the
+    // two above the shield's top already background.
+    std::set<std::pair<int, int>> expected;
+    for (auto [x, y] : test::splashPixels(a.s, 100, 158))
+        if (y >= 156) expected.insert({x, y});
     moveBombs(a.g);
     EXPECT_FALSE(a.s.bombActive[2]);
     EXPECT_EQ(a.s.bombsActive, 0);
     EXPECT_EQ(a.s.splashCursor, 60);
-    // The splash is centred on (x, y + 7) = (100, 158): rows 154..160, columns 98..102.
-    EXPECT_GT(a.count(98, 156, 102, 160, a.k.COLOR_BACKGROUND), 0);
-    EXPECT_EQ(a.count(90, 156, 97, 171, a.k.COLOR_BACKGROUND), 0);
-    EXPECT_EQ(a.count(103, 156, 113, 171, a.k.COLOR_BACKGROUND), 0);
+    EXPECT_EQ(test::backgroundPixels(a.g, 90, 156, 113, 171), expected);
 }
 
 TEST(BombFall, OnlyTheOuterColumnsAreTested) {
@@ -214,6 +232,7 @@ TEST(BombFall, DestroysTheCannonAndTheIconOfTheLifeInPlay) {
     Arena a;
     test::FmRecorder fm(a.t->machine);
     a.s.lives = 2;
+    a.s.cannonHitTicks = 130;  // as the last loss left it
     stageCannon(a, 120);
     place(a, 1, 130, 177);  // moves to 178 and reads row 183, the cannon's top
     moveBombs(a.g);

@@ -2,7 +2,7 @@
 
 #include "game/cannon.hpp"
 #include "graphics/raster.hpp"
-#include "support/combat_support.hpp"
+#include "support/waves_support.hpp"
 
 namespace retrace {
 namespace {
@@ -253,6 +253,20 @@ INSTANTIATE_TEST_SUITE_P(
                       HitCase{"colour111IsNoAlien", 111, BG, 0, 0, true, false, false}),
     [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
 
+// The shield's splash is centred on the shot's tip, after its step.
+TEST(ShotHit, ErodesTheShieldAroundItsTip) {
+    Arena a;
+    a.s.splashCursor = 60;
+    fillBox(a.g, 140, 100, 160, 119, a.k.COLOR_SHIELD);
+    a.s.shotActive = a.k.FLAG_TRUE;
+    a.s.shotX = 150;
+    a.s.shotY = 120;  // moves to 117
+    const auto expected = test::splashPixels(a.s, 150, 117);
+    moveShot(a.g);
+    EXPECT_FALSE(a.s.shotActive);
+    EXPECT_EQ(test::backgroundPixels(a.g, 140, 100, 160, 119), expected);
+}
+
 // ---- destroying an alien ----
 
 TEST(DestroyAlien, ScoresByRow) {
@@ -276,6 +290,18 @@ TEST(DestroyAlien, ErasesTheAlienAndStartsTheExplosion) {
     EXPECT_EQ(a.s.alienExplosionX, x);
     EXPECT_EQ(a.s.alienExplosionY, y);
     EXPECT_EQ(a.s.marchNoteTicks, 12);
+}
+
+// The explosion takes the image of the band the march draws the alien in:
+// upper above 148, split from 148 to 155, lower from 156 on.
+TEST(DestroyAlien, TheExplosionTakesTheImageOfTheAliensHeightBand) {
+    const std::pair<int, int> cases[] = {{103, 0}, {147, 0}, {148, 1}, {155, 1}, {156, 2}, {173, 2}};
+    for (auto [y, frame] : cases) {
+        Arena a;
+        a.s.alienY[7] = std::int16_t(y);
+        destroyAlien(a.g, 7);
+        EXPECT_TRUE(test::blockShows(a.g, a.s.alienX[7], y, a.g.sprites.alienBlastImages, frame)) << "y " << y;
+    }
 }
 
 TEST(DestroyAlien, MarchNotesShortenAsTheFormationThinsAndStopAtTheLast) {

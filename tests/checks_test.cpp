@@ -157,6 +157,52 @@ TEST(Checks, LeaveTheStateBeforeTheFirstGameAndBetweenGamesAlone) {
     EXPECT_THROW(checks.onRefresh(7), CheckFailure);
 }
 
+// The ranges checked are the game's: with the cannon's range, the playfield
+// and the ship's row moved, a value at a moved limit passes and one past it fails.
+struct MovedLimit {
+    const char* name;
+    std::function<void(GameState&)> set;
+    const char* failing;  // the field that fails, "" for none
+};
+
+void PrintTo(const MovedLimit& m, std::ostream* os) { *os << m.name; }
+
+class ChecksFollow : public ::testing::TestWithParam<MovedLimit> {};
+
+TEST_P(ChecksFollow, TheConstantsOfTheGame) {
+    auto started = test::startedGame(limited(50));
+    Game& g = started->game;
+    g.k.CANNON_MIN_X = 70, g.k.CANNON_MAX_X = 235;                         // the cannon within 70..235
+    g.k.PLAYFIELD_LEFT = 40, g.k.PLAYFIELD_WIDTH = 240, g.k.SHIP_WIDTH = 20;  // the ship within 40..260
+    g.k.SHIP_Y = 40;
+    GameState& s = g.s;
+    s.lives = 3, s.wave = 1, s.cannonX = 100, s.score = 0;
+    GetParam().set(s);
+    Checks checks(g);
+    const std::string failing = GetParam().failing;
+    try {
+        checks.onRefresh(1);
+        EXPECT_EQ(failing, "") << "passed";
+    } catch (const CheckFailure& e) {
+        EXPECT_EQ(e.field(), failing) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovedLimits, ChecksFollow,
+    ::testing::Values(
+        MovedLimit{"CannonAtItsLeftmost", [](GameState& s) { s.cannonX = 70; }, ""},
+        MovedLimit{"CannonPastItsLeftmost", [](GameState& s) { s.cannonX = 69; }, "cannonX"},
+        MovedLimit{"CannonAtItsRightmost", [](GameState& s) { s.cannonX = 235; }, ""},
+        MovedLimit{"CannonPastItsRightmost", [](GameState& s) { s.cannonX = 236; }, "cannonX"},
+        MovedLimit{"ShipAtItsLeftmost", [](GameState& s) { s.shipActive = -1, s.shipX = 40; }, ""},
+        MovedLimit{"ShipPastItsLeftmost", [](GameState& s) { s.shipActive = -1, s.shipX = 39; }, "shipX"},
+        MovedLimit{"ShipAtItsRightmost", [](GameState& s) { s.shipActive = -1, s.shipX = 260; }, ""},
+        MovedLimit{"ShipPastItsRightmost", [](GameState& s) { s.shipActive = -1, s.shipX = 261; }, "shipX"},
+        MovedLimit{"ShotAtTheShipsRow", [](GameState& s) { s.shotActive = -1, s.shotY = 40; }, ""},
+        MovedLimit{"ShotAboveTheShipsRow", [](GameState& s) { s.shotActive = -1, s.shotY = 39; }, "shotY"}),
+    [](const ::testing::TestParamInfo<MovedLimit>& info) { return info.param.name; });
+
 // --- through the run: the message, the exit status and the captures ---
 
 void loseTheAliensCount(Game& g) {
@@ -174,7 +220,7 @@ void putOffTheScreen(Game& g) {
 
 TEST(ChecksRun, AFailedCheckStopsWithStatus3AndTheTraceEndsAtTheFailingRefresh) {
     test::TempDir dir;
-    Options o;
+    Settings o;
     o.headless = true;
     o.refreshes = 1000;
     o.check = true;
@@ -195,7 +241,7 @@ TEST(ChecksRun, AFailedCheckStopsWithStatus3AndTheTraceEndsAtTheFailingRefresh) 
 }
 
 TEST(ChecksRun, AnImagePutOffTheScreenIsAFailedCheck) {
-    Options o;
+    Settings o;
     o.headless = true;
     o.refreshes = 1000;
     o.check = true;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <chrono>
 #include <cstdio>
@@ -55,7 +57,7 @@ TEST(Cli, BadCommandLinesScriptsAndPathsRefuseToStart) {
     };
     const Case cases[] = {
         {{"--headless", "--refreshes", "x"},
-         "retrace: --refreshes: 'x' is not a refresh count of 1 or more\nTry 'retrace --help'.\n"},
+         "retrace: --refreshes: 'x' is not a refresh count 1..10000000000\nTry 'retrace --help'.\n"},
         {{"--frobnicate"}, "retrace: unknown option '--frobnicate'\nTry 'retrace --help'.\n"},
         {{"--headless"}, "retrace: headless needs --refreshes N or an --input script that ends the program\n"},
         {{"--headless", "--input", dir.file("noend.txt")},
@@ -85,6 +87,160 @@ TEST(Cli, BadCommandLinesScriptsAndPathsRefuseToStart) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("t.jsonl")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
     EXPECT_EQ(readFile(dir.file("kept.png")), "not touched");
+}
+
+// A run that is refused has opened nothing: files that were there are as
+// they were, and no new one is made, whichever check refuses it.
+TEST(Cli, NothingIsOpenedUntilEveryCheckHasPassed) {
+    TempDir dir;
+    const std::string script = dir.file("s.txt"), trace = dir.file("t.jsonl"), state = dir.file("s.json"),
+                      shot = dir.file("p.png");
+    writeFile(script, "0 hold\n50 type esc\n");
+    writeFile(trace, "old trace\n");
+    writeFile(state, "old state\n");
+    writeFile(shot, "old png\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<std::string> outputs = {"--trace", trace, "--state", "5:" + state, "--screenshot", "5:" + shot,
+                                              "--record", dir.file("new.txt")};
+    const Case cases[] = {
+        // The last output cannot be written.
+        {{"--wav", "/nonexistent-folder/a.wav"}, "retrace: /nonexistent-folder/a.wav: No such file or directory\n"},
+        // The script is an output too.
+        {{"--opl-log", script}, "retrace: --input " + script + " and --opl-log " + script +
+                                    " name the same file; give each output a file of its own\nTry 'retrace --help'.\n"},
+        // A value that is wrong, given after the outputs.
+        {{"--refreshes", "0"}, "retrace: --refreshes: '0' is not a refresh count 1..10000000000\nTry 'retrace --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless", "--input", script};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = runRetraceBinary(args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(readFile(script), "0 hold\n50 type esc\n");
+        EXPECT_EQ(readFile(trace), "old trace\n");
+        EXPECT_EQ(readFile(state), "old state\n");
+        EXPECT_EQ(readFile(shot), "old png\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("new.txt")));
+    }
+}
+
+// Two outputs, or an output and an input, that are one file: refused before
+// anything starts, naming both. Devices are not files: two streams may go
+// to one null device.
+TEST(Cli, TwoNamesForOneFileAreRefused) {
+    TempDir dir;
+    const std::string in = dir.file("in.txt"), conf = dir.file("c.conf"), existing = dir.file("e.jsonl");
+    writeFile(in, "0 hold\n9 type esc\n");
+    writeFile(conf, "volume = 50\n");
+    writeFile(existing, "");
+    std::filesystem::create_hard_link(existing, dir.file("hard.log"));
+    std::filesystem::create_symlink(existing, dir.file("soft.wav"));
+    std::filesystem::create_directory(dir.file("sub"));
+    const std::string same = " name the same file; give each output a file of its own\nTry 'retrace --help'.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--trace", dir.file("f"), "--wav", dir.file("f")},
+         "retrace: --trace " + dir.file("f") + " and --wav " + dir.file("f") + same},
+        {{"--input", in, "--record", in}, "retrace: --input " + in + " and --record " + in + same},
+        {{"--config", conf, "--trace", conf}, "retrace: --config " + conf + " and --trace " + conf + same},
+        {{"--trace", existing, "--opl-log", dir.file("hard.log")},
+         "retrace: --trace " + existing + " and --opl-log " + dir.file("hard.log") + same},
+        {{"--dro", dir.file("soft.wav"), "--state", "3:" + existing},
+         "retrace: --state 3:" + existing + " and --dro " + dir.file("soft.wav") + same},
+        {{"--screenshot", "2:" + dir.file("sub/../new.png"), "--screenshot", "4:" + dir.file("new.png")},
+         "retrace: --screenshot 2:" + dir.file("sub/../new.png") + " and --screenshot 4:" + dir.file("new.png") + same},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless", "--refreshes", "10"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = runRetraceBinary(args);
+        EXPECT_EQ(r.status, 2) << c.args[1];
+        EXPECT_EQ(r.err, c.message);
+    }
+    EXPECT_EQ(readFile(in), "0 hold\n9 type esc\n");
+    EXPECT_EQ(readFile(conf), "volume = 50\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("f")));
+
+    const std::string null = dir.file("null");
+    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << "mknod needs root";
+    auto r = runRetraceBinary({"--headless", "--refreshes", "10", "--trace", null, "--opl-log", null});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// Input that is not a text file gives its error at once: a device that
+// never ends, a line longer than any script's, a file larger than the limit.
+TEST(Cli, InputThatIsNotTextIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string zero = dir.file("zero"), random = dir.file("random"), big = dir.file("big.txt");
+    ASSERT_EQ(mknod(zero.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0) << "mknod needs root";
+    ASSERT_EQ(mknod(random.c_str(), S_IFCHR | 0666, makedev(1, 9)), 0);
+    {
+        // 65 MB of comment lines: only the size is wrong.
+        std::FILE* f = std::fopen(big.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string line = "#" + std::string(1022, 'x') + "\n";
+        for (int i = 0; i < 65 * 1024; ++i) std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--headless", "--input", zero}, "retrace: " + zero + ": line 1 is longer than 64 KB; is this a text file?\n"},
+        {{"--headless", "--refreshes", "1", "--config", zero},
+         zero + ": line 1 is longer than 64 KB; is this a text file?\n"},
+        {{"--headless", "--input", big}, "retrace: " + big + ": larger than 64 MB\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = runRetraceBinary(c.args);
+        EXPECT_EQ(r.status, 2) << c.args.back();
+        EXPECT_EQ(r.err, c.message);
+    }
+    // Random bytes are refused on their first line that is not a script's.
+    auto r = runRetraceBinary({"--headless", "--input", random});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind(random + ":", 0), 0u) << r.err;
+    EXPECT_LT(r.err.size(), 400u) << r.err;
+}
+
+// A script whose Escape never reaches the game (typed into a full keyboard
+// buffer) still ends a headless run that only it can end, once every key
+// it typed has been read.
+TEST(Cli, AHeadlessScriptEndsEvenWhenItsEscapeIsLost) {
+    TempDir dir;
+    std::string script = "seed 3\n";
+    for (int i = 0; i < 15; ++i) script += "100 type a\n";
+    script += "100 type esc\n";
+    writeFile(dir.file("lost.txt"), "\xEF\xBB\xBF" + script);  // and a byte-order mark is no word
+    auto r = runRetraceBinary({"--headless", "--input", dir.file("lost.txt"), "--trace", dir.file("t.jsonl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto lines = readLines(dir.file("t.jsonl"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LT(json::parse(lines.back())["refresh"].get<int>(), 1000);
+}
+
+TEST(Cli, OptionsWithoutEffectAreWarnedAbout) {
+    TempDir dir;
+    auto headless = runRetraceBinary({"--headless", "--refreshes", "1", "--fullscreen", "--set", "volume=5"});
+    EXPECT_EQ(headless.status, 0);
+    EXPECT_EQ(headless.err,
+              "retrace: warning: --fullscreen has no effect with --headless (there is no window)\n"
+              "retrace: warning: --set volume has no effect with --headless (there is no window)\n");
+    auto write = runRetraceBinary({"--config", dir.file("c.conf"), "--trace", dir.file("t"), "--write-config"});
+    EXPECT_EQ(write.status, 0);
+    EXPECT_EQ(write.err, "retrace: warning: --trace has no effect with --write-config (it writes the settings and exits)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t")));
 }
 
 TEST(Cli, WithoutADisplayTheWindowHostPointsToHeadless) {

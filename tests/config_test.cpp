@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "cli/config.hpp"
-#include "cli/options.hpp"
+#include "app/key_names.hpp"
+#include "cli/command_line.hpp"
+#include "cli/settings_file.hpp"
 #include "support/app_run.hpp"
 
 namespace retrace {
@@ -18,20 +19,28 @@ using test::TempDir;
 using test::writeFile;
 
 struct Applied {
-    Options options;
+    Settings options;
     std::vector<std::string> warnings;
 };
 
+const SdlBindingNames names;
+
 Applied apply(const std::string& text) {
     Applied a;
-    applyConfigText(text, "my.conf", a.options, [&a](const std::string& w) { a.warnings.push_back(w); });
+    SettingTarget target{a.options, names};
+    applySettingsText(text, "my.conf", target, [&a](const std::string& w) { a.warnings.push_back(w); });
     return a;
+}
+
+void applySetting(Settings& settings, const std::string& setting) {
+    SettingTarget target{settings, names};
+    retrace::applySetting(target, setting);
 }
 
 std::string errorOf(const std::string& text) {
     try {
         apply(text);
-    } catch (const ConfigError& e) {
+    } catch (const SettingsFileError& e) {
         return e.what();
     }
     return "(no error)";
@@ -55,49 +64,50 @@ TEST(ConfigFile, EveryKeyReachesItsSetting) {
         "opl = dosbox\n"
         "sound = no\n"
         "volume = 40\n");
-    const Options& o = a.options;
+    const Settings& o = a.options;
     EXPECT_TRUE(a.warnings.empty());
-    EXPECT_EQ(o.sdl.scale, 3);
-    EXPECT_TRUE(o.sdl.fullscreen);
-    EXPECT_FALSE(o.sdl.aspect);
-    EXPECT_TRUE(o.sdl.vsync);
-    EXPECT_TRUE(o.sdl.arrowKeys);
-    EXPECT_TRUE(o.sdl.grab);
-    EXPECT_FALSE(o.sdl.focusPause);
-    EXPECT_FALSE(o.sdl.gamepads);
-    EXPECT_EQ(o.sound.opl, "dosbox");
-    EXPECT_TRUE(o.sound.noSound);
+    EXPECT_EQ(o.window.scale, 3);
+    EXPECT_TRUE(o.window.fullscreen);
+    EXPECT_FALSE(o.window.aspect);
+    EXPECT_TRUE(o.window.vsync);
+    EXPECT_EQ(o.bindings.keys, KeySet::Arrows);
+    EXPECT_TRUE(o.window.grab);
+    EXPECT_FALSE(o.window.focusPause);
+    EXPECT_FALSE(o.window.gamepads);
+    EXPECT_EQ(o.sound.opl, OplEmulator::Dosbox);
+    EXPECT_FALSE(o.sound.device);
     EXPECT_EQ(o.sound.volume, 40);
-    ASSERT_TRUE(o.bindLeft && o.bindRight && o.bindFire);
-    EXPECT_EQ(bindingListText(*o.bindLeft), "A, Keypad 4, pad:dpleft");
-    EXPECT_EQ(bindingListText(*o.bindRight), "D");
-    EXPECT_TRUE(o.bindFire->empty());  // only right Shift fires
+    EXPECT_EQ(o.bindings.left, (std::vector<std::string>{"A", "Keypad 4", "pad:dpleft"}));
+    EXPECT_EQ(o.bindings.right, (std::vector<std::string>{"D"}));
+    EXPECT_EQ(o.bindings.fire, std::vector<std::string>{});  // only right Shift fires
     // A list set replaces its default; the others keep theirs.
-    Bindings b = bindingsInForce(o);
-    EXPECT_EQ(b.left, *o.bindLeft);
+    Bindings b = bindingsOf(o.bindings);
+    EXPECT_EQ(b.left, bindingListOf("A, Keypad 4, pad:dpleft"));
     EXPECT_TRUE(b.fire.empty());
 }
 
 TEST(ConfigFile, WrittenSettingsReadBackTheSame) {
-    Options changed;
+    Settings changed;
     applySetting(changed, "scale=5");
     applySetting(changed, "keys=arrows");
     applySetting(changed, "bind.fire=comma, hash, Right Ctrl, pad:righttrigger, pad:lefty+");
     applySetting(changed, "volume=0");
     applySetting(changed, "opl=mame");
-    for (const Options& original : {Options{}, changed}) {
-        const std::string text = configText(original);
+    for (const Settings& original : {Settings{}, changed}) {
+        const std::string text = settingsText(original);
         Applied back = apply(text);
         EXPECT_TRUE(back.warnings.empty());
-        EXPECT_EQ(configText(back.options), text);
-        EXPECT_EQ(bindingsInForce(back.options), bindingsInForce(original));
+        EXPECT_EQ(settingsText(back.options), text);
+        EXPECT_EQ(bindingsOf(back.options.bindings), bindingsOf(original.bindings));
         // Every key is written, each under its comment.
-        for (const ConfigKey& key : configKeys())
-            EXPECT_NE(text.find("\n" + std::string(key.name) + " = "), std::string::npos) << key.name;
+        for (const SettingSpec& key : settingTable()) {
+            if (key.key.empty()) continue;
+            EXPECT_NE(text.find("\n" + std::string(key.key) + " = "), std::string::npos) << key.key;
+        }
     }
     // The defaults spell out what moves and fires, so a player sees what to edit.
-    EXPECT_NE(configText(Options{}).find("bind.fire = pad:a, pad:b\n"), std::string::npos);
-    EXPECT_NE(configText(changed).find("bind.left = Left, pad:dpleft, pad:leftx-\n"), std::string::npos);
+    EXPECT_NE(settingsText(Settings{}).find("bind.fire = pad:a, pad:b\n"), std::string::npos);
+    EXPECT_NE(settingsText(changed).find("bind.left = Left, pad:dpleft, pad:leftx-\n"), std::string::npos);
 }
 
 TEST(ConfigFile, WrongLinesNameTheFileTheLineAndTheFault) {
@@ -111,12 +121,16 @@ TEST(ConfigFile, WrongLinesNameTheFileTheLineAndTheFault) {
         {"scale =\n", "my.conf:1: scale needs a value (auto|1..16)"},
         {"fullscreen = maybe\n", "my.conf:1: fullscreen: 'maybe' is not yes or no"},
         {"keys = wasd\n", "my.conf:1: keys: 'wasd' is not one of original, arrows"},
+        {"\xEF\xBB\xBFvolume = 7x\n", "my.conf:1: volume: '7x' is not a volume 0..100"},
         {"opl = adlib\n", "my.conf:1: opl: 'adlib' is not one of nuked, dosbox, mame"},
-        {"volume = 101\n", "my.conf:1: volume: '101' is not a volume 0..100"},
+        {"volume = 101\n", "my.conf:1: volume: '101' is too large for a volume 0..100"},
         {"volume = -1\n", "my.conf:1: volume: '-1' is not a volume 0..100"},
-        {"bind.fire = Space, Bogus Key\n", "my.conf:1: bind.fire: 'Bogus Key' is not a key name or a pad: control"},
+        {"bind.fire = Space, Bogus Key\n",
+         "my.conf:1: bind.fire: 'Bogus Key' is not a key name or a pad: control; retrace --list-keys shows the names"},
         {"bind.left = a,,b\n", "my.conf:1: bind.left: an empty name in the list (the comma key is written comma)"},
-        {"bind.left = pad:leftx\n", "my.conf:1: bind.left: 'pad:leftx' is not a key name or a pad: control"},
+        {"bind.left = pad:leftx\n",
+         "my.conf:1: bind.left: 'pad:leftx' is not a key name or a pad: control (gamepad controls are written pad:a, "
+         "pad:dpleft, pad:leftx-); retrace --list-keys shows the names"},
         {"\n\nfullscreen\n", "my.conf:3: 'fullscreen' is not a setting (key = value)"},
         {" = 3\n", "my.conf:1: no key before the '='"},
     };
@@ -124,22 +138,24 @@ TEST(ConfigFile, WrongLinesNameTheFileTheLineAndTheFault) {
 }
 
 TEST(ConfigFile, UnknownKeysAreSkippedWithAWarning) {
-    Applied a = apply("scale = 2\nwindow.title = x\n# a later version's key:\nshader = crt\nscale = 4\n");
-    EXPECT_EQ(a.options.sdl.scale, 4);  // the last setting of a key counts
-    ASSERT_EQ(a.warnings.size(), 2u);
+    Applied a = apply("scale = 2\nwindow.title = x\n# a later version's key:\nshader = crt\nscale = 4\nvolme = 3\n");
+    EXPECT_EQ(a.options.window.scale, 4);  // the last setting of a key counts
+    ASSERT_EQ(a.warnings.size(), 3u);
     EXPECT_EQ(a.warnings[0], "my.conf:2: unknown key 'window.title' (line ignored)");
     EXPECT_EQ(a.warnings[1], "my.conf:4: unknown key 'shader' (line ignored)");
+    EXPECT_EQ(a.warnings[2], "my.conf:6: unknown key 'volme' (line ignored; did you mean volume?)");
 }
 
 TEST(ConfigFile, SetOnTheCommandLineTakesTheSameKeys) {
-    Options o = parseOptions(std::vector<std::string>{"--set", "fullscreen=yes", "--set=bind.right = e, pad:x"});
-    EXPECT_TRUE(o.sdl.fullscreen);
-    EXPECT_EQ(bindingListText(*o.bindRight), "E, pad:x");
+    Settings o = parseCommandLine(std::vector<std::string>{"--set", "fullscreen=yes", "--set=bind.right = e, pad:x"},
+                                  names);
+    EXPECT_TRUE(o.window.fullscreen);
+    EXPECT_EQ(o.bindings.right, (std::vector<std::string>{"E", "pad:x"}));
     for (auto [arg, message] : {std::pair{"scale", "--set: 'scale' is not KEY=VALUE"},
                                 std::pair{"nope=1", "--set: unknown key 'nope'"},
                                 std::pair{"grab=2", "--set: grab: '2' is not yes or no"}}) {
         try {
-            parseOptions(std::vector<std::string>{"--set", arg});
+            parseCommandLine(std::vector<std::string>{"--set", arg}, names);
             ADD_FAILURE() << arg;
         } catch (const OptionError& e) {
             EXPECT_EQ(std::string(e.what()), message);
@@ -208,15 +224,39 @@ TEST_F(ConfigBinary, WriteConfigCreatesTheDefaultFileOnceAndNeverReplacesIt) {
     EXPECT_EQ(left, std::vector<std::string>{"retrace.conf"});  // no temporary file stays
 }
 
+// Rewritten with --config, a file keeps what the player wrote: comments,
+// blank lines, the order of its lines and keys this version does not know;
+// through a symlink the link's target is rewritten, with its mode, and the
+// link stays a link.
+TEST_F(ConfigBinary, RewritingKeepsCommentsUnknownKeysTheModeAndTheLink) {
+    const std::string target = dir.file("real.conf"), link = dir.file("link.conf");
+    writeFile(target, "# my keys\nbind.fire = z   # the z key\n\nshader = crt\nscale=3\n");
+    std::filesystem::permissions(target, std::filesystem::perms(0600));
+    std::filesystem::create_symlink(target, link);
+    auto r = runRetraceBinary({"--config", link, "--scale", "2", "--set", "bind.fire=x, Up", "--write-config"}, env());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, dir.file("link.conf") + ":4: unknown key 'shader' (line ignored)\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ((std::filesystem::status(target).permissions() & std::filesystem::perms::all), std::filesystem::perms(0600));
+    const std::string text = readFile(target);
+    EXPECT_EQ(text.rfind("# my keys\nbind.fire = X, Up   # the z key\n\nshader = crt\nscale=2\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nvolume = 100\n"), std::string::npos) << text;  // the keys it lacked, added
+    // Read back, it gives what was written.
+    auto again = runRetraceBinary({"--config", link, "--write-config"}, env());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readFile(target), text);
+}
+
 TEST_F(ConfigBinary, CommandLineOverridesTheFile) {
     const std::string file = dir.file("mine.conf");
     writeFile(file, "scale = 4\nfullscreen = yes\nopl = dosbox\n");
     auto r = runRetraceBinary({"--scale", "2", "--config", file, "--opl=mame", "--write-config"}, env());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string text = readFile(file);
-    EXPECT_NE(text.find("\nscale = 2\n"), std::string::npos);
-    EXPECT_NE(text.find("\nfullscreen = yes\n"), std::string::npos);
-    EXPECT_NE(text.find("\nopl = mame\n"), std::string::npos);
+    // The file's own lines keep their place; the keys it lacked follow.
+    EXPECT_EQ(text.rfind("scale = 2\nfullscreen = yes\nopl = mame\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n# the 4:3 picture of the monitor; no: square pixels (yes|no)\naspect = yes\n"), std::string::npos)
+        << text;
 }
 
 TEST_F(ConfigBinary, BadFilesStopTheRunBeforeItStartsWithStatus2) {

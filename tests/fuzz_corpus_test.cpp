@@ -45,5 +45,7 @@ TEST(FuzzCorpus, ScriptParserTakesEveryKeptInput) { replay("script", fuzz::parse
 
 TEST(FuzzCorpus, CommandLineParserTakesEveryKeptInput) { replay("options", fuzz::parseCommandLineInput); }
 
+TEST(FuzzCorpus, SettingsFileParserTakesEveryKeptInput) { replay("config", fuzz::parseSettingsInput); }
+
 }  // namespace
 }  // namespace retrace

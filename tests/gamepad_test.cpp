@@ -9,6 +9,7 @@
 
 #include "machine/keyboard.hpp"
 #include "machine/machine.hpp"
+#include "app/key_names.hpp"
 #include "host/sdl/gamepad.hpp"
 #include "host/sdl/sdl_host.hpp"
 
@@ -72,7 +73,7 @@ protected:
     std::uint8_t bits() { return pads_->shiftBits(bindings_); }
 
     std::unique_ptr<Gamepads> pads_;
-    Bindings bindings_ = defaultBindings(false);
+    Bindings bindings_ = bindingsOf(BindingSettings{});
 };
 
 TEST_F(GamepadTest, PluggedInPadMovesFiresAndTypesUntilUnplugged) {
@@ -128,8 +129,8 @@ TEST_F(GamepadTest, BindingsChooseTheControlsAndTwoPadsCount) {
     ASSERT_TRUE(one.ok() && two.ok()) << SDL_GetError();
     pump();
     ASSERT_EQ(pads_->count(), 2u);
-    bindings_.fire = parseBindingList("pad:x, pad:righttrigger");
-    bindings_.left = parseBindingList("pad:leftshoulder");
+    bindings_.fire = bindingListOf("pad:x, pad:righttrigger");
+    bindings_.left = bindingListOf("pad:leftshoulder");
     one.press(SDL_CONTROLLER_BUTTON_A, true);  // no longer fires
     one.press(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);  // no longer moves
     pump();
@@ -184,7 +185,7 @@ protected:
 
 TEST_F(HostInput, BoundKeysAndPadsHoldBesideTheOriginalsAndTypeTheirKeys) {
     SdlOptions options;
-    options.bindings = defaultBindings(false);
+    options.bindings = bindingsOf(BindingSettings{});
     options.bindings.fire.push_back(*parseBinding("z"));
     open(options);
     VirtualPad pad;

@@ -13,7 +13,8 @@
 #include <string>
 
 #include "cli/manpage.hpp"
-#include "cli/options.hpp"
+#include "cli/command_line.hpp"
+#include "cli/setting_table.hpp"
 #include "support/app_run.hpp"
 
 namespace retrace {
@@ -107,14 +108,15 @@ TEST_F(Installed, ManualPageRendersWithoutWarningsAndListsEveryOption) {
     auto text = run("LC_ALL=C MANWIDTH=200 man -l " + quotedPath(prefix() / "share/man/man6/retrace.6"));
     ASSERT_EQ(text.status, 0);
     EXPECT_NE(text.output.find("RETRACE(6)"), std::string::npos);
-    for (const OptionSpec& option : optionTable()) {
-        std::string entry = std::string(option.name) + (option.argument.empty() ? "" : " " + std::string(option.argument));
+    for (const SettingSpec& option : settingTable()) {
+        if (option.flag.empty()) continue;
+        std::string entry = std::string(option.flag) + (option.takesValue() ? " " + std::string(option.values) : "");
         // The tag starts its line; the text follows it there or below.
         const auto at = text.output.find("\n       " + entry);
         ASSERT_NE(at, std::string::npos) << entry;
         const char after = text.output[at + 8 + entry.size()];
         EXPECT_TRUE(after == ' ' || after == '\n') << entry;
-        EXPECT_NE(text.output.find(std::string(option.help)), std::string::npos) << option.help;
+        EXPECT_NE(text.output.find(std::string(option.optionHelp())), std::string::npos) << option.optionHelp();
     }
     EXPECT_EQ(test::readFile((prefix() / "share/man/man6/retrace.6").string()), manPageText());
 }
@@ -142,7 +144,8 @@ TEST_F(Installed, BashCompletesOptionsAndTheirValues) {
     EXPECT_EQ(complete("retrace --config " + quotedPath(prefix() / "share/man/man6/retr")),
               (prefix() / "share/man/man6/retrace.6").string() + "\n");
     std::string every;
-    for (const OptionSpec& option : optionTable()) every += (every.empty() ? "" : " ") + std::string(option.name);
+    for (const SettingSpec& option : settingTable())
+        if (!option.flag.empty()) every += (every.empty() ? "" : " ") + std::string(option.flag);
     EXPECT_EQ(complete("retrace ''"), every + "\n");
 }
 
@@ -220,7 +223,7 @@ TEST(Package, DebianPackageDependsOnTheRuntimeLibrariesAndRunsUnpacked) {
     for (const char* file :
          {"./usr/bin/retrace", "./usr/share/applications/retrace.desktop", "./usr/share/metainfo/retrace.metainfo.xml",
           "./usr/share/man/man6/retrace.6", "./usr/share/bash-completion/completions/retrace",
-          "./usr/share/icons/hicolor/48x48/apps/retrace.png"})
+          "./usr/share/icons/hicolor/48x48/apps/retrace.png", "./usr/share/doc/retrace/copyright"})
         EXPECT_NE(contents.output.find(std::string(" ") + file + "\n"), std::string::npos) << file;
 
     const fs::path root = out.path() / "root";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "graphics/display.hpp"
@@ -97,11 +98,20 @@ TEST(Palette, StartUpWritesTheElevenFixedColoursAndLeavesEntryZeroBlack) {
     auto t = test::startedGame();
     const Palette& p = t->machine.palette();
     EXPECT_EQ(p[0], (Rgb6{0, 0, 0}));
-    EXPECT_EQ(p[255], (Rgb6{0, 63, 0}));
-    EXPECT_EQ(p[254], (Rgb6{63, 63, 63}));
-    EXPECT_EQ(p[251], (Rgb6{0, 63, 0}));
-    EXPECT_EQ(p[246], (Rgb6{63, 0, 0}));
-    EXPECT_EQ(p[245], (Rgb6{14, 14, 14}));
+    const std::pair<int, Rgb6> plan[] = {
+        {255, {0, 63, 0}},    // the cannon and its icons
+        {254, {63, 63, 63}},  // the shot
+        {253, {63, 63, 63}},  // bombs
+        {252, {0, 63, 0}},    // the wreck
+        {251, {0, 63, 0}},    // shields
+        {250, {63, 63, 63}},  // text
+        {249, {63, 63, 63}},  // the explosion's upper part
+        {248, {0, 63, 0}},    // the explosion's lower part
+        {247, {0, 63, 0}},    // the ground
+        {246, {63, 0, 0}},    // the ship
+        {245, {14, 14, 14}},  // the background
+    };
+    for (const auto& [index, rgb] : plan) EXPECT_EQ(p[std::size_t(index)], rgb) << "entry " << index;
     EXPECT_EQ(p[1], (Rgb6{63, 63, 63}));
     EXPECT_EQ(p[110], (Rgb6{0, 63, 0}));
 }

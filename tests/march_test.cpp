@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "game/cannon.hpp"
 #include "game/march.hpp"
 #include "game/waves.hpp"
 #include "graphics/raster.hpp"
@@ -141,27 +142,33 @@ TEST(March, TheFormationStepsDownForExactlyOnePass) {
 }
 
 // The image follows the alien's new y: upper above 148, split from 148 to
-// 155, lower from 156 on; each in the formation's current frame.
+// 155, lower from 156 on; each in the formation's current frame. An alien
+// stepping down takes the band of the y it steps to.
 TEST(March, TheImageFollowsTheHeightBandAndTheFrame) {
     struct Case {
-        std::int16_t y, frame;
+        std::int16_t y, frame;  // y after the step
         bool low;
         int image;  // 0 upper, 1 split (alienImages); lower images are in alienLowImages
+        bool down;  // stepping down to y, from y − 7
     };
-    for (const Case& c : {Case{147, 0, false, 0}, Case{148, 0, false, 1}, Case{155, 1, false, 1},
-                          Case{156, 0, true, 0}, Case{175, 1, true, 0}, Case{140, 1, false, 0}}) {
+    for (const Case& c : {Case{147, 0, false, 0, false}, Case{148, 0, false, 1, false}, Case{155, 1, false, 1, false},
+                          Case{156, 0, true, 0, false}, Case{175, 1, true, 0, false}, Case{140, 1, false, 0, false},
+                          Case{147, 1, false, 0, true}, Case{148, 0, false, 1, true}, Case{155, 0, false, 1, true},
+                          Case{156, 1, true, 0, true}}) {
         March m;
         const int i = 30;
         m.keepOnly({i});
         m.s.marchIndex = i;  // the next step wraps the pass and toggles the frame
         m.s.marchFrame = std::int16_t(c.frame ^ 1);
-        m.s.alienY[i] = c.y;
+        m.s.marchState = c.down ? 1 : 0;  // an edge reached: the wrap starts the step down
+        m.s.alienY[i] = std::int16_t(c.down ? c.y - 7 : c.y);
         marchStep(m.g);
         ASSERT_EQ(m.s.marchFrame, c.frame);
+        ASSERT_EQ(m.s.alienY[i], c.y);
         const int x = m.s.alienX[i];
         const int frame = 4 * (i - 1) + 2 * c.frame + c.image;
         const BlockStore& store = c.low ? m.g.sprites.alienLowImages : m.g.sprites.alienImages;
-        EXPECT_TRUE(test::blockShows(m.g, x, c.y, store, frame)) << "y " << c.y;
+        EXPECT_TRUE(test::blockShows(m.g, x, c.y, store, frame)) << "y " << c.y << (c.down ? " stepping down" : "");
         const int upper = 2 * i - 1, lower = 2 * i;
         if (c.low) {
             EXPECT_EQ(countColour(m.g, x, c.y, x + 11, c.y + 7, upper), 0) << "y " << c.y;
@@ -210,18 +217,47 @@ TEST(March, AStepDownBelow175LandsAndEndsTheGameWhateverTheLives) {
     }
 }
 
+// The landing ends the game after its loss, even when a shot still in
+// flight wins the extra life during the loss (here by destroying an alien of
+// the formation, or the alien that landed): the life is counted and its icon
+// drawn, but there is no respawn.
 TEST(March, ALandingInTheFrameLoopEndsTheGameAfterTheLoss) {
-    March m(6);
-    m.s.marchState = 2;
-    int ticks = 0;
-    while (!m.s.gameOver && ticks < 1000) {
-        runTick(m.g);
-        ++ticks;
+    struct Case {
+        const char* name;
+        std::int32_t score;
+        int shotAlien;  // destroyed on the loss's second tick; 0: none, -1: the one that landed
+    };
+    for (const Case& c : {Case{"no award", 0, 0}, Case{"extra life from the formation", 990, 12},
+                          Case{"extra life from the landed alien", 990, -1}}) {
+        March m(6);
+        m.s.marchState = 2;
+        m.s.score = c.score;
+        const std::int64_t start = m.t->machine.refresh();
+        int ticks = 0;
+        while (!m.s.gameOver && ticks < 1000) {
+            runTick(m.g);
+            ++ticks;
+            if (ticks == 1) {
+                ASSERT_EQ(m.s.cannonHit, -1) << c.name;
+                ASSERT_EQ(m.s.lives, 1) << c.name;
+                if (c.shotAlien != 0) {
+                    destroyAlien(m.g, std::int16_t(c.shotAlien < 0 ? m.s.marchIndex : c.shotAlien));
+                    EXPECT_EQ(m.s.score, 1000) << c.name;
+                    EXPECT_EQ(m.s.lives, 2) << c.name;
+                    EXPECT_TRUE(test::blockShows(m.g, 182, 12, m.g.sprites.cannonImage, 0)) << c.name;
+                }
+            }
+        }
+        EXPECT_EQ(ticks, 130) << c.name << ": the landing tick is the loss's first";
+        EXPECT_EQ(m.t->machine.refresh() - start, 130) << c.name << ": no respawn pause";
+        EXPECT_EQ(m.s.gameOver, -1) << c.name;
+        EXPECT_EQ(m.s.lives, 0) << c.name;
+        EXPECT_EQ(m.s.cannonX, 50) << c.name;
+        EXPECT_EQ(countColour(m.g, 50, 183, 64, 190, m.k.COLOR_CANNON), 0) << c.name << ": the cannon is not back";
+        for (int x : {160, 182, 205})
+            EXPECT_GT(countColour(m.g, x, 12, x + 14, 19, m.k.COLOR_CANNON), 0)
+                << c.name << ": the reserve-life icon at " << x << " stays";
     }
-    EXPECT_EQ(ticks, 130) << "the landing tick is the loss's first";
-    EXPECT_EQ(m.s.lives, 0);
-    for (int x : {160, 182, 205})
-        EXPECT_GT(countColour(m.g, x, 12, x + 14, 19, m.k.COLOR_CANNON), 0) << "the reserve-life icon at " << x << " stays";
 }
 
 // The key events of the march voice on each tick of a run of cadence steps.
@@ -286,24 +322,37 @@ TEST(MarchCadence, TheTempoFollowsTheAliensLeftAndFewNotesJoin) {
     }
 }
 
-TEST(MarchCadence, NoNoteStartsWhileTheCannonIsLostOrTheWaveClears) {
-    for (auto field : {&GameState::cannonHit, &GameState::waveClearing}) {
+// No note starts while the cannon is lost, while the wave clears, or once
+// the last alien is destroyed (its explosion still running, the wave not yet
+// clearing); the figure goes on where it stood when the march may sound again.
+TEST(MarchCadence, NoNoteStartsWhileTheCannonIsLostTheWaveClearsOrNoAlienIsLeft) {
+    struct Case {
+        const char* name;
+        void (*hold)(GameState&);
+        void (*release)(GameState&);
+    };
+    const Case cases[] = {
+        {"cannon lost", [](GameState& s) { s.cannonHit = -1; }, [](GameState& s) { s.cannonHit = 0; }},
+        {"wave clearing", [](GameState& s) { s.waveClearing = -1; }, [](GameState& s) { s.waveClearing = 0; }},
+        {"no alien left", [](GameState& s) { s.aliensLeft = 0; }, [](GameState& s) { s.aliensLeft = 55; }},
+    };
+    for (const Case& c : cases) {
         March m;
-        m.s.*field = -1;
+        c.hold(m.s);
         auto perTick = cadenceRun(m, 300, false);
         for (const auto& events : perTick)
-            for (const test::KeyEvent& e : events) EXPECT_FALSE(e.on);
-        EXPECT_EQ(m.s.marchNoteIndex, 0);
-        m.s.*field = 0;
+            for (const test::KeyEvent& e : events) EXPECT_FALSE(e.on) << c.name;
+        EXPECT_EQ(m.s.marchNoteIndex, 0) << c.name;
+        c.release(m.s);
         perTick = cadenceRun(m, 55, false);  // one cycle of the cadence
         int on = 0;
         for (const auto& events : perTick)
             for (const test::KeyEvent& e : events)
                 if (e.on) {
                     ++on;
-                    EXPECT_EQ(e.fnumber, 686) << "the figure goes on from where it stood";
+                    EXPECT_EQ(e.fnumber, 686) << c.name << ": the figure goes on from where it stood";
                 }
-        EXPECT_EQ(on, 1);
+        EXPECT_EQ(on, 1) << c.name;
     }
 }
 

@@ -148,7 +148,7 @@ TEST(SoundCaptures, UnopenablePathsAreRefusedWithTheirReason) {
     for (int which = 0; which < 3; ++which) {
         Machine machine;
         SoundOptions o;
-        (which == 0 ? o.wavPath : which == 1 ? o.droPath : o.oplLogPath) = bad;
+        (which == 0 ? o.settings.wavPath : which == 1 ? o.settings.droPath : o.settings.oplLogPath) = bad;
         try {
             attachSound(machine, o);
             ADD_FAILURE() << "capture " << which << " opened";
@@ -165,9 +165,9 @@ TEST(SoundCaptures, CompleteAfterFinishAndAfterDestructionAlone) {
     for (bool callFinish : {true, false}) {
         test::TempDir dir;
         SoundOptions o;
-        o.wavPath = dir.file("s.wav");
-        o.droPath = dir.file("s.dro");
-        o.oplLogPath = dir.file("s.log");
+        o.settings.wavPath = dir.file("s.wav");
+        o.settings.droPath = dir.file("s.dro");
+        o.settings.oplLogPath = dir.file("s.log");
         MachineConfig config = test::TestGame::defaultConfig();
         config.refreshLimit = 300;
         Dots end = 0;
@@ -186,20 +186,20 @@ TEST(SoundCaptures, CompleteAfterFinishAndAfterDestructionAlone) {
             }
         }
         EXPECT_EQ(end, 300 * DOTS_PER_REFRESH - 1);
-        test::WavData wav = test::readWav(*o.wavPath);
+        test::WavData wav = test::readWav(*o.settings.wavPath);
         EXPECT_EQ(wav.rate, OPL_SAMPLE_RATE);
         EXPECT_EQ(wav.channels, 1);
         EXPECT_EQ(wav.frames, oplSamplesAt(end));
         EXPECT_EQ(std::int64_t(wav.samples.size()), wav.frames);
 
-        DroContents dro = parseDro(*o.droPath);
+        DroContents dro = parseDro(*o.settings.droPath);
         EXPECT_EQ(u32(dro.header, 12), dro.pairs);
         EXPECT_EQ(u32(dro.header, 16), std::uint32_t(droMilliseconds(end)));
         EXPECT_EQ(dro.totalMs, droMilliseconds(end));
 
         // Start-up and shutdown: 292 writes and 250; the DRO keeps the 123
         // OPL2 registers of each reset.
-        auto lines = test::readLines(*o.oplLogPath);
+        auto lines = test::readLines(*o.settings.oplLogPath);
         ASSERT_EQ(lines.size(), 542u);
         EXPECT_EQ(lines.front(), "0 01 00");
         EXPECT_EQ(lines[245], "0 20 01");

@@ -152,3 +152,20 @@ TEST(OplDeviceTiming, StatusReadsZeroAndWritesReachTheSinksWithoutAChip) {
 
 }  // namespace
 }  // namespace retrace
+
+namespace retrace {
+namespace {
+
+// The sample count is exact for every time the longest accepted run reaches
+// (--refreshes up to 10^10), where t × 49 716 no longer fits in 64 bits.
+TEST(OplSamples, CountedExactlyToTheLongestRun) {
+    const Dots longest = Dots(10'000'000'000) * DOTS_PER_REFRESH;
+    for (Dots t : {Dots(0), Dots(1), DOTS_PER_SECOND - 1, DOTS_PER_SECOND, 3 * DOTS_PER_REFRESH - 1,
+                   Dots(520'000'000) * DOTS_PER_REFRESH + 12'345, longest - 1, longest}) {
+        const auto exact = static_cast<std::int64_t>(static_cast<__int128>(t) * OPL_SAMPLE_RATE / DOTS_PER_SECOND);
+        EXPECT_EQ(oplSamplesAt(t), exact) << t;
+    }
+}
+
+}  // namespace
+}  // namespace retrace

@@ -89,29 +89,23 @@ TEST(SdlKeys, ShiftTypeAndForeignKeysTypeNothing) {
 TEST(SdlKeys, HeldKeysMakeTheShiftStateByte) {
     struct Case {
         std::vector<SDL_Scancode> held;
-        bool arrowKeys;
         std::uint8_t byte;
     };
     const Case cases[] = {
-        {{}, false, 0},
-        {{SDL_SCANCODE_RSHIFT}, false, SHIFT_BIT_RIGHT},
-        {{SDL_SCANCODE_LSHIFT}, false, SHIFT_BIT_LEFT},
-        {{SDL_SCANCODE_LCTRL}, false, SHIFT_BIT_CTRL},
-        {{SDL_SCANCODE_RCTRL}, false, SHIFT_BIT_CTRL},
-        {{SDL_SCANCODE_LALT}, false, SHIFT_BIT_ALT},
-        {{SDL_SCANCODE_RALT}, false, SHIFT_BIT_ALT},
-        {{SDL_SCANCODE_LCTRL, SDL_SCANCODE_RALT, SDL_SCANCODE_RSHIFT}, false, 13},
-        {{SDL_SCANCODE_A, SDL_SCANCODE_SPACE, SDL_SCANCODE_LEFT}, false, 0},
-        // The arrow key set: beside the original keys, not instead of them.
-        {{SDL_SCANCODE_LEFT}, true, SHIFT_BIT_CTRL},
-        {{SDL_SCANCODE_RIGHT}, true, SHIFT_BIT_ALT},
-        {{SDL_SCANCODE_SPACE}, true, SHIFT_BIT_RIGHT},
-        {{SDL_SCANCODE_LCTRL, SDL_SCANCODE_RSHIFT}, true, SHIFT_BIT_CTRL | SHIFT_BIT_RIGHT},
+        {{}, 0},
+        {{SDL_SCANCODE_RSHIFT}, SHIFT_BIT_RIGHT},
+        {{SDL_SCANCODE_LSHIFT}, SHIFT_BIT_LEFT},
+        {{SDL_SCANCODE_LCTRL}, SHIFT_BIT_CTRL},
+        {{SDL_SCANCODE_RCTRL}, SHIFT_BIT_CTRL},
+        {{SDL_SCANCODE_LALT}, SHIFT_BIT_ALT},
+        {{SDL_SCANCODE_RALT}, SHIFT_BIT_ALT},
+        {{SDL_SCANCODE_LCTRL, SDL_SCANCODE_RALT, SDL_SCANCODE_RSHIFT}, 13},
+        {{SDL_SCANCODE_A, SDL_SCANCODE_SPACE, SDL_SCANCODE_LEFT}, 0},
     };
     for (const Case& c : cases) {
         HeldKeys held;
         for (SDL_Scancode s : c.held) held.set(s);
-        EXPECT_EQ(shiftStateForKeys(held, c.arrowKeys), c.byte) << "arrowKeys " << c.arrowKeys;
+        EXPECT_EQ(shiftStateForKeys(held), c.byte);
     }
 }
 

@@ -6,7 +6,8 @@
 #include "game/ship.hpp"
 #include "game/waves.hpp"
 #include "graphics/raster.hpp"
-#include "support/combat_support.hpp"
+#include "graphics/text.hpp"
+#include "support/waves_support.hpp"
 
 namespace retrace {
 namespace {
@@ -75,6 +76,7 @@ TEST(ShipFlight, CrossesIn240PositionsOneMoveEverySecondTick) {
         Arena a(test::seedWhere(1, [&](const std::vector<float>& r) { return (r[0] > 0.5f) == left; }));
         test::FmRecorder fm(a.t->machine);
         a.s.shipClock = 1750;
+        a.s.shotsFired = 7;
         std::vector<int> positions;
         int ticks = 0;
         std::vector<int> notes;
@@ -101,6 +103,7 @@ TEST(ShipFlight, CrossesIn240PositionsOneMoveEverySecondTick) {
         EXPECT_EQ(fm.keyWrites(a.k.VOICE_SHIP).back(), 0);
         // The ship's box is erased behind it: no ship colour is left.
         EXPECT_EQ(a.count(0, 28, 319, 34, a.k.COLOR_SHIP), 0);
+        EXPECT_EQ(a.s.shotsFired, 7) << "a ship that escapes leaves the shot count alone";
     }
 }
 
@@ -137,12 +140,17 @@ TEST_P(ShipHit, TheRightShotScores300AnyOtherAThirdEach50To150) {
     a.s.shotsFired = std::int16_t(c.shots);
     a.s.shipsLaunched = std::int16_t(c.launched);
     a.s.shotActive = -1;
+    a.s.shotX = 157;
     fillBox(a.g, 150, 28, 165, 34, a.k.COLOR_SHIP);
+    test::FmRecorder fm(a.t->machine);
     EXPECT_EQ(a.randomDraws([&] { hitShip(a.g); }), c.lucky ? 0 : 1);
     if (c.lucky) EXPECT_EQ(a.s.shipPoints, 300);
     else EXPECT_TRUE(a.s.shipPoints == 50 || a.s.shipPoints == 100 || a.s.shipPoints == 150) << a.s.shipPoints;
     EXPECT_EQ(a.s.score, a.s.shipPoints);
     EXPECT_EQ(a.count(150, 28, 165, 34, a.k.COLOR_SHIP), 0);
+    // The points are written where the ship was, from its left column on row 28.
+    EXPECT_TRUE(test::textShows(a.g, 150, 28, std::to_string(a.s.shipPoints))) << a.s.shipPoints;
+    EXPECT_TRUE(fm.keyWrites(a.k.VOICE_SHIP).empty()) << "the hit sends nothing to the ship's voice";
     EXPECT_FALSE(a.s.shipActive);
     EXPECT_TRUE(a.s.shipExploding);
     EXPECT_EQ(a.s.shipExplosionTimer, 120);
@@ -220,27 +228,109 @@ TEST(ShipPoints, ShownFor120TicksThenTheir25By10BoxIsErased) {
     EXPECT_EQ(fm.keyWrites(a.k.VOICE_SHIP).back(), 0);
 }
 
-TEST(ShipHit, AShipLeftOverFromTheLastWaveIsStillStruck) {
-    Arena a;
-    // The wave set-up dropped the ship without erasing it.
-    a.s.shipActive = 0;
-    a.s.shipsLaunched = 0;
-    a.s.shipX = 200;
-    a.s.shotsFired = 23;
-    fillBox(a.g, 200, 28, 215, 34, a.k.COLOR_SHIP);
+// A shot fired up column x from below the ship's rows, flown until it ends;
+// the points it scored.
+std::int32_t shootUp(Arena& a, int x) {
+    const std::int32_t before = a.s.score;
     a.s.shotActive = -1;
-    a.s.shotX = 207;
-    a.s.shotY = 33;  // moves to 30 and reads 30 and 32
-    moveShot(a.g);
+    a.s.shotX = std::int16_t(x);
+    a.s.shotY = 36;  // reads rows 33 and 35, then 30 and 32
+    for (int step = 0; step < 4 && a.s.shotActive; ++step) moveShot(a.g);
     EXPECT_FALSE(a.s.shotActive);
+    return a.s.score - before;
+}
+
+// A ship still flying when a wave ended left its image at x 200. Whatever
+// shipX holds now, a shot into the image erases it there and scores once;
+// its points are shown where it stood when nothing else uses shipX, and a
+// ship in flight or points on show are left as they are.
+TEST(ShipHit, AShipImageLeftByAWaveChangeGoesWhereItIsAndScoresOnce) {
+    enum class Other { none, shipXMovedOn, shipFlying, pointsShown };
+    for (Other other : {Other::none, Other::shipXMovedOn, Other::shipFlying, Other::pointsShown}) {
+        SCOPED_TRACE(int(other));
+        Arena a;
+        putBlock(a.g, 200, 28, a.g.sprites.shipImage, 0);
+        const int imagePixels = a.count(200, 28, 216, 35, a.k.COLOR_SHIP);
+        ASSERT_GT(imagePixels, 0);
+        a.s.shipX = 200;  // the wave set-up dropped the ship without erasing it
+        a.s.shotsFired = 9;
+        if (other != Other::none) a.s.shipX = 100;
+        if (other == Other::shipFlying) {
+            a.s.shipActive = -1;
+            a.s.shipsLaunched = 1;
+            a.s.shipStepX = 1;
+            a.s.shipMoveTimer = 2;
+            a.s.shipNote = 469;
+            putBlock(a.g, 100, 28, a.g.sprites.shipImage, 0);
+        }
+        if (other == Other::pointsShown) {
+            a.s.shipExploding = -1;
+            a.s.shipExplosionTimer = 60;
+            a.s.shipNote = 460;
+            drawText(a.g, 100 - 32, 28, "150");
+        }
+        test::FmRecorder fm(a.t->machine);
+
+        const std::int32_t points = shootUp(a, 207);
+        EXPECT_TRUE(points == 50 || points == 100 || points == 150) << points;
+        EXPECT_EQ(a.s.shipPoints, points);
+        EXPECT_EQ(a.count(190, 28, 230, 35, a.k.COLOR_SHIP), 0) << "the whole image is erased where it is";
+        EXPECT_EQ(a.s.shotsFired, 0);
+        switch (other) {
+            case Other::none:
+            case Other::shipXMovedOn:
+                EXPECT_EQ(a.s.shipX, 200);
+                EXPECT_TRUE(a.s.shipExploding);
+                EXPECT_EQ(a.s.shipExplosionTimer, 120);
+                EXPECT_TRUE(test::textShows(a.g, 200, 28, std::to_string(points)));
+                break;
+            case Other::shipFlying:
+                EXPECT_TRUE(a.s.shipActive);
+                EXPECT_FALSE(a.s.shipExploding);
+                EXPECT_EQ(a.s.shipX, 100);
+                EXPECT_EQ(a.s.shipMoveTimer, 2);
+                EXPECT_EQ(a.s.shipNote, 469);
+                EXPECT_TRUE(test::blockShows(a.g, 100, 28, a.g.sprites.shipImage, 0)) << "the flying ship is untouched";
+                break;
+            case Other::pointsShown:
+                EXPECT_EQ(a.s.shipX, 100);
+                EXPECT_EQ(a.s.shipExplosionTimer, 60);
+                EXPECT_EQ(a.s.shipNote, 460);
+                EXPECT_TRUE(test::textShows(a.g, 100, 28, "150")) << "the points on show stay";
+                break;
+        }
+        EXPECT_TRUE(fm.keyWrites(a.k.VOICE_SHIP).empty());
+
+        // Nothing is left of it to score again.
+        for (int x : {200, 204, 207, 211, 215}) EXPECT_EQ(shootUp(a, x), 0) << "column " << x;
+    }
+}
+
+// With an old image elsewhere on the row, a shot into the flying ship
+// destroys the flying ship, and the old image stays until it is shot.
+TEST(ShipHit, AShotIntoTheFlyingShipLeavesAnOldImageElsewhereStanding) {
+    Arena a;
+    putBlock(a.g, 200, 28, a.g.sprites.shipImage, 0);
+    const int imagePixels = a.count(200, 28, 216, 35, a.k.COLOR_SHIP);
+    a.s.shipActive = -1;
+    a.s.shipX = 100;
+    a.s.shipsLaunched = 1;
+    putBlock(a.g, 100, 28, a.g.sprites.shipImage, 0);
+    const std::int32_t points = shootUp(a, 107);
+    EXPECT_GT(points, 0);
+    EXPECT_FALSE(a.s.shipActive);
     EXPECT_TRUE(a.s.shipExploding);
-    EXPECT_TRUE(a.s.shipPoints == 50 || a.s.shipPoints == 100 || a.s.shipPoints == 150);
-    EXPECT_EQ(a.count(200, 28, 215, 34, a.k.COLOR_SHIP), 0);
+    EXPECT_EQ(a.s.shipX, 100);
+    EXPECT_EQ(a.count(100, 28, 115, 34, a.k.COLOR_SHIP), 0);
+    EXPECT_EQ(a.count(200, 28, 216, 35, a.k.COLOR_SHIP), imagePixels);
+    EXPECT_GT(shootUp(a, 210), 0) << "the old image scores once, while the points are shown";
+    EXPECT_EQ(a.count(200, 28, 216, 35, a.k.COLOR_SHIP), 0);
+    EXPECT_EQ(shootUp(a, 210), 0);
 }
 
 // ---- in the frame loop ----
 
-TEST(ShipInPlay, AWavesFirstShipComesOnIts1751stTick) {
+TEST(ShipInPlay, AWavesFirstShipComesOnIts1751stTickAndMovesOnIt) {
     auto t = test::startedGame();
     Game& g = t->game;
     g.s.lives = 3;
@@ -255,6 +345,32 @@ TEST(ShipInPlay, AWavesFirstShipComesOnIts1751stTick) {
     }
     EXPECT_EQ(tick, 1751);
     EXPECT_EQ(g.s.shipsLaunched, 1);
+    // The launch tick's flight step has already moved it one pixel in.
+    EXPECT_EQ(g.s.shipX, g.s.shipStepX > 0 ? 33 : 271);
+    EXPECT_TRUE(test::blockShows(g, g.s.shipX, 28, g.sprites.shipImage, 0));
+}
+
+// The cannon being lost stops neither the launch, nor the flight, nor the
+// points display.
+TEST(ShipInPlay, TheShipStepsRunWhileTheCannonIsLost) {
+    auto t = test::startedPlay();
+    Game& g = t->game;
+    GameState& s = g.s;
+    setUpWave(g);
+    s.cannonHit = -1;
+    s.cannonHitTicks = 0;
+    s.shipClock = 1750;
+    runTick(g);
+    ASSERT_TRUE(s.shipActive);
+    EXPECT_EQ(s.shipX, s.shipStepX > 0 ? 33 : 271);
+    for (int n = 0; n < 4; ++n) runTick(g);
+    EXPECT_EQ(s.shipX, s.shipStepX > 0 ? 35 : 269);
+    s.shipActive = 0;
+    s.shipExploding = -1;
+    s.shipExplosionTimer = 10;
+    runTick(g);
+    EXPECT_EQ(s.shipExplosionTimer, 9);
+    EXPECT_TRUE(s.cannonHit);
 }
 
 TEST(ShipInPlay, ThePassedClockLaunchesNothingUntilItComesRound) {

@@ -57,7 +57,7 @@ TEST(SdlAudio, NoDeviceIsReportedAndTheRunGoesOnSilent) {
     test::TempDir dir;
     SoundOptions o;
     o.audioDevice = true;
-    o.droPath = dir.file("x.dro");
+    o.settings.droPath = dir.file("x.dro");
     testing::internal::CaptureStderr();
     {
         MachineConfig config = test::TestGame::defaultConfig();
@@ -74,7 +74,7 @@ TEST(SdlAudio, NoDeviceIsReportedAndTheRunGoesOnSilent) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("retrace: no sound: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    test::DroPlayback dro = test::playDro(*o.droPath, std::nullopt);
+    test::DroPlayback dro = test::playDro(*o.settings.droPath, std::nullopt);
     EXPECT_TRUE(dro.allConsumed);
     EXPECT_EQ(dro.headerMs, std::uint32_t(droMilliseconds(100 * DOTS_PER_REFRESH - 1)));
 }
@@ -83,7 +83,7 @@ TEST(SdlAudio, NoSoundGivenPrintsOnlyWhenVerbose) {
     for (bool verbose : {false, true}) {
         Machine machine;
         SoundOptions o;
-        o.noSound = true;
+        o.settings.device = false;
         o.verbose = verbose;
         testing::internal::CaptureStderr();
         attachSound(machine, o)->finish();

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/options.hpp"
+#include "app/key_names.hpp"
+#include "cli/command_line.hpp"
 #include "host/sdl/sdl_audio.hpp"
 
 namespace retrace {
@@ -32,10 +33,12 @@ TEST(Volume, ScalesSamplesToThePercentRoundingToTheNearest) {
 }
 
 TEST(Volume, OptionAndSettingReachTheSound) {
-    EXPECT_EQ(parseOptions(std::vector<std::string>{}).sound.volume, 100);
-    EXPECT_EQ(parseOptions(std::vector<std::string>{"--volume", "35"}).sound.volume, 35);
-    EXPECT_EQ(parseOptions(std::vector<std::string>{"--set", "volume=0"}).sound.volume, 0);
-    EXPECT_THROW(parseOptions(std::vector<std::string>{"--volume", "101"}), OptionError);
+    const SdlBindingNames names;
+    auto parse = [&names](std::vector<std::string> args) { return parseCommandLine(args, names); };
+    EXPECT_EQ(parse({}).sound.volume, 100);
+    EXPECT_EQ(parse({"--volume", "35"}).sound.volume, 35);
+    EXPECT_EQ(parse({"--set", "volume=0"}).sound.volume, 0);
+    EXPECT_THROW(parse({"--volume", "101"}), OptionError);
 }
 
 }  // namespace

@@ -99,33 +99,59 @@ TEST(WaveSetUp, EachWaveStartsLowerAndOnlyWavesOneToFourHaveShields) {
     }
 }
 
-TEST(WaveSetUp, ClearsBombSlotsUpToTheNewLimitAndLeavesCarriedStateAlone) {
+// A wave set up over the state a played wave leaves: every field the set-up
+// sets is set again, whatever it held; what it carries over stays.
+TEST(WaveSetUp, FromAPlayedStateResetsWhatItSetsAndLeavesCarriedStateAlone) {
     auto t = test::startedPlay();
     Game& g = t->game;
     GameState& s = g.s;
+    struct Field {
+        const char* name;
+        std::int16_t GameState::*field;
+        std::int16_t played, afterSetUp;
+    };
+    const Field fields[] = {
+        {"cannonX", &GameState::cannonX, 201, 50},           {"cannonY", &GameState::cannonY, 17, 183},
+        {"fireReady", &GameState::fireReady, -1, 0},         {"shipActive", &GameState::shipActive, -1, 0},
+        {"aliensLeft", &GameState::aliensLeft, 3, 55},       {"marchIndex", &GameState::marchIndex, 40, 0},
+        {"marchFrame", &GameState::marchFrame, 1, 0},        {"marchNoteIndex", &GameState::marchNoteIndex, 3, 0},
+        {"marchNoteTicks", &GameState::marchNoteTicks, 7, 12}, {"marchNoteTimer", &GameState::marchNoteTimer, 5, 1},
+        {"marchNoteOn", &GameState::marchNoteOn, 0, -1},     {"marchStepX", &GameState::marchStepX, -2, 2},
+        {"marchState", &GameState::marchState, 2, 0},        {"bombsActive", &GameState::bombsActive, 3, 0},
+        {"waveClearing", &GameState::waveClearing, -1, 0},   {"shipClock", &GameState::shipClock, 1751, 0},
+        {"shotsFired", &GameState::shotsFired, 14, 0},       {"shipsLaunched", &GameState::shipsLaunched, 2, 0},
+    };
+    for (const Field& f : fields) s.*f.field = f.played;
+    for (int i = 1; i <= ALIEN_COUNT; ++i) {
+        s.alienAlive[i] = i % 7 == 0 ? -1 : 0;
+        s.alienX[i] = std::int16_t(40 + i);
+        s.alienY[i] = 150;
+    }
     s.bombActive[3] = -1;
     s.bombX[3] = 77;
     s.bombActive[13] = -1;  // the limit steps from 12 to 13 first
     s.bombActive[14] = -1;
-    s.bombsActive = 3;
     s.alienExplosionTimer = 5;
     s.cannonHit = -1;
     s.shotActive = -1;
     s.shipExploding = -1;
-    s.fireReady = -1;
-    s.shipActive = -1;
+    s.shipX = 123;
     setUpWave(g);
+    for (const Field& f : fields) EXPECT_EQ(s.*f.field, f.afterSetUp) << f.name;
+    for (int i = 1; i <= ALIEN_COUNT; ++i) {
+        EXPECT_EQ(s.alienAlive[i], -1) << i;
+        EXPECT_EQ(s.alienX[i], 65 + 16 * ((i - 1) % 11)) << i;
+        EXPECT_EQ(s.alienY[i], 103 - 14 * ((i - 1) / 11)) << i;
+    }
     EXPECT_EQ(s.bombActive[3], 0);
     EXPECT_EQ(s.bombActive[13], 0);
     EXPECT_EQ(s.bombActive[14], -1) << "slots above the limit are not touched";
     EXPECT_EQ(s.bombX[3], 77);
-    EXPECT_EQ(s.bombsActive, 0);
     EXPECT_EQ(s.alienExplosionTimer, 5);
     EXPECT_EQ(s.cannonHit, -1);
     EXPECT_EQ(s.shotActive, -1);
     EXPECT_EQ(s.shipExploding, -1);
-    EXPECT_EQ(s.fireReady, 0);
-    EXPECT_EQ(s.shipActive, 0);
+    EXPECT_EQ(s.shipX, 123);
 }
 
 TEST(FrameLoop, TheExplosionHoldsTheMarchSoundsItsFallAndIsErasedWhenItRunsOut) {
@@ -182,6 +208,12 @@ TEST(FrameLoop, TheTimingBarTintsEntryZeroForTheTicksWork) {
     EXPECT_EQ(black, 1) << "the retrace that starts the tick comes before the tint";
     EXPECT_GE(tinted, 70);
     EXPECT_EQ(t->machine.palette()[0], (Rgb6{0, 0, 0}));
+
+    // "=" turns the bar off after the tick's end has restored black.
+    t->machine.keyboard().type({'=', 0});
+    runTick(g);
+    EXPECT_EQ(s.timingBarOn, 0);
+    EXPECT_EQ(t->machine.palette()[0], (Rgb6{0, 0, 0})) << "turning the bar off leaves no tint";
 }
 
 // The first set pixel of a block, as (column, row).
@@ -199,7 +231,9 @@ std::pair<int, int> firstSetPixel(const Game& g, const BlockStore& store, int fr
 // march has just drawn is struck by the shot, and the explosion timer counts
 // that explosion down in the same tick; a bomb that destroys the cannon
 // starts the loss, whose first step runs in the same tick and holds the march
-// from the next; a shot still scores before the loss step of its tick.
+// from the next; a shot still scores before the loss step of its tick; a
+// landing keeps the cadence of its tick from starting a note; a bomb dropped
+// by the alien the march has just moved falls its first step in that tick.
 TEST(FrameLoop, StepsSeeWhatTheEarlierStepsOfTheTickChanged) {
     {
         auto t = test::startedPlay();
@@ -267,6 +301,34 @@ TEST(FrameLoop, StepsSeeWhatTheEarlierStepsOfTheTickChanged) {
         EXPECT_EQ(s.cannonHit, 0);
         EXPECT_EQ(s.lives, 1);
         EXPECT_EQ(s.gameOver, 0);
+    }
+    {
+        auto t = test::startedPlay();
+        Game& g = t->game;
+        GameState& s = g.s;
+        s.wave = 6;
+        setUpWave(g);
+        s.marchState = 2;      // alien 1 steps down from 173 to 180 and lands
+        s.marchNoteTimer = 1;  // the gap before a note ends on this tick
+        s.marchNoteOn = 0;
+        test::FmRecorder fm(t->machine);
+        runTick(g);
+        EXPECT_EQ(s.cannonHit, -1);
+        for (const test::KeyEvent& e : test::keyEvents(fm, g.k.VOICE_MARCH)) EXPECT_FALSE(e.on);
+        EXPECT_EQ(s.marchNoteIndex, 0);
+    }
+    {
+        auto t = test::startedPlay();
+        Game& g = t->game;
+        GameState& s = g.s;
+        setUpWave(g);
+        s.bombThreshold = -1;  // every draw drops
+        runTick(g);
+        ASSERT_EQ(s.marchIndex, 1);
+        ASSERT_EQ(s.bombActive[1], -1);
+        EXPECT_EQ(s.bombX[1], 67 + 5);
+        EXPECT_EQ(s.bombY[1], 103 + 8 + (s.bombKind[1] ? 2 : 1));
+        EXPECT_TRUE(test::blockShows(g, 72, s.bombY[1], g.sprites.bombImages, s.bombKind[1]));
     }
 }
 

@@ -1,53 +1,35 @@
+// A run of the program, step by step: check everything, build the machine
+// and the game, open the window, open the captures and the sound, attach
+// the observers of each refresh in their order, play, and finish every
+// capture on every way out.
 #include "app/run.hpp"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <vector>
 
-#include "tools/autoplay.hpp"
-#include "tools/checks.hpp"
-#include "cli/config.hpp"
-#include "tools/icon.hpp"
-#include "cli/manpage.hpp"
-#include "capture/output_path.hpp"
-#include "capture/recorder.hpp"
-#include "capture/screenshot.hpp"
-#include "cli/script.hpp"
+#include "app/key_names.hpp"
+#include "app/run_checks.hpp"
 #include "app/script_player.hpp"
 #include "app/signals.hpp"
 #include "app/sound_setup.hpp"
+#include "capture/output_path.hpp"
+#include "capture/recorder.hpp"
+#include "capture/screenshot.hpp"
 #include "capture/trace.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/sdl/display_lost.hpp"
 #include "host/sdl/sdl_host.hpp"
+#include "tools/autoplay.hpp"
+#include "tools/checks.hpp"
 
 namespace retrace {
 
 namespace {
 
-void usageProblem(const std::string& text) {
-    reportProblem(text);
-    std::cerr << "Try 'retrace --help'." << std::endl;
-}
-
-// The local time of day now, in hundredths since midnight.
-std::int64_t localTimeOfDayHundredths() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
-    return ((std::int64_t(local.tm_hour) * 60 + local.tm_min) * 60 + seconds) * 100 + ms / 10;
-}
-
-// Every capture of the run, in the order their observers run.
+// Every capture of the run but the sound's, in the order their observers run.
 struct Captures {
     std::unique_ptr<Recorder> recorder;
     std::unique_ptr<TraceWriter> trace;
@@ -69,265 +51,167 @@ struct Captures {
     }
 };
 
-}  // namespace
+// Everything a run holds, in the order it is built; destroyed in the
+// reverse order, so the sound goes before the host that runs its device.
+struct Run {
+    Run(const Settings& s, RunPlan p) : settings(s), plan(std::move(p)), machine(plan.machine), game(machine) {}
 
-namespace {
+    const Settings& settings;
+    RunPlan plan;
+    Machine machine;
+    Game game;
+    std::unique_ptr<Host> host;
+    SoundSetup* soundForHost = nullptr;  // what the window's freeze reaches
+    Captures captures;
+    std::unique_ptr<SoundSetup> sound;
+    std::unique_ptr<ScriptPlayer> player;
+    std::unique_ptr<Autopilot> autopilot;
+    std::unique_ptr<Checks> checks;
+};
 
-// What an option prints instead of a run.
-int printText(const std::string& text) {
-    std::cout << text << std::flush;
-    if (!std::cout) {
-        reportProblem("cannot write to the standard output");
-        return EXIT_FAILED;
+// The host: no window, or a window (opened first of all, so that "cannot
+// open a window" is the first thing said when there is no display).
+bool openHost(Run& run) {
+    const Settings& s = run.settings;
+    if (s.headless) {
+        run.host = std::make_unique<HeadlessHost>();
+    } else {
+        SdlOptions sdl;
+        sdl.scale = s.window.scale;
+        sdl.fullscreen = s.window.fullscreen;
+        sdl.aspect = s.window.aspect;
+        sdl.vsync = s.window.vsync;
+        sdl.grab = s.window.grab;
+        sdl.focusPause = s.window.focusPause;
+        sdl.gamepads = s.window.gamepads;
+        sdl.verbose = s.verbose;
+        sdl.scriptedInput = s.inputPath.has_value() || s.autoplay;
+        sdl.bindings = bindingsOf(s.bindings);
+        sdl.onFreeze = [&run](bool frozen) {
+            if (run.soundForHost) run.soundForHost->setFrozen(frozen);
+        };
+        sdl.endSignalled = endSignalArrived;
+        try {
+            run.host = makeSdlHost(sdl);
+        } catch (const NoDisplayError& e) {
+            reportProblem(std::string("cannot open a window: ") + e.what() + "; use --headless to run without one");
+            return false;
+        }
     }
-    return EXIT_NORMAL;
+    run.machine.attachHost(run.host.get());
+    return true;
 }
 
-// The settings file under the command line: the file named with --config,
-// else the default one if it exists (a headless run reads none, unless it
-// writes one). `path` and `named` tell which file it was. Returns false
-// when the file cannot be used (the reason has been reported).
-bool readSettings(const Options& commandLine, Options& settings, std::optional<std::string>& path, bool& named) {
-    named = commandLine.configPath.has_value();
-    path = commandLine.configPath;
-    if (!path && !commandLine.noConfig && (!commandLine.headless || commandLine.writeConfig))
-        path = defaultConfigPath();
-    if (!path || commandLine.noConfig) return true;
-    std::error_code ec;
-    const auto status = std::filesystem::status(*path, ec);
-    // A file that is not there is no settings at all, unless it was named
-    // to be read; one named to be written need not exist yet.
-    if (status.type() == std::filesystem::file_type::not_found && (!named || commandLine.writeConfig)) return true;
+// Every output, opened only now that every check has passed.
+bool openCaptures(Run& run) {
+    const Settings& s = run.settings;
+    Captures& c = run.captures;
     try {
-        applyConfigFile(*path, settings, [](const std::string& warning) { std::cerr << warning << std::endl; });
-    } catch (const ConfigError& e) {
-        std::cerr << e.what() << std::endl;
+        if (s.recordPath) c.recorder = std::make_unique<Recorder>(*s.recordPath, run.machine);
+        if (s.tracePath) c.trace = std::make_unique<TraceWriter>(*s.tracePath, run.game.s);
+        for (const auto& f : s.states) c.states.push_back(std::make_unique<StateDump>(f.refresh, f.path, run.game.s));
+        for (const auto& f : s.screenshots)
+            c.screenshots.push_back(std::make_unique<Screenshot>(f.refresh, f.path, run.machine));
+        SoundOptions sound;
+        sound.settings = s.sound;
+        sound.audioDevice = !s.headless && s.sound.device;
+        sound.verbose = s.verbose;
+        run.sound = attachSound(run.machine, sound);
+        run.soundForHost = run.sound.get();
+    } catch (const OutputOpenError& e) {
+        reportProblem(e.what());
+        c.discard();
+        return false;
+    } catch (const std::runtime_error& e) {
+        reportProblem(e.what());
+        c.discard();
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-int runCommandLine(std::span<const std::string> args) {
-    Options options;
-    try {
-        options = parseOptions(args);
-    } catch (const OptionError& e) {
-        usageProblem(e.what());
-        return EXIT_USAGE;
-    }
-    if (options.help) return printText(usageText());
-    if (options.version) return printText(versionText());
-    if (options.manPage) return printText(manPageText());
-    if (options.bashCompletion) return printText(bashCompletionText());
-    if (options.renderIcon) {
-        ignoreWriteSignals();
-        std::string error;
-        if (!writeIconPng(options.renderIcon->path, renderIcon(options.renderIcon->size), &error)) {
-            reportProblem(error);
-            return EXIT_USAGE;
-        }
-        return EXIT_NORMAL;
-    }
-    if (options.configPath && options.noConfig) {
-        usageProblem("--config and --no-config contradict each other; use one of them");
-        return EXIT_USAGE;
-    }
-
-    Options settings;
-    std::optional<std::string> configPath;
-    bool named = false;
-    if (!readSettings(options, settings, configPath, named)) return EXIT_USAGE;
-    // The command line again, over the file: it parsed once, so it parses now.
-    options = parseOptions(args, std::move(settings));
-
-    if (options.writeConfig) {
-        if (!configPath) {
-            usageProblem("no home folder to put the settings in; name a file with --config FILE");
-            return EXIT_USAGE;
-        }
-        try {
-            writeConfigFile(*configPath, options, named);
-        } catch (const ConfigError& e) {
-            reportProblem(e.what());
-            return EXIT_USAGE;
-        }
-        std::cout << "retrace: settings written to " << *configPath << std::endl;
-        return EXIT_NORMAL;
-    }
-    return runRetrace(options);
-}
-
-int runRetrace(const Options& options, ProgramFunction program) {
-    if (!program) program = runProgram;
-    // The script first: its seed and clock count unless the command line gives them.
-    std::optional<InputScript> script;
-    if (options.inputPath) {
-        try {
-            script = loadScript(*options.inputPath);
-        } catch (const ScriptReadError& e) {
-            reportProblem(e.what());
-            return EXIT_USAGE;
-        } catch (const ScriptError& e) {
-            std::cerr << e.what() << std::endl;
-            return EXIT_USAGE;
-        }
-    }
-
-    if (options.autoplay && script) {
-        usageProblem("--autoplay and --input both give the keys; use one of them");
-        return EXIT_USAGE;
-    }
-    if (options.headless && !options.refreshes && !(script && script->endsProgram())) {
-        reportProblem("headless needs --refreshes N or an --input script that ends the program");
-        return EXIT_USAGE;
-    }
-    if (options.refreshes) {
-        auto check = [&](const char* option, const RefreshFile& f) {
-            if (f.refresh < *options.refreshes) return true;
-            usageProblem(std::string(option) + " " + std::to_string(f.refresh) + ":" + f.path + ": refresh " +
-                         std::to_string(f.refresh) + " is never run (--refreshes " +
-                         std::to_string(*options.refreshes) + " runs refreshes 0.." +
-                         std::to_string(*options.refreshes - 1) + ")");
-            return false;
-        };
-        for (const auto& f : options.screenshots)
-            if (!check("--screenshot", f)) return EXIT_USAGE;
-        for (const auto& f : options.states)
-            if (!check("--state", f)) return EXIT_USAGE;
-    }
-
-    // Before the sound and the window start SDL, which would take SIGINT and SIGTERM itself.
-    ignoreWriteSignals();
-    catchEndSignals();
-    MachineConfig config;
-    config.seed = options.seed ? options.seed : script ? script->seed : std::nullopt;
-    if (options.clockHundredths) config.startHundredths = *options.clockHundredths;
-    else if (script && script->clockHundredths) config.startHundredths = *script->clockHundredths;
-    else if (!options.headless) config.startHundredths = localTimeOfDayHundredths();
-    config.refreshLimit = options.refreshes;
-
-    Machine machine(config);
-    Game game(machine);
-
-    // Every output is opened before anything starts, so that a bad path
-    // stops the program before it has done anything.
-    Captures captures;
-    try {
-        if (options.recordPath)
-            captures.recorder = std::make_unique<Recorder>(*options.recordPath, machine);
-        if (options.tracePath) captures.trace = std::make_unique<TraceWriter>(*options.tracePath, game.s);
-        for (const auto& f : options.states)
-            captures.states.push_back(std::make_unique<StateDump>(f.refresh, f.path, game.s));
-        for (const auto& f : options.screenshots)
-            captures.screenshots.push_back(std::make_unique<Screenshot>(f.refresh, f.path, machine));
-    } catch (const OutputOpenError& e) {
-        reportProblem(e.what());
-        captures.discard();
-        return EXIT_USAGE;
-    }
-
-    // Declared before the sound, so that the sound goes before the host that
-    // runs its device.
-    std::unique_ptr<Host> host;
-    std::unique_ptr<SoundSetup> sound;
-    SoundOptions soundOptions = options.sound;
-    soundOptions.audioDevice = !options.headless && !options.sound.noSound;
-    try {
-        sound = attachSound(machine, soundOptions);
-    } catch (const std::runtime_error& e) {
-        reportProblem(e.what());
-        captures.discard();
-        return EXIT_USAGE;
-    }
-
-    if (options.headless) {
-        host = std::make_unique<HeadlessHost>();
-    } else {
-        SdlOptions sdl = options.sdl;
-        sdl.scriptedInput = options.inputPath.has_value() || options.autoplay;
-        sdl.bindings = bindingsInForce(options);
-        SoundSetup* soundSetup = sound.get();
-        sdl.onFreeze = [soundSetup](bool frozen) { soundSetup->setFrozen(frozen); };
-        sdl.endSignalled = endSignalArrived;
-        try {
-            host = makeSdlHost(sdl);
-        } catch (const NoDisplayError& e) {
-            reportProblem(std::string("cannot open a window: ") + e.what() + "; use --headless to run without one");
-            sound->discard();
-            captures.discard();
-            return EXIT_FAILED;
-        }
-    }
-    machine.attachHost(host.get());
-
-    // The observers of each refresh, in this order: the end signals and the
-    // script (so that the input of refresh N comes before anything else of
-    // it), the recorder, the trace, the state dumps, the screenshots.
+// The observers of each refresh, in this order: the end signals and the
+// script or the autopilot (so that the input of refresh N comes before
+// anything else of it), the recorder, the trace, the state dumps, the
+// screenshots, and the checks last (so that the captures hold the refresh
+// that fails).
+void attachObservers(Run& run) {
+    Machine& machine = run.machine;
     machine.addRefreshObserver([&machine](std::int64_t) {
         if (endSignalArrived()) machine.requestEnd();
     });
-    setDisplayLostHook([&captures, &sound] {
-        captures.finish();
-        sound->finish();
-    });
-    std::unique_ptr<ScriptPlayer> player;
-    if (script) {
-        player = std::make_unique<ScriptPlayer>(std::move(*script), machine);
-        machine.addRefreshObserver([p = player.get()](std::int64_t r) { p->onRefresh(r); });
+    if (run.plan.script) {
+        run.player = std::make_unique<ScriptPlayer>(std::move(*run.plan.script), machine, run.plan.endWhenScriptDone);
+        machine.addRefreshObserver([p = run.player.get()](std::int64_t r) { p->onRefresh(r); });
     }
-    std::unique_ptr<Autopilot> autopilot;
-    if (options.autoplay) {
-        autopilot = std::make_unique<Autopilot>(game, machine);
-        machine.addRefreshObserver([a = autopilot.get()](std::int64_t r) { a->onRefresh(r); });
+    if (run.settings.autoplay) {
+        run.autopilot = std::make_unique<Autopilot>(run.game, machine);
+        machine.addRefreshObserver([a = run.autopilot.get()](std::int64_t r) { a->onRefresh(r); });
     }
-    if (captures.recorder)
-        machine.addRefreshObserver([r = captures.recorder.get()](std::int64_t n) { r->onRefresh(n); });
-    if (captures.trace) machine.addRefreshObserver([t = captures.trace.get()](std::int64_t n) { t->onRefresh(n); });
-    for (auto& s : captures.states) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
-    for (auto& s : captures.screenshots)
-        machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
-    // The checks last, so that the captures hold the refresh that fails.
-    std::unique_ptr<Checks> checks;
-    if (options.check) {
-        checks = std::make_unique<Checks>(game);
-        machine.addRefreshObserver([c = checks.get()](std::int64_t n) { c->onRefresh(n); });
+    Captures& c = run.captures;
+    if (c.recorder) machine.addRefreshObserver([r = c.recorder.get()](std::int64_t n) { r->onRefresh(n); });
+    if (c.trace) machine.addRefreshObserver([t = c.trace.get()](std::int64_t n) { t->onRefresh(n); });
+    for (auto& s : c.states) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
+    for (auto& s : c.screenshots) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
+    if (run.settings.check) {
+        run.checks = std::make_unique<Checks>(run.game);
+        machine.addRefreshObserver([c = run.checks.get()](std::int64_t n) { c->onRefresh(n); });
     }
+}
 
+// Runs the program on the machine to its end; returns the exit status.
+int play(Run& run, ProgramFunction program) {
+    Machine& machine = run.machine;
     int status = EXIT_NORMAL;
     try {
         machine.start();
-        program(game);
+        program(run.game);
     } catch (const CheckFailure& e) {
         reportProblem(e.what());
-        machine.restoreDisplayMode();
         status = EXIT_CHECK_FAILED;
     } catch (const FatalError& e) {
-        if (checks) {
+        if (run.checks) {
             // The rules never put an image off the screen: under --check that is a failed check.
             reportProblem(Checks::fatalErrorFailure(machine.refresh(), e.what()).what());
             status = EXIT_CHECK_FAILED;
         } else {
             // The game stops where it stands; nothing more is drawn.
-            std::string message = std::string(e.what()) + "\nHit any key to return to system";
+            const std::string message = std::string(e.what()) + "\nHit any key to return to system";
             std::cerr << "\n" << message << std::endl;
             // The captures are complete before the wait for a key, so that
             // nothing is lost if the program is killed while it waits.
-            captures.finish();
-            sound->finish();
-            host->fatalErrorShown(message);
+            run.captures.finish();
+            run.sound->finish();
+            run.host->fatalErrorShown(message);
             status = EXIT_FATAL;
         }
-        machine.restoreDisplayMode();
     } catch (const std::exception& e) {
         reportProblem(std::string("internal error: ") + e.what());
-        machine.restoreDisplayMode();
         status = EXIT_FAILED;
     }
+    if (status != EXIT_NORMAL) machine.restoreDisplayMode();
+    return status;
+}
 
-    captures.finish();
-    sound->finish();
+}  // namespace
+
+int runRetrace(const Settings& settings, ProgramFunction program, const std::optional<std::string>& settingsFile) {
+    std::optional<RunPlan> plan = planRun(settings, settingsFile);
+    if (!plan) return EXIT_USAGE;
+    // Before SDL starts, which would take SIGINT and SIGTERM for itself.
+    ignoreWriteSignals();
+    catchEndSignals();
+    Run run(settings, std::move(*plan));
+    if (!openHost(run)) return EXIT_FAILED;
+    if (!openCaptures(run)) return EXIT_USAGE;
+    attachObservers(run);
+    setDisplayLostHook([&run] {
+        run.captures.finish();
+        run.sound->finish();
+    });
+    const int status = play(run, program ? program : runProgram);
+    run.captures.finish();
+    run.sound->finish();
     setDisplayLostHook(nullptr);
     return status;
 }

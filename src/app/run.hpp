@@ -6,10 +6,11 @@
 // starts), 3 when a --check fails, 255 after the game's fatal error.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
-#include "cli/options.hpp"
+#include "cli/settings.hpp"
 
 namespace retrace {
 
@@ -20,11 +21,18 @@ constexpr int EXIT_FATAL = 255;
 
 // Parses the arguments (without the program name) and runs; returns the exit status.
 int runCommandLine(std::span<const std::string> args);
+
 struct Game;
 // What runs on the machine: runProgram, or a stand-in in tests.
 using ProgramFunction = void (*)(Game& game);
 
-// Runs the program as the options say; returns the exit status.
-int runRetrace(const Options& options, ProgramFunction program = nullptr);
+// Runs the program as the settings say; returns the exit status.
+// `settingsFile` is the settings file the settings were read from, if any
+// (no output may be written over it).
+int runRetrace(const Settings& settings, ProgramFunction program = nullptr,
+               const std::optional<std::string>& settingsFile = std::nullopt);
+
+// Reports a problem of the command line on stderr, with the pointer to --help.
+void usageProblem(const std::string& text);
 
 }  // namespace retrace

@@ -13,7 +13,10 @@ namespace retrace {
 
 class ScriptPlayer {
 public:
-    ScriptPlayer(InputScript script, Machine& machine) : script_(std::move(script)), machine_(machine) {}
+    // With `endWhenDone`, once every event has been played and every key
+    // typed has been read, the run is ending (see RunPlan).
+    ScriptPlayer(InputScript script, Machine& machine, bool endWhenDone = false)
+        : script_(std::move(script)), machine_(machine), endWhenDone_(endWhenDone) {}
 
     void onRefresh(std::int64_t refresh) {
         const auto& events = script_.events;
@@ -31,11 +34,14 @@ public:
                 break;
             }
         }
+        if (endWhenDone_ && next_ == events.size() && machine_.keyboard().waiting() == 0 && !machine_.endRequested())
+            machine_.requestEnd();
     }
 
 private:
     InputScript script_;
     Machine& machine_;
+    bool endWhenDone_ = false;
     std::size_t next_ = 0;
 };
 

@@ -49,14 +49,12 @@ private:
 
 RunSound::RunSound(Machine& machine, const SoundOptions& options)
     : machine_(machine), options_(options), self_(std::make_shared<RunSound*>(this)) {
-    auto emulator = parseOplEmulator(options.opl);
-    if (!emulator) throw std::runtime_error("--opl: no emulator called '" + options.opl + "' (nuked, dosbox or mame)");
-
+    const SoundSettings& sound = options.settings;
     // The captures first: a path that cannot be opened ends the run before it starts.
     try {
-        if (options.wavPath) wav_ = std::make_unique<WavWriter>(*options.wavPath);
-        if (options.droPath) dro_ = std::make_unique<DroWriter>(*options.droPath);
-        if (options.oplLogPath) log_ = std::make_unique<OplLogWriter>(*options.oplLogPath);
+        if (sound.wavPath) wav_ = std::make_unique<WavWriter>(*sound.wavPath);
+        if (sound.droPath) dro_ = std::make_unique<DroWriter>(*sound.droPath);
+        if (sound.oplLogPath) log_ = std::make_unique<OplLogWriter>(*sound.oplLogPath);
     } catch (const OutputOpenError&) {
         discardCaptures();
         throw;
@@ -64,16 +62,16 @@ RunSound::RunSound(Machine& machine, const SoundOptions& options)
 
     if (options.audioDevice) {
         try {
-            audio_ = std::make_unique<SdlAudio>(options.volume);
+            audio_ = std::make_unique<SdlAudio>(sound.volume);
         } catch (const NoAudioError& e) {
             reportSound(std::string("no sound: ") + e.what());
         }
-    } else if (options.noSound && options.verbose) {
+    } else if (!sound.device && options.verbose) {
         reportSound("no sound: --no-sound given");
     }
 
     std::unique_ptr<OplChip> chip;
-    if (wav_ || audio_) chip = makeOplChip(*emulator);
+    if (wav_ || audio_) chip = makeOplChip(sound.opl);
     device_ = std::make_unique<OplDevice>(machine, std::move(chip));
     if (wav_) device_->addSampleSink(wav_.get());
     if (audio_) {
@@ -92,7 +90,7 @@ RunSound::RunSound(Machine& machine, const SoundOptions& options)
 
     if (options.verbose) {
         std::ostringstream line;
-        line << "sound: the " << oplEmulatorName(*emulator) << " emulator at " << OPL_SAMPLE_RATE << " Hz";
+        line << "sound: the " << oplEmulatorName(sound.opl) << " emulator at " << OPL_SAMPLE_RATE << " Hz";
         if (!device_->hasChip()) line << " (not run: nothing listens)";
         if (audio_) line << "; audio: " << audio_->describe();
         reportSound(line.str());

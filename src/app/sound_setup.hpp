@@ -6,18 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "cli/settings.hpp"
 #include "machine/machine.hpp"
 
 namespace retrace {
 
+// How the run's sound is set up: the settings, and whether the audio device
+// plays (a window with sound on) and the sound reports at the end.
 struct SoundOptions {
-    std::string opl = "nuked";  // nuked | dosbox | mame
-    std::optional<std::string> wavPath;
-    std::optional<std::string> droPath;
-    std::optional<std::string> oplLogPath;
+    SoundSettings settings;
     bool audioDevice = false;  // play through SDL's audio device (the window host)
-    bool noSound = false;      // --no-sound: no audio device, the chip still runs for captures
-    int volume = 100;          // the audio device's level in percent; captures keep the full level
     bool verbose = false;
 };
 

@@ -62,7 +62,8 @@ int createTemporary(const std::string& folder, const std::string& base, mode_t m
             (static_cast<unsigned long long>(now) * 0x9E3779B97F4A7C15ull) ^ (unsigned(::getpid()) << 16) ^ ++counter;
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%08llx", mix & 0xFFFFFFFFull);
-        name = folder + "/." + stem + "." + suffix + ".tmp";
+        name = folder;
+        name.append("/.").append(stem).append(".").append(suffix).append(".tmp");
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }

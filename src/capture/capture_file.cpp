@@ -37,9 +37,10 @@ CaptureFile::CaptureFile(std::string path, Kind kind) : path_(std::move(path)), 
     case OutputTarget::Kind::CharDevice:
         fd_ = openSpecialForWriting(path_);
         if (fd_ < 0)
-            throw OutputOpenError(path_ + ": " + (errno == ENXIO && target.kind == OutputTarget::Kind::Fifo
-                                                      ? std::string(NO_READER_REASON)
-                                                      : systemReason(errno)));
+            throw OutputOpenError(path_ + ": " +
+                                  (errno == ENXIO && target.kind == OutputTarget::Kind::Fifo
+                                       ? std::string(NO_READER_REASON)
+                                       : systemReason(errno)));
         break;
     case OutputTarget::Kind::Regular:
         // Emptied only when the first bytes go to it: a run that does not

@@ -111,7 +111,7 @@ private:
     std::int64_t whole_ = 0;    // the length on the disk at which the file was last whole
     std::int64_t wholeAt_ = 0;  // a length known to be whole, once the disk holds it
     bool reportFailures_ = true;
-    int openError_ = 0;         // the failure met during flushAtOpen()
+    int openError_ = 0;  // the failure met during flushAtOpen()
     std::chrono::steady_clock::time_point lastFlush_;
 };
 

@@ -76,7 +76,7 @@ std::string finalLinkTarget(const std::string& path) {
             at = link;
         } else {
             const std::size_t slash = at.find_last_of('/');
-            at = slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+            at = slash == std::string::npos ? link : at.substr(0, slash + 1).append(link);
         }
     }
     return at;

@@ -38,8 +38,8 @@ inline constexpr const char* NO_READER_REASON = "no process is reading this FIFO
 struct OutputTarget {
     enum class Kind { Missing, Regular, Fifo, CharDevice, Refused };
     Kind kind = Kind::Missing;
-    struct stat status {};   // when it exists
-    std::string reason;      // Refused: why ("is a directory")
+    struct stat status {};  // when it exists
+    std::string reason;     // Refused: why ("is a directory")
 };
 OutputTarget outputTarget(const std::string& path);
 

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "cli/numbers.hpp"
+#include "cli/quoting.hpp"
+#include "cli/text_lines.hpp"
 #include "machine/time.hpp"
 
 namespace retrace {
@@ -53,8 +55,6 @@ bool isDigits(std::string_view word) {
     return true;
 }
 
-std::string quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
-
 class LineParser {
 public:
     LineParser(const std::string& name, int line) : name_(name), line_(line) {}
@@ -94,59 +94,44 @@ private:
     int line_;
 };
 
-}  // namespace
+// Reads a script one line at a time.
+class ScriptParser {
+public:
+    explicit ScriptParser(const std::string& name) : name_(name) {}
 
-bool InputScript::endsProgram() const {
-    for (const auto& e : events)
-        if (e.kind == ScriptEvent::Kind::End ||
-            (e.kind == ScriptEvent::Kind::Type && e.key.character == KEYCODE_ESCAPE.character))
-            return true;
-    return false;
-}
-
-InputScript parseScript(std::string_view text, const std::string& name) {
-    InputScript script;
-    int lineNumber = 0;
-    int lastEventLine = 0;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNumber;
-        if (line.find('\0') != std::string_view::npos)
-            LineParser(name, lineNumber).fail("the line holds a NUL byte; is this a text file?");
+    void line(std::string_view line, int lineNumber) {
+        LineParser p(name_, lineNumber);
+        if (line.find('\0') != std::string_view::npos) p.fail("the line holds a NUL byte; is this a text file?");
         auto words = wordsOf(line);
-        if (words.empty()) continue;
-        LineParser p(name, lineNumber);
+        if (words.empty()) return;
         std::vector<std::string_view> args(words.begin() + 1, words.end());
 
         if (words[0] == "seed") {
             if (args.size() != 1) p.fail("seed needs one number 0..4294967295");
             auto seed = parseSeed(args[0]);
             if (!seed) p.fail("bad seed " + quoted(args[0]) + " (expected a number 0..4294967295)");
-            if (script.seed) p.fail("the seed is given twice");
-            script.seed = seed;
-            continue;
+            if (script_.seed) p.fail("the seed is given twice");
+            script_.seed = seed;
+            return;
         }
         if (words[0] == "clock") {
             if (args.size() != 1) p.fail("clock needs one time of day HH:MM:SS[.cc]");
             auto clock = parseClock(args[0]);
             if (!clock) p.fail("bad clock " + quoted(args[0]) + " (expected HH:MM:SS or HH:MM:SS.cc)");
-            if (script.clockHundredths) p.fail("the clock is given twice");
-            script.clockHundredths = clock;
-            continue;
+            if (script_.clockHundredths) p.fail("the clock is given twice");
+            script_.clockHundredths = clock;
+            return;
         }
 
-        auto refresh = parseDecimal(words[0], std::uint64_t(std::numeric_limits<std::int64_t>::max()));
-        if (!refresh)
+        if (!isDigits(words[0]))
             p.fail(quoted(words[0]) + " is not a refresh number (expected a refresh 0 or more, seed or clock)");
+        auto refresh = parseDecimal(words[0], std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+        if (!refresh) p.fail("refresh " + quoted(words[0]) + " is too large");
         ScriptEvent event;
         event.refresh = std::int64_t(*refresh);
-        if (!script.events.empty() && event.refresh < script.events.back().refresh)
+        if (!script_.events.empty() && event.refresh < script_.events.back().refresh)
             p.fail("refresh " + std::to_string(event.refresh) + " comes after refresh " +
-                   std::to_string(script.events.back().refresh) + " of line " + std::to_string(lastEventLine) +
+                   std::to_string(script_.events.back().refresh) + " of line " + std::to_string(lastEventLine_) +
                    "; refreshes must not decrease");
         if (args.empty()) p.fail("refresh " + std::to_string(event.refresh) + " needs an event: hold, type or end");
         std::string_view verb = args[0];
@@ -163,24 +148,42 @@ InputScript parseScript(std::string_view text, const std::string& name) {
         } else {
             p.fail("unknown event " + quoted(verb) + " (expected hold, type or end)");
         }
-        script.events.push_back(event);
-        lastEventLine = lineNumber;
+        script_.events.push_back(event);
+        lastEventLine_ = lineNumber;
     }
-    return script;
+
+    InputScript finish() { return std::move(script_); }
+
+private:
+    const std::string& name_;
+    InputScript script_;
+    int lastEventLine_ = 0;
+};
+
+}  // namespace
+
+bool InputScript::endsProgram() const {
+    for (const auto& e : events)
+        if (e.kind == ScriptEvent::Kind::End ||
+            (e.kind == ScriptEvent::Kind::Type && e.key.character == KEYCODE_ESCAPE.character))
+            return true;
+    return false;
+}
+
+InputScript parseScript(std::string_view text, const std::string& name) {
+    ScriptParser parser(name);
+    forEachLine(text, [&parser](std::string_view line, int number) { parser.line(line, number); });
+    return parser.finish();
 }
 
 InputScript loadScript(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) throw ScriptReadError(path + ": " + std::strerror(errno));
-    std::string text;
-    char buffer[16384];
-    std::size_t n;
-    errno = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    int error = std::ferror(file) ? (errno ? errno : EIO) : 0;
-    std::fclose(file);
-    if (error) throw ScriptReadError(path + ": " + std::strerror(error));
-    return parseScript(text, path);
+    ScriptParser parser(path);
+    try {
+        readLines(path, [&parser](std::string_view line, int number) { parser.line(line, number); });
+    } catch (const TextReadError& e) {
+        throw ScriptReadError(e.what());
+    }
+    return parser.finish();
 }
 
 std::optional<std::int64_t> parseClock(std::string_view text) {

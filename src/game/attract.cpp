@@ -45,7 +45,7 @@ void runAttractScreen(Game& g) {
 void startGame(Game& g) {
     GameState& s = g.s;
     s.score = 0;
-    s.lives = 3;
+    s.lives = START_LIVES;
     s.wave = 1;
     s.splashCursor = roundEven(200.0L * (long double)randomUnit(g));
     s.bombLimit = 12;

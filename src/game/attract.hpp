@@ -2,9 +2,14 @@
 // display, and the spelled-out "GAME OVER" of a lost game.
 #pragma once
 
+#include <cstdint>
+
 namespace retrace {
 
 struct Game;
+
+// The lives a game starts with, the cannon in play included.
+constexpr std::int16_t START_LIVES = 3;
 
 void runAttractScreen(Game& g);
 void startGame(Game& g);

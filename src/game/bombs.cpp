@@ -14,19 +14,23 @@ namespace retrace {
 
 namespace {
 
-// A bomb is 3 pixels wide and 5 high. Its top row is at most 194, so that it
-// ends on row 198 and never covers the ground line on row 199.
-constexpr int BOMB_RIGHT = 2;
-constexpr int BOMB_BOTTOM = 4;
-constexpr int BOMB_LOWEST_TOP = 194;
-constexpr int ROW_LENGTH = 11;  // aliens per row of the formation
+constexpr int ROW_LENGTH = FORMATION_COLUMNS;  // aliens per row of the formation
+constexpr int BOMB_DROP_COLUMN = 5;
 
-// True when some alien below alien d in its column is alive.
+}  // namespace
+
+bool bombMayDrop(const GameState& s) { return !s.cannonHit && !s.waveClearing && s.bombsActive < s.bombLimit; }
+
 bool blockedBelow(const GameState& s, int d) {
     for (int j = d - ROW_LENGTH; j >= 1; j -= ROW_LENGTH)
         if (s.alienAlive[std::size_t(j)]) return true;
     return false;
 }
+
+std::int16_t bombDropX(std::int16_t alienX) { return w16(alienX + BOMB_DROP_COLUMN); }
+std::int16_t bombDropY(const GameConstants& k, std::int16_t alienY) { return w16(alienY + k.ALIEN_HEIGHT); }
+
+namespace {
 
 void endBomb(Game& g, std::size_t k) {
     g.s.bombActive[k] = g.k.FLAG_FALSE;
@@ -47,8 +51,7 @@ void destroyCannon(Game& g) {
 
 void dropBomb(Game& g) {
     GameState& s = g.s;
-    if (s.cannonHit || s.waveClearing) return;
-    if (!(s.bombsActive < s.bombLimit)) return;
+    if (!bombMayDrop(s)) return;
     if (!(100.0L * (long double)randomUnit(g) > s.bombThreshold)) return;
 
     const int d = s.marchIndex;
@@ -56,10 +59,10 @@ void dropBomb(Game& g) {
     std::size_t k = 1;
     while (k <= std::size_t(s.bombLimit) && s.bombActive[k]) ++k;
     if (k > std::size_t(s.bombLimit)) return;  // cannot happen: bombsActive counts the slots in use
-    s.bombX[k] = w16(s.alienX[std::size_t(d)] + 5);  // under the alien's columns 5..7
-    s.bombY[k] = w16(s.alienY[std::size_t(d)] + g.k.ALIEN_HEIGHT);  // just below the alien
+    s.bombX[k] = bombDropX(s.alienX[std::size_t(d)]);  // under the alien's columns 5..7
+    s.bombY[k] = bombDropY(g.k, s.alienY[std::size_t(d)]);  // just below the alien
     s.bombActive[k] = g.k.FLAG_TRUE;
-    s.bombKind[k] = 100.0L * (long double)randomUnit(g) > 85 ? 1 : 0;  // about 15 % fast
+    s.bombKind[k] = 100.0L * (long double)randomUnit(g) > 85 ? BOMB_FAST : BOMB_SLOW;  // about 15 % fast
     s.bombsActive = w16(s.bombsActive + 1);
 }
 
@@ -70,7 +73,7 @@ void moveBombs(Game& g) {
         if (!s.bombActive[k]) continue;
         const std::int16_t x = s.bombX[k];
         fillBox(g, x, s.bombY[k], w16(x + BOMB_RIGHT), w16(s.bombY[k] + BOMB_BOTTOM), c.COLOR_BACKGROUND);
-        s.bombY[k] = w16(s.bombY[k] + (s.bombKind[k] == 0 ? 1 : 2));
+        s.bombY[k] = w16(s.bombY[k] + bombSpeed(s.bombKind[k]));
         const std::int16_t y = s.bombY[k];
         if (y > BOMB_LOWEST_TOP) {
             endBomb(g, k);

@@ -1,9 +1,36 @@
 // The aliens' bombs: the drop step and the bomb step.
 #pragma once
 
+#include <cstdint>
+
+#include "game/constants.hpp"
+
 namespace retrace {
 
 struct Game;
+struct GameState;
+
+// A bomb is 3 pixels wide and 5 high: its right column and its bottom row
+// from its top-left pixel. It reads the row below its bottom row.
+constexpr int BOMB_RIGHT = 2;
+constexpr int BOMB_BOTTOM = 4;
+// A bomb's top row is at most 194, so that it ends on row 198 and never
+// covers the ground line.
+constexpr int BOMB_LOWEST_TOP = GROUND_ROW - BOMB_BOTTOM - 1;
+// bombKind: a slow bomb falls 1 pixel per tick, a fast one 2.
+constexpr std::int16_t BOMB_SLOW = 0;
+constexpr std::int16_t BOMB_FAST = 1;
+constexpr int bombSpeed(std::int16_t kind) { return kind == BOMB_SLOW ? 1 : 2; }
+
+// Where the bomb of an alien at (alienX, alienY) starts: under the alien's
+// columns 5..7, its top row just below the alien.
+std::int16_t bombDropX(std::int16_t alienX);
+std::int16_t bombDropY(const GameConstants& k, std::int16_t alienY);
+// True while the cannon stands, the wave is not clearing and fewer than
+// bombLimit bombs fly: only then does the drop step try its luck.
+bool bombMayDrop(const GameState& s);
+// True when some alien below alien d in its column is alive: d drops no bomb.
+bool blockedBelow(const GameState& s, int d);
 
 // The drop step: with a free slot and luck, the alien the march moved last
 // drops a bomb if no living alien stands below it in its column.

@@ -25,14 +25,14 @@ void drawShot(Game& g, std::int16_t colour) {
 // The alien's points by row: the two lowest rows 10, the two middle rows 20,
 // the top row 30.
 std::int16_t rowPoints(std::int16_t i) {
-    int row = (i - 1) / 11;
+    int row = (i - 1) / FORMATION_COLUMNS;
     return std::int16_t(10 * (row / 2 + 1));
 }
 
 void fire(Game& g) {
     GameState& s = g.s;
-    s.shotX = w16(s.cannonX + g.k.CANNON_WIDTH / 2);  // the cannon's middle column, 7
-    s.shotY = w16(s.cannonY - g.k.SHOT_LENGTH);
+    s.shotX = w16(s.cannonX + cannonMiddle(g.k));
+    s.shotY = shotStartRow(g.k, s.cannonY);
     s.shotSoundOn = g.k.FLAG_TRUE;
     s.shotSoundTimer = 10;
     s.shotActive = g.k.FLAG_TRUE;
@@ -40,6 +40,11 @@ void fire(Game& g) {
 }
 
 }  // namespace
+
+std::int16_t cannonRow(const GameConstants& k) { return w16(GROUND_ROW - 2 * k.CANNON_HEIGHT); }
+std::int16_t cannonMiddle(const GameConstants& k) { return std::int16_t(k.CANNON_WIDTH / 2); }
+std::int16_t shotStartRow(const GameConstants& k, std::int16_t cannonY) { return w16(cannonY - k.SHOT_LENGTH); }
+bool firingAllowed(const GameState& s) { return !s.shotActive && s.alienExplosionTimer == 0; }
 
 void eraseCannon(Game& g) {
     const GameState& s = g.s;
@@ -58,11 +63,11 @@ void moveCannon(Game& g) {
     if (s.cannonX < k.CANNON_MAX_X && (s.shiftState & SHIFT_ALT)) s.cannonX = w16(s.cannonX + 1);
     putBlock(g, s.cannonX, s.cannonY, g.sprites.cannonImage, 0);
 
-    const bool fireAllowed = !s.shotActive && s.alienExplosionTimer == 0;
+    const bool fireAllowed = firingAllowed(s);
     if (fireAllowed && s.fireReady && (s.shiftState & SHIFT_RIGHT)) fire(g);
     // Recomputed after firing: a shot needs the key seen up on a tick when
     // firing would have been allowed, so holding it fires once.
-    s.fireReady = flag(!s.shotActive && s.alienExplosionTimer == 0 && !(s.shiftState & SHIFT_RIGHT));
+    s.fireReady = flag(firingAllowed(s) && !(s.shiftState & SHIFT_RIGHT));
 }
 
 void moveShot(Game& g) {
@@ -77,7 +82,7 @@ void moveShot(Game& g) {
     }
 
     const std::int16_t upper = readPixel(g, s.shotX, s.shotY);
-    const std::int16_t lower = readPixel(g, s.shotX, w16(s.shotY + 2));
+    const std::int16_t lower = readPixel(g, s.shotX, w16(s.shotY + SHOT_LOWER_PROBE));
     if (isAlienColour(upper) || isAlienColour(lower)) {
         s.shotSoundOn = k.FLAG_FALSE;
         g.fm.noteOff(k.VOICE_SHOT);

@@ -6,6 +6,21 @@
 namespace retrace {
 
 struct Game;
+struct GameConstants;
+struct GameState;
+
+// The cannon's row: two cannon heights above the ground line (183).
+std::int16_t cannonRow(const GameConstants& k);
+// The cannon's middle column (7), up which its shot rises.
+std::int16_t cannonMiddle(const GameConstants& k);
+// The top row of a shot fired from the cannon's row, before its first step:
+// SHOT_LENGTH above the cannon's top (180).
+std::int16_t shotStartRow(const GameConstants& k, std::int16_t cannonY);
+// The shot reads the pixel at its top and the one this many rows lower.
+constexpr int SHOT_LOWER_PROBE = 2;
+// True while no shot is in flight and no alien explosion runs: the cannon
+// may fire, and the fire key seen up makes it ready to.
+bool firingAllowed(const GameState& s);
 
 // The cannon step: move on Ctrl (left) and Alt (right), redraw, and fire on
 // right Shift once the key has been seen up while firing was allowed.

@@ -51,6 +51,8 @@ struct GameConstants {
 
 // Names that are not tuning values: they never change.
 constexpr std::int16_t COLOR_BLACK = 0;
+// The ground line: the screen's last row, under the playfield.
+constexpr std::int16_t GROUND_ROW = 199;
 constexpr std::int16_t SHIFT_RIGHT = 1;
 constexpr std::int16_t SHIFT_CTRL = 4;
 constexpr std::int16_t SHIFT_ALT = 8;

@@ -13,11 +13,6 @@ namespace retrace {
 
 namespace {
 
-// marchState: sideways, sideways with an edge reached in this pass, stepping down.
-constexpr std::int16_t MARCH_SIDEWAYS = 0;
-constexpr std::int16_t MARCH_EDGE_REACHED = 1;
-constexpr std::int16_t MARCH_STEPPING_DOWN = 2;
-
 // Note lengths for 1..11 aliens left, one hexadecimal digit each.
 constexpr std::string_view NOTE_LENGTHS = "6778899AABB";
 constexpr std::int16_t FULL_NOTE_TICKS = 12;
@@ -35,9 +30,10 @@ void passWrap(GameState& s) {
     }
 }
 
-// Moves marchIndex on to the next living alien, wrapping the pass after
-// alien 55. False when no alien is alive, which the rules never let the march
-// see: the last alien's explosion holds the march until the wave is clearing.
+}  // namespace
+
+// No alien alive is a case the rules never let the march see: the last
+// alien's explosion holds the march until the wave is clearing.
 bool nextLivingAlien(GameState& s) {
     bool wrapped = false;
     auto advance = [&] {
@@ -54,6 +50,14 @@ bool nextLivingAlien(GameState& s) {
     return true;
 }
 
+int marchLeftEdge(const GameConstants& k) { return k.CANNON_MIN_X - k.ALIEN_WIDTH; }
+int marchRightEdge(const GameConstants& k) { return k.CANNON_MAX_X + k.CANNON_WIDTH; }
+bool reachesMarchEdge(const GameConstants& k, std::int16_t x) {
+    return x <= marchLeftEdge(k) || x >= marchRightEdge(k);
+}
+
+namespace {
+
 // Alien i in the current frame, with the image of its height band: upper
 // for y below the shields' top less an alien's height (148), split for y 148
 // to 155, lower from the shields' top (156) down.
@@ -61,11 +65,12 @@ void drawAlien(Game& g, int i) {
     const GameConstants& k = g.k;
     const GameState& s = g.s;
     const std::int16_t x = s.alienX[i], y = s.alienY[i];
-    const auto frame = std::int16_t(4 * (i - 1) + 2 * s.marchFrame);
+    const auto frame = alienImageFrame(i, s.marchFrame);
     if (y < k.SHIELD_TOP - k.ALIEN_HEIGHT) putBlock(g, x, y, g.sprites.alienImages, frame);
     else if (y < k.SHIELD_TOP) putBlock(g, x, y, g.sprites.alienImages, std::int16_t(frame + 1));
     else putBlock(g, x, y, g.sprites.alienLowImages, frame);
 }
+
 
 // An alien stepped onto the cannon's row: the cannon is lost and with it the game.
 void land(Game& g) {
@@ -79,6 +84,8 @@ void land(Game& g) {
 
 }  // namespace
 
+bool belowLandingLine(const GameConstants& k, const GameState& s, std::int16_t y) { return y > s.cannonY - k.ALIEN_HEIGHT; }
+
 void marchStep(Game& g) {
     const GameConstants& k = g.k;
     GameState& s = g.s;
@@ -88,15 +95,21 @@ void marchStep(Game& g) {
             k.COLOR_BACKGROUND);
     if (s.marchState == MARCH_STEPPING_DOWN) {
         s.alienY[i] = w16(s.alienY[i] + k.ALIEN_DESCENT);
-        if (s.alienY[i] > s.cannonY - k.ALIEN_HEIGHT) land(g);
+        if (belowLandingLine(k, s, s.alienY[i])) land(g);
     } else {
         s.alienX[i] = w16(s.alienX[i] + s.marchStepX);
         // Only the moved alien's own x is tested, so a thinned formation
         // travels further before it turns.
-        if (s.alienX[i] <= k.CANNON_MIN_X - k.ALIEN_WIDTH || s.alienX[i] >= k.CANNON_MAX_X + k.CANNON_WIDTH)
-            s.marchState = MARCH_EDGE_REACHED;
+        if (reachesMarchEdge(k, s.alienX[i])) s.marchState = MARCH_EDGE_REACHED;
     }
     drawAlien(g, i);
+}
+
+bool formationLanded(const Game& g) {
+    const GameState& s = g.s;
+    // While the cannon is lost the march stands, so marchIndex still names
+    // the alien that landed, and its y stays even if the shot destroys it.
+    return s.marchIndex >= 1 && s.marchIndex <= ALIEN_COUNT && belowLandingLine(g.k, s, s.alienY[s.marchIndex]);
 }
 
 void marchCadence(Game& g) {

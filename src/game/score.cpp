@@ -3,6 +3,7 @@
 #include "game/arith.hpp"
 #include "game/cannon.hpp"
 #include "game/game.hpp"
+#include "game/march.hpp"
 #include "graphics/raster.hpp"
 #include "graphics/text.hpp"
 #include "input/input.hpp"
@@ -27,6 +28,9 @@ void endCannonLoss(Game& g) {
     eraseCannon(g);
     s.cannonHit = k.FLAG_FALSE;
     s.lives = w16(s.lives - 1);
+    // A landing ends the game whatever the lives: a shot still in flight may
+    // have won the extra life during the loss.
+    if (formationLanded(g)) s.lives = 0;
     if (s.lives == 0) {
         g.fm.noteOff(k.VOICE_MARCH);
         s.gameOver = k.FLAG_TRUE;
@@ -34,7 +38,7 @@ void endCannonLoss(Game& g) {
     }
     // The cannon is not drawn here: the next cannon step draws it.
     s.cannonX = k.CANNON_MIN_X;
-    s.cannonY = w16(199 - 2 * k.CANNON_HEIGHT);
+    s.cannonY = cannonRow(k);
     pauseSeconds(g, 1.0f);
 }
 

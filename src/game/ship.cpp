@@ -18,11 +18,14 @@ namespace {
 constexpr std::int16_t SHIP_LAUNCH_TICK = 1750;
 constexpr std::int16_t SHIP_POINTS_TICKS = 120;
 
-// The ship's x while it is on the screen: the playfield less the ship's width.
+}  // namespace
+
 std::int16_t shipLeftmost(const GameConstants& k) { return k.PLAYFIELD_LEFT; }
 std::int16_t shipRightmost(const GameConstants& k) {
     return w16(k.PLAYFIELD_LEFT + k.PLAYFIELD_WIDTH - k.SHIP_WIDTH);
 }
+
+namespace {
 
 void eraseShip(Game& g) {
     const std::int16_t x = g.s.shipX;
@@ -34,6 +37,59 @@ void eraseShip(Game& g) {
 // first ship, the 15th since the last hit on any later one.
 bool luckyShot(const GameState& s) {
     return (s.shotsFired == 23 && s.shipsLaunched == 1) || (s.shotsFired == 15 && s.shipsLaunched >= 2);
+}
+
+// The columns of an image left on the screen by a wave change: the run of
+// columns around x with ship colour on the ship's rows, short of the box of
+// a ship in flight.
+struct StrayImage {
+    std::int16_t first, last;
+};
+
+bool strayColumn(const Game& g, int x) {
+    const GameConstants& k = g.k;
+    const GameState& s = g.s;
+    if (s.shipActive && x >= s.shipX && x < s.shipX + k.SHIP_WIDTH) return false;
+    for (int y = k.SHIP_Y; y < k.SHIP_Y + k.SHIP_HEIGHT; ++y)
+        if (readPixel(g, w16(x), w16(y)) == k.COLOR_SHIP) return true;
+    return false;
+}
+
+StrayImage strayImageAt(const Game& g, std::int16_t x) {
+    StrayImage image{x, x};
+    while (strayColumn(g, image.first - 1)) --image.first;
+    while (strayColumn(g, image.last + 1)) ++image.last;
+    return image;
+}
+
+// Only the image's own pixels go: points on show beside it stay.
+void eraseStrayImage(Game& g, StrayImage image) {
+    const GameConstants& k = g.k;
+    for (int x = image.first; x <= image.last; ++x)
+        for (int y = k.SHIP_Y; y < k.SHIP_Y + k.SHIP_HEIGHT; ++y)
+            if (readPixel(g, w16(x), w16(y)) == k.COLOR_SHIP) setPixel(g, w16(x), w16(y), k.COLOR_BACKGROUND);
+}
+
+void choosePoints(Game& g) {
+    GameState& s = g.s;
+    s.shipPoints = luckyShot(s) ? std::int16_t(300) : randomShipPoints(randomUnit(g));
+}
+
+// The ship at shipX is hit: it goes, its points are written where it was and
+// shown for 120 ticks. The ship's voice sounds on until the next tick.
+void shootDown(Game& g) {
+    const GameConstants& k = g.k;
+    GameState& s = g.s;
+    eraseShip(g);
+    choosePoints(g);
+    drawText(g, w16(s.shipX - k.PLAYFIELD_LEFT), k.SHIP_Y, std::to_string(s.shipPoints));
+    addPoints(g, s.shipPoints);
+    s.shipActive = k.FLAG_FALSE;
+    s.shipExploding = k.FLAG_TRUE;
+    s.shipExplosionTimer = SHIP_POINTS_TICKS;
+    s.shipNote = 432;
+    s.shotActive = k.FLAG_FALSE;
+    s.shotsFired = 0;
 }
 
 }  // namespace
@@ -79,22 +135,34 @@ void moveShip(Game& g) {
     }
     putBlock(g, s.shipX, k.SHIP_Y, g.sprites.shipImage, 0);
     playShipFlight(g);
-    s.shipMoveTimer = 2;
+    s.shipMoveTimer = SHIP_MOVE_TICKS;
 }
 
 void hitShip(Game& g) {
     const GameConstants& k = g.k;
     GameState& s = g.s;
-    eraseShip(g);
-    s.shipPoints = luckyShot(s) ? std::int16_t(300) : randomShipPoints(randomUnit(g));
-    drawText(g, w16(s.shipX - k.PLAYFIELD_LEFT), k.SHIP_Y, std::to_string(s.shipPoints));
-    addPoints(g, s.shipPoints);
-    s.shipActive = k.FLAG_FALSE;
-    s.shipExploding = k.FLAG_TRUE;
-    s.shipExplosionTimer = SHIP_POINTS_TICKS;
-    s.shipNote = 432;
-    s.shotActive = k.FLAG_FALSE;
-    s.shotsFired = 0;
+    const bool inShipBox = s.shotX >= s.shipX && s.shotX < s.shipX + k.SHIP_WIDTH;
+    if (s.shipActive && inShipBox) {
+        shootDown(g);
+        return;
+    }
+    // Any other ship colour belongs to an image that a wave change left on
+    // the screen. It goes where it is, whatever shipX says, so that it can
+    // score only once.
+    const StrayImage stray = strayImageAt(g, s.shotX);
+    eraseStrayImage(g, stray);
+    if (s.shipActive || s.shipExploding) {
+        // shipX belongs to the flying ship or to the points on show: the
+        // image scores, but nothing else of the ship changes.
+        choosePoints(g);
+        addPoints(g, s.shipPoints);
+        s.shotActive = k.FLAG_FALSE;
+        s.shotsFired = 0;
+        return;
+    }
+    // Its points are shown where it stood; an image still at shipX keeps it.
+    if (stray.first < s.shipX || stray.last >= s.shipX + k.SHIP_WIDTH) s.shipX = stray.first;
+    shootDown(g);
 }
 
 void showShipPoints(Game& g) {

@@ -12,7 +12,12 @@
 
 namespace retrace {
 
-constexpr int ALIEN_COUNT = 55;
+// The formation: 5 rows of 11. Alien i stands in row (i − 1) / 11, counted
+// from the bottom, and column (i − 1) % 11, counted from the left.
+constexpr int FORMATION_ROWS = 5;
+constexpr int FORMATION_COLUMNS = 11;
+constexpr int ALIEN_COUNT = FORMATION_ROWS * FORMATION_COLUMNS;
+constexpr int alienIndex(int row, int column) { return FORMATION_COLUMNS * row + column + 1; }
 constexpr int BOMB_SLOTS = 20;
 
 struct GameState {

@@ -18,8 +18,6 @@ namespace retrace {
 
 namespace {
 
-// The highest wave number; every wave after the sixth repeats its layout.
-constexpr std::int16_t LAST_WAVE = 6;
 // Ticks the end-of-wave delay counts before the next wave may begin.
 constexpr std::int16_t CLEAR_DELAY_TICKS = 200;
 
@@ -28,11 +26,12 @@ constexpr std::int16_t CLEAR_DELAY_TICKS = 200;
 void placeFormation(Game& g) {
     const GameConstants& k = g.k;
     GameState& s = g.s;
-    for (int r = 0; r < 5; ++r)
-        for (int c = 0; c < 11; ++c) {
-            int i = 11 * r + c + 1;
+    for (int r = 0; r < FORMATION_ROWS; ++r)
+        for (int c = 0; c < FORMATION_COLUMNS; ++c) {
+            int i = alienIndex(r, c);
             s.alienX[i] = w16(k.CANNON_WIDTH + k.CANNON_MIN_X + 16 * c);
-            s.alienY[i] = w16(s.cannonY - 14 * (6 - s.wave) - 14 * r - k.ALIEN_HEIGHT - 2);
+            s.alienY[i] = w16(s.cannonY - FORMATION_ROW_PITCH * (6 - s.wave) - FORMATION_ROW_PITCH * r -
+                              k.ALIEN_HEIGHT - 2);
             s.alienAlive[i] = k.FLAG_TRUE;
         }
 }
@@ -67,7 +66,7 @@ void runEndOfWaveDelay(Game& g) {
 
 void drawGround(Game& g, std::int16_t show) {
     const GameConstants& k = g.k;
-    drawLine(g, k.PLAYFIELD_LEFT, 199, w16(k.PLAYFIELD_LEFT + k.PLAYFIELD_WIDTH - 1), 199,
+    drawLine(g, k.PLAYFIELD_LEFT, GROUND_ROW, w16(k.PLAYFIELD_LEFT + k.PLAYFIELD_WIDTH - 1), GROUND_ROW,
              show ? k.COLOR_GROUND : k.COLOR_BACKGROUND);
 }
 
@@ -80,7 +79,7 @@ void setUpWave(Game& g) {
     if (s.bombThreshold > 80) s.bombThreshold = w16(s.bombThreshold - 1);
     // The cannon is not drawn here: the first cannon step draws it.
     s.cannonX = k.CANNON_MIN_X;
-    s.cannonY = w16(199 - 2 * k.CANNON_HEIGHT);
+    s.cannonY = cannonRow(k);
     s.fireReady = k.FLAG_FALSE;
     s.shipActive = k.FLAG_FALSE;
     // Nothing of the formation is drawn: each alien shows when the march first moves it.
@@ -93,7 +92,7 @@ void setUpWave(Game& g) {
     s.marchNoteTimer = 1;
     s.marchNoteOn = k.FLAG_TRUE;
     s.marchStepX = 2;
-    s.marchState = 0;
+    s.marchState = MARCH_SIDEWAYS;
     s.bombsActive = 0;
     for (int i = 1; i <= s.bombLimit; ++i) s.bombActive[i] = k.FLAG_FALSE;
     s.waveClearing = k.FLAG_FALSE;

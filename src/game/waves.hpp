@@ -8,6 +8,12 @@ namespace retrace {
 
 struct Game;
 
+// The highest wave number; every wave after the sixth repeats its layout.
+constexpr std::int16_t LAST_WAVE = 6;
+// Rows of the formation stand this many pixels apart, and each wave starts
+// it a row lower.
+constexpr int FORMATION_ROW_PITCH = 14;
+
 // Runs waves until the game is over or quitting is requested.
 void runWaves(Game& g);
 // Lays out the wave: ground, shields (waves 1 to 4), formation, bombs, and a

@@ -94,7 +94,7 @@ void buildSprites(Game& g) {
                 auto upper = std::int16_t(2 * i - 1), lower = std::int16_t(2 * i);
                 setPaletteEntry(g, upper, 63, 63, 63);
                 setPaletteEntry(g, lower, 0, 63, 0);
-                int frame = 4 * (i - 1) + 2 * pose;
+                int frame = alienImageFrame(i, pose);
                 recolourRows(g, alienW, 1, alienH, upper);
                 capture(g, alienW, alienH, b.alienImages, frame);
                 recolourRows(g, alienW, upperRows + 1, alienH, lower);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "graphics/raster.hpp"
@@ -40,6 +41,11 @@ public:
 private:
     std::size_t position_ = 0;
 };
+
+// The frame of alien i's (1..55) upper image in pose 0 or 1, in alienImages;
+// the split image is the frame after it, the lower image the same frame of
+// alienLowImages.
+constexpr std::int16_t alienImageFrame(int i, int pose) { return std::int16_t(4 * (i - 1) + 2 * pose); }
 
 // Sizes the nine stores, in the order of the bank.
 void createSpriteStores(Game& g);

@@ -4,7 +4,7 @@
 
 namespace retrace {
 
-Machine::Machine(MachineConfig config) : config_(std::move(config)) {
+Machine::Machine(MachineConfig config) : config_(config) {
     for (std::uint16_t port : {PORT_DAC_PIXEL_MASK, PORT_DAC_READ_INDEX, PORT_DAC_WRITE_INDEX, PORT_DAC_DATA})
         ports_.attach(port, this);
 }

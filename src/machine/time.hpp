@@ -25,6 +25,10 @@ constexpr std::int64_t OPL_SAMPLE_RATE = 49'716;
 // Number of chip samples due from time 0 up to machine time t, rounded down.
 // Rendering always up to this count carries the fraction from one refresh to
 // the next, so no sample is lost or added over any length of run.
-constexpr std::int64_t oplSamplesAt(Dots t) { return t * OPL_SAMPLE_RATE / DOTS_PER_SECOND; }
+// Whole seconds and the rest are counted apart, so that no product
+// overflows for any time a run can reach.
+constexpr std::int64_t oplSamplesAt(Dots t) {
+    return t / DOTS_PER_SECOND * OPL_SAMPLE_RATE + t % DOTS_PER_SECOND * OPL_SAMPLE_RATE / DOTS_PER_SECOND;
+}
 
 }  // namespace retrace

@@ -3,18 +3,27 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
+#include "game/arith.hpp"
+#include "game/bombs.hpp"
+#include "game/cannon.hpp"
+#include "game/march.hpp"
+#include "game/ship.hpp"
+#include "game/waves.hpp"
 #include "graphics/raster.hpp"
 
 namespace retrace {
 
 namespace {
 
-constexpr int FIRST_ALIEN_ROW_Y_OFFSET = 4;  // aim at the middle rows of an alien
-constexpr int SHOT_START_Y = 180;            // cannonY − SHOT_LENGTH, before the first step
-constexpr int CANNON_Y = 183;
-constexpr int GROUND_LIMIT = 194;            // a bomb below this row is gone
-constexpr int WINDOW_CENTRE = 31;            // bit of the current cannon position in a position mask
+constexpr int WINDOW_CENTRE = 31;  // bit of the current cannon position in a position mask
+// The mystery ship is aimed at only while the formation's lowest row is this
+// many rows above the cannon's row.
+constexpr int SHIP_CHASE_MARGIN = 33;
+// Columns either side of an alien that must be clear of it for a shot at the ship.
+constexpr int SHIP_SHOT_CLEARANCE = 6;
 
 // A mask of cannon positions shifted by `by` bits (right when negative).
 std::uint64_t shifted(std::uint64_t bits, int by) {
@@ -28,16 +37,22 @@ const std::uint8_t* blockPixels(const BlockStore& store, int frame) {
            4;
 }
 
-// Rows of a block as bit masks of its non-background pixels.
+// Rows of a block as bit masks of its non-background pixels; false while the
+// block is not built. A block larger than the masks is an error.
 template <class Row, std::size_t N>
-bool blockRows(const BlockStore& store, int frame, std::int16_t background, std::array<Row, N>& rows) {
+bool blockRows(const BlockStore& store, int frame, std::int16_t background, std::array<Row, N>& rows,
+               const char* name) {
     if (store.slotWords <= 0 || store.storeWords.size() < std::size_t(frame + 1) * std::size_t(store.slotWords))
         return false;
     int w = blockWidth(store, std::int16_t(frame)), h = blockHeight(store, std::int16_t(frame));
-    if (w <= 0 || w > int(8 * sizeof(Row)) || h <= 0) return false;
+    if (w <= 0 || h <= 0) return false;
+    if (w > int(8 * sizeof(Row)) || h > int(N))
+        throw std::logic_error(std::string("the autopilot cannot read the ") + name + " image: " + std::to_string(w) +
+                               " x " + std::to_string(h) + " is larger than its shape masks (" +
+                               std::to_string(8 * sizeof(Row)) + " x " + std::to_string(N) + ")");
     const std::uint8_t* pixels = blockPixels(store, frame);
     rows.fill(0);
-    for (int y = 0; y < h && y < int(N); ++y)
+    for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (pixels[y * w + x] != std::uint8_t(background)) rows[y] = Row(rows[y] | (Row(1) << x));
     return true;
@@ -54,25 +69,25 @@ void Autopilot::learnShapes() {
     const GameConstants& k = game_.k;
     const SpriteBank& sprites = game_.sprites;
     std::int16_t bg = k.COLOR_BACKGROUND;
-    if (!blockRows(sprites.cannonImage, 0, bg, cannonRows_)) return;
-    if (!blockRows(sprites.shipImage, 0, bg, shipRows_)) return;
+    if (!blockRows(sprites.cannonImage, 0, bg, cannonRows_, "cannon")) return;
+    if (!blockRows(sprites.shipImage, 0, bg, shipRows_, "ship")) return;
     for (int i = 1; i <= ALIEN_COUNT; ++i) {
         for (int f = 0; f < 2; ++f)
-            if (!blockRows(sprites.alienImages, 4 * (i - 1) + 2 * f, bg, alienRows_[i][f])) return;
+            if (!blockRows(sprites.alienImages, alienImageFrame(i, f), bg, alienRows_[i][f], "alien")) return;
         // Columns with at least three pixels in both frames: a shot up such a
         // column cannot slip through between the rows it reads.
         std::uint16_t aim = 0, any = 0;
-        for (int c = 0; c < 12; ++c) {
+        for (int c = 0; c < k.ALIEN_WIDTH; ++c) {
             int counts[2] = {0, 0};
             for (int f = 0; f < 2; ++f)
-                for (int r = 0; r < 8; ++r) counts[f] += (alienRows_[i][f][r] >> c) & 1;
+                for (std::uint16_t row : alienRows_[i][f]) counts[f] += (row >> c) & 1;
             if (counts[0] >= 3 && counts[1] >= 3) aim = std::uint16_t(aim | (1u << c));
             if (counts[0] + counts[1] > 0) any = std::uint16_t(any | (1u << c));
         }
         alienAimColumns_[i] = aim ? aim : any;
     }
     int width = k.CANNON_WIDTH;
-    for (int r = 0; r < 8; ++r) {
+    for (int r = 0; r < SHAPE_ROWS; ++r) {
         std::uint16_t rev = 0;
         for (int c = 0; c < width; ++c)
             if ((cannonRows_[r] >> c) & 1) rev = std::uint16_t(rev | (1u << (width - 1 - c)));
@@ -82,52 +97,44 @@ void Autopilot::learnShapes() {
 }
 
 // The march from now on, one alien per tick, as the game moves it: held
-// while an explosion runs, the cannon is lost or the wave is clearing.
+// while an explosion runs, the cannon is lost or the wave is clearing. It
+// runs on a copy of the state, in the game's order with its pass wrap and
+// its edges; none dies in the prediction.
 void Autopilot::predictMarch() {
+    const GameConstants& k = game_.k;
     const GameState& s = game_.s;
-    std::array<std::int16_t, 56> x = s.alienX, y = s.alienY;
-    // The living aliens in index order (none dies in the prediction).
-    std::array<std::int8_t, 56> living{};
-    int count = 0, position = 0;  // position: the first living alien after marchIndex
-    for (int i = 1; i <= ALIEN_COUNT; ++i)
-        if (s.alienAlive[i]) {
-            if (i <= s.marchIndex) ++position;
-            living[count++] = std::int8_t(i);
-        }
+    GameState sim = s;
     lastMoveOf_.fill(0);
-    int index = s.marchIndex, stepX = s.marchStepX, state = s.marchState, frame = s.marchFrame;
-    bool held = s.cannonHit || s.waveClearing || s.aliensLeft <= 0 || count == 0;
+    const bool anyAlive = std::any_of(s.alienAlive.begin() + 1, s.alienAlive.end(), [](std::int16_t a) { return a; });
+    bool held = s.cannonHit || s.waveClearing || s.aliensLeft <= 0 || !anyAlive;
     for (int t = 1; t <= MARCH_AHEAD; ++t) {
         MarchTick& m = march_[t];
         m.moved = 0;
         if (!held && t > s.alienExplosionTimer) {
-            if (position == count) {
-                // The pass wraps.
-                position = 0;
-                frame ^= 1;
-                if (state == 1) state = 2;
-                else if (state == 2) {
-                    stepX = -stepX;
-                    state = 0;
-                }
-            }
-            index = living[position++];
-            if (state == 2) y[index] = std::int16_t(y[index] + 7);
+            nextLivingAlien(sim);
+            const int i = sim.marchIndex;
+            if (sim.marchState == MARCH_STEPPING_DOWN) sim.alienY[i] = w16(sim.alienY[i] + k.ALIEN_DESCENT);
             else {
-                x[index] = std::int16_t(x[index] + stepX);
-                if (x[index] <= 38 || x[index] >= 270) state = 1;
+                sim.alienX[i] = w16(sim.alienX[i] + sim.marchStepX);
+                if (reachesMarchEdge(k, sim.alienX[i])) sim.marchState = MARCH_EDGE_REACHED;
             }
-            m.moved = std::int16_t(index);
-            m.x = x[index];
-            m.y = y[index];
-            m.frame = std::uint8_t(frame);
-            m.previousMove = lastMoveOf_[index];
-            lastMoveOf_[index] = std::uint8_t(t);
+            m.moved = std::int16_t(i);
+            m.x = sim.alienX[i];
+            m.y = sim.alienY[i];
+            m.frame = std::uint8_t(sim.marchFrame);
+            m.previousMove = lastMoveOf_[i];
+            lastMoveOf_[i] = std::uint8_t(t);
         }
-        m.dropper = std::int16_t(index);
+        m.dropper = sim.marchIndex;
     }
-    simStepX_ = std::int16_t(stepX);
+    simStepX_ = sim.marchStepX;
     shieldColumns_.fill(-1);
+}
+
+// The rows of the shields' band, where shield pixels can be.
+bool Autopilot::inShieldRows(int y) const {
+    const GameConstants& k = game_.k;
+    return y >= k.SHIELD_TOP && y < k.SHIELD_TOP + k.SHIELD_HEIGHT;
 }
 
 bool Autopilot::shieldInColumn(int column) const {
@@ -135,39 +142,42 @@ bool Autopilot::shieldInColumn(int column) const {
     std::int8_t& known = shieldColumns_[column];
     if (known < 0) {
         // The rows a rising shot tests for a shield with its upper pixel.
-        std::uint8_t shield = std::uint8_t(game_.k.COLOR_SHIELD);
+        const GameConstants& k = game_.k;
+        std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
         known = 0;
-        for (int y = 171; y >= 156; y -= 3)
-            if (readScreen(column, y) == shield) known = 1;
+        for (int y = shotStartRow(k, cannonRow(k)) - k.SHOT_SPEED; y >= k.SHIELD_TOP; y -= k.SHOT_SPEED)
+            if (inShieldRows(y) && readScreen(column, y) == shield) known = 1;
     }
     return known != 0;
 }
 
 // Where a shot fired on this tick up `column` would end.
 Autopilot::ShotEnd Autopilot::predictShot(int column) const {
+    const GameConstants& k = game_.k;
     const GameState& s = game_.s;
     int n = std::max<int>(s.aliensLeft, 1);
-    int reach = 2 * (MARCH_AHEAD / n + 2);
+    int reach = std::abs(s.marchStepX) * (MARCH_AHEAD / n + 2);
     // The aliens that can come over the column during the flight.
     struct Near {
         int alien, x, y, frame;  // frame 2: not drawn yet
     };
-    std::array<Near, 56> near{};
-    std::array<std::int8_t, 56> slot;
+    std::array<Near, ALIEN_COUNT + 1> near{};
+    std::array<std::int8_t, ALIEN_COUNT + 1> slot;
     slot.fill(-1);
     int count = 0;
     for (int i = 1; i <= ALIEN_COUNT; ++i) {
         if (!s.alienAlive[i]) continue;
-        if (s.alienX[i] - reach > column || s.alienX[i] + 11 + reach < column) continue;
+        if (s.alienX[i] - reach > column || s.alienX[i] + (k.ALIEN_WIDTH - 1) + reach < column) continue;
         int frame = i <= s.marchIndex ? s.marchFrame : s.marchFrame ^ 1;
         if (firstPass_ && i > s.marchIndex) frame = 2;
         slot[i] = std::int8_t(count);
         near[count++] = {i, s.alienX[i], s.alienY[i], frame};
     }
-    std::uint8_t shield = std::uint8_t(game_.k.COLOR_SHIELD);
+    std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
+    const int start = shotStartRow(k, cannonRow(k));
     for (int t = 1;; ++t) {
-        int y = SHOT_START_Y - 3 * t;
-        if (y < game_.k.SHIP_Y) return ShotEnd::Nothing;
+        int y = start - k.SHOT_SPEED * t;
+        if (y < k.SHIP_Y) return ShotEnd::Nothing;
         if (t <= MARCH_AHEAD) {
             const MarchTick& m = march_[t];
             if (m.moved && slot[m.moved] >= 0) {
@@ -180,18 +190,19 @@ Autopilot::ShotEnd Autopilot::predictShot(int column) const {
         for (int j = 0; j < count; ++j) {
             const Near& a = near[j];
             int c = column - a.x;
-            if (a.frame > 1 || c < 0 || c >= 12) continue;
-            for (int row : {y - a.y, y + 2 - a.y})
-                if (row >= 0 && row < 8 && ((alienRows_[a.alien][a.frame][row] >> c) & 1)) return ShotEnd::Alien;
+            if (a.frame > 1 || c < 0 || c >= k.ALIEN_WIDTH) continue;
+            for (int row : {y - a.y, y + SHOT_LOWER_PROBE - a.y})
+                if (row >= 0 && row < SHAPE_ROWS && ((alienRows_[a.alien][a.frame][row] >> c) & 1))
+                    return ShotEnd::Alien;
         }
-        if (y >= 156 && y <= 171 && readScreen(column, y) == shield) return ShotEnd::Shield;
+        if (inShieldRows(y) && readScreen(column, y) == shield) return ShotEnd::Shield;
         if (s.shipActive && s.shipMoveTimer > 0) {
-            int moves = t >= s.shipMoveTimer ? (t - s.shipMoveTimer) / 2 + 1 : 0;
+            int moves = t >= s.shipMoveTimer ? (t - s.shipMoveTimer) / SHIP_MOVE_TICKS + 1 : 0;
             int sx = s.shipX + s.shipStepX * moves;
             int c = column - sx;
-            if (sx >= 32 && sx <= 272 && c >= 0 && c < 17)
-                for (int row : {y - game_.k.SHIP_Y, y + 2 - game_.k.SHIP_Y})
-                    if (row >= 0 && row < 8 && ((shipRows_[row] >> c) & 1)) return ShotEnd::Ship;
+            if (sx >= shipLeftmost(k) && sx <= shipRightmost(k) && c >= 0 && c < k.SHIP_WIDTH)
+                for (int row : {y - k.SHIP_Y, y + SHOT_LOWER_PROBE - k.SHIP_Y})
+                    if (row >= 0 && row < SHAPE_ROWS && ((shipRows_[row] >> c) & 1)) return ShotEnd::Ship;
         }
     }
 }
@@ -200,9 +211,10 @@ Autopilot::Target Autopilot::chooseTarget() const {
     const GameState& s = game_.s;
     const GameConstants& k = game_.k;
     int cannon = s.cannonX;
+    const int middle = cannonMiddle(k);
     // Ticks before the next shot can leave.
     int wait = 0;
-    if (s.shotActive) wait = (s.shotY - k.SHIP_Y) / 3 + 2;
+    if (s.shotActive) wait = (s.shotY - k.SHIP_Y) / k.SHOT_SPEED + 2;
     else if (s.alienExplosionTimer) wait = s.alienExplosionTimer + 2;
     else if (!s.fireReady) wait = 1;
 
@@ -215,20 +227,25 @@ Autopilot::Target Autopilot::chooseTarget() const {
                 break;
             }
         if (t > MARCH_AHEAD) {
+            // An alien turns less than a step past an edge.
             x += simStepX_ * (t - MARCH_AHEAD) / std::max<int>(s.aliensLeft, 1);
-            x = std::clamp(x, 37, 271);
+            const int past = std::abs(simStepX_) - 1;
+            x = std::clamp(x, marchLeftEdge(k) - past, marchRightEdge(k) + past);
         }
         return x;
     };
+    // Ticks a shot fired now takes to rise to the middle rows of something at row y.
+    const int firstShotRow = shotStartRow(k, cannonRow(k)) - k.SHOT_SPEED;
+    auto flightTo = [&](int y) { return std::max(1, (firstShotRow - y) / k.SHOT_SPEED); };
 
     Target best;
     int bestCost = 1 << 30;
     int lowestY = -1;
-    std::array<int, 11> candidates{};
+    std::array<int, FORMATION_COLUMNS> candidates{};
     int count = 0;
-    for (int c = 0; c < 11; ++c)
-        for (int r = 0; r < 5; ++r) {
-            int a = 11 * r + c + 1;
+    for (int c = 0; c < FORMATION_COLUMNS; ++c)
+        for (int r = 0; r < FORMATION_ROWS; ++r) {
+            int a = alienIndex(r, c);
             if (!s.alienAlive[a]) continue;
             candidates[count++] = a;
             lowestY = std::max<int>(lowestY, s.alienY[a]);
@@ -237,18 +254,18 @@ Autopilot::Target Autopilot::chooseTarget() const {
     bool fewLeft = s.aliensLeft <= 4;
     for (int j = 0; j < count; ++j) {
         int a = candidates[j];
-        int flight = std::max(1, (177 - (s.alienY[a] + FIRST_ALIEN_ROW_Y_OFFSET)) / 3);
+        int flight = flightTo(s.alienY[a] + k.ALIEN_HEIGHT / 2);
         int target = cannon;
         bool blocked = true;
         for (int pass = 0; pass < 2; ++pass) {
             int xa = predictX(a, wait + std::abs(target - cannon) + flight);
             int bestDist = 1 << 30, pick = target;
             bool pickBlocked = true;
-            for (int c = 0; c < 12; ++c) {
+            for (int c = 0; c < k.ALIEN_WIDTH; ++c) {
                 if (!((alienAimColumns_[a] >> c) & 1)) continue;
-                int p = xa + c - 7;
+                int p = xa + c - middle;
                 if (p < k.CANNON_MIN_X || p > k.CANNON_MAX_X) continue;
-                bool shielded = shieldInColumn(p + 7);
+                bool shielded = shieldInColumn(p + middle);
                 int dist = std::abs(p - cannon) + (shielded ? 1000 : 0);
                 if (dist < bestDist) {
                     bestDist = dist;
@@ -262,11 +279,11 @@ Autopilot::Target Autopilot::chooseTarget() const {
         }
         // With few aliens left the formation sweeps the whole playfield
         // quickly: waiting where the cannon is beats chasing.
-        if (fewLeft && !shieldInColumn(cannon + 7)) {
+        if (fewLeft && !shieldInColumn(cannon + middle)) {
             target = cannon;
             blocked = false;
         }
-        int rowsAbove = (lowestY - s.alienY[a] + 7) / 14;
+        int rowsAbove = (lowestY - s.alienY[a] + FORMATION_ROW_PITCH / 2) / FORMATION_ROW_PITCH;
         int cost = std::abs(target - cannon) + 24 * rowsAbove + (blocked ? 80 : 0);
         if (cost < bestCost) {
             bestCost = cost;
@@ -276,20 +293,23 @@ Autopilot::Target Autopilot::chooseTarget() const {
 
     // The mystery ship, when its column will be free of aliens and the
     // formation is not yet low.
-    if (s.shipActive && s.shipMoveTimer > 0 && lowestY < 150) {
+    if (s.shipActive && s.shipMoveTimer > 0 && lowestY < cannonRow(k) - SHIP_CHASE_MARGIN) {
         int target = cannon;
         bool ok = true;
+        const int flight = flightTo(k.SHIP_Y + k.SHIP_HEIGHT / 2);
         for (int pass = 0; pass < 3 && ok; ++pass) {
-            int t = wait + std::abs(target - cannon) + 48;
-            int moves = t >= s.shipMoveTimer ? (t - s.shipMoveTimer) / 2 + 1 : 0;
+            int t = wait + std::abs(target - cannon) + flight;
+            int moves = t >= s.shipMoveTimer ? (t - s.shipMoveTimer) / SHIP_MOVE_TICKS + 1 : 0;
             int sx = s.shipX + s.shipStepX * moves;
-            if (sx < 32 || sx > 272) ok = false;
-            target = sx + 8 - 7;
+            if (sx < shipLeftmost(k) || sx > shipRightmost(k)) ok = false;
+            target = sx + k.SHIP_WIDTH / 2 - middle;
         }
-        if (ok && target >= k.CANNON_MIN_X && target <= k.CANNON_MAX_X && !shieldInColumn(target + 7)) {
-            int column = target + 7;
+        if (ok && target >= k.CANNON_MIN_X && target <= k.CANNON_MAX_X && !shieldInColumn(target + middle)) {
+            int column = target + middle;
             for (int i = 1; i <= ALIEN_COUNT && ok; ++i)
-                if (s.alienAlive[i] && s.alienX[i] - 6 <= column && s.alienX[i] + 17 >= column) ok = false;
+                if (s.alienAlive[i] && s.alienX[i] - SHIP_SHOT_CLEARANCE <= column &&
+                    s.alienX[i] + (k.ALIEN_WIDTH - 1) + SHIP_SHOT_CLEARANCE >= column)
+                    ok = false;
             int cost = std::abs(target - cannon) - 30;
             if (ok && cost < bestCost) best = {true, target, false};
         }
@@ -312,29 +332,32 @@ int Autopilot::chooseMove(int target) {
     // stands after t − 1 moves).
     std::array<std::uint64_t, DODGE_AHEAD + 2> danger{};
     std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
+    const int cannonY = cannonRow(k);
+    constexpr int BOMB_READS = BOMB_BOTTOM + 1;  // the row a bomb reads, below its top row
     auto addBomb = [&](int bx, int by, int speed, int fromTick) {
         // Nothing can stop it or be struck before its lower edge reaches the shields' top.
-        int skip = std::max(0, (156 - 5 - by) / speed - 1);
+        int skip = std::max(0, (k.SHIELD_TOP - BOMB_READS - by) / speed - 1);
         int y = by + skip * speed;
         for (int t = fromTick + skip; t <= DODGE_AHEAD; ++t) {
             y += speed;
-            if (y > GROUND_LIMIT) return;
-            int below = y + 5;
-            if (below >= 156 && below <= 171 && (readScreen(bx, below) == shield || readScreen(bx + 2, below) == shield))
+            if (y > BOMB_LOWEST_TOP) return;
+            int below = y + BOMB_READS;
+            if (inShieldRows(below) &&
+                (readScreen(bx, below) == shield || readScreen(bx + BOMB_RIGHT, below) == shield))
                 return;
-            if (below >= CANNON_Y && below < CANNON_Y + 8) {
-                std::uint64_t rev = cannonRowsReversed_[below - CANNON_Y];
+            if (below >= cannonY && below < cannonY + k.CANNON_HEIGHT) {
+                std::uint64_t rev = cannonRowsReversed_[below - cannonY];
                 int width = k.CANNON_WIDTH;
-                danger[t] |= shifted(rev, bx - (width - 1) - base) | shifted(rev, bx + 2 - (width - 1) - base);
+                danger[t] |= shifted(rev, bx - (width - 1) - base) | shifted(rev, bx + BOMB_RIGHT - (width - 1) - base);
             }
         }
     };
     for (int i = 1; i <= s.bombLimit && i <= BOMB_SLOTS; ++i)
-        if (s.bombActive[i]) addBomb(s.bombX[i], s.bombY[i], s.bombKind[i] ? 2 : 1, 1);
+        if (s.bombActive[i]) addBomb(s.bombX[i], s.bombY[i], bombSpeed(s.bombKind[i]), 1);
 
     // The bombs that the aliens about to move could drop.
-    if (!s.cannonHit && !s.waveClearing && s.bombsActive < s.bombLimit && s.aliensLeft > 0) {
-        std::array<std::int16_t, 56> x = s.alienX, y = s.alienY;
+    if (bombMayDrop(s) && s.aliensLeft > 0) {
+        std::array<std::int16_t, ALIEN_COUNT + 1> x = s.alienX, y = s.alienY;
         for (int t = 1; t <= DODGE_AHEAD; ++t) {
             const MarchTick& m = march_[t];
             if (m.moved) {
@@ -343,13 +366,11 @@ int Autopilot::chooseMove(int target) {
             }
             int d = m.dropper;
             if (d < 1 || d > ALIEN_COUNT) continue;
-            if (y[d] + 8 + 2 * (DODGE_AHEAD - t + 1) < CANNON_Y - 5) continue;
-            bool covered = false;
-            for (int below = d - 11; below >= 1; below -= 11)
-                if (s.alienAlive[below]) covered = true;
-            if (covered) continue;
-            addBomb(x[d] + 5, y[d] + 8, 1, t);
-            addBomb(x[d] + 5, y[d] + 8, 2, t);
+            const int bx = bombDropX(x[d]), by = bombDropY(k, y[d]);
+            if (by + bombSpeed(BOMB_FAST) * (DODGE_AHEAD - t + 1) < cannonY - BOMB_READS) continue;
+            if (blockedBelow(s, d)) continue;
+            addBomb(bx, by, bombSpeed(BOMB_SLOW), t);
+            addBomb(bx, by, bombSpeed(BOMB_FAST), t);
         }
     }
 
@@ -369,7 +390,7 @@ int Autopilot::chooseMove(int target) {
     return options[0];
 }
 
-void Autopilot::onRefresh(std::int64_t) {
+void Autopilot::onRefresh(std::int64_t refresh) {
     const GameState& s = game_.s;
     Keyboard& keyboard = machine_.keyboard();
     if (s.lives == 0 || s.gameOver) {
@@ -393,12 +414,13 @@ void Autopilot::onRefresh(std::int64_t) {
     }
 
     predictMarch();
+    predictedAt_ = refresh;
     Target target = chooseTarget();
     int move = chooseMove(target.valid ? target.cannonX : s.cannonX);
     int p1 = std::clamp(s.cannonX + move, int(game_.k.CANNON_MIN_X), int(game_.k.CANNON_MAX_X));
     bool fire = false;
-    if (s.fireReady && !s.shotActive && s.alienExplosionTimer == 0) {
-        ShotEnd end = predictShot(p1 + 7);
+    if (s.fireReady && firingAllowed(s)) {
+        ShotEnd end = predictShot(p1 + cannonMiddle(game_.k));
         fire = end == ShotEnd::Alien || end == ShotEnd::Ship ||
                (end == ShotEnd::Shield && target.valid && target.throughShield && std::abs(p1 - target.cannonX) <= 1);
     }
@@ -408,6 +430,8 @@ void Autopilot::onRefresh(std::int64_t) {
     if (fire) keys |= SHIFT_BIT_RIGHT;
     keyboard.setShiftState(keys);
 }
+
+PlayTally::PlayTally() { fillGeometryAndColours(k_); }
 
 void PlayTally::observe(const GameState& s) {
     bool running = s.lives != 0 && !s.gameOver;
@@ -425,7 +449,7 @@ void PlayTally::observe(const GameState& s) {
             ++cannonsLost;
             landing_ = false;
             for (int i = 1; i <= ALIEN_COUNT; ++i)
-                if (s.alienAlive[i] && s.alienY[i] > 175) landing_ = true;
+                if (s.alienAlive[i] && belowLandingLine(k_, s, s.alienY[i])) landing_ = true;
         }
         if (s.lives > lastLives_) ++extraLives;
         if (s.waveCleared && !lastWaveCleared_) ++wavesCleared;

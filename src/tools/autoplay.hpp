@@ -8,6 +8,10 @@
 // reaches the game only through the keyboard, --record of an autoplay run is
 // an ordinary input script that replays it.
 //
+// Every position and rule it predicts with comes from the game's constants
+// and the game's own functions (the march order, its edges, the bombs' drop),
+// so that a changed tuning value changes its play with the game's.
+//
 // How it plays:
 // - between games it types a key about a second after the game has ended;
 // - it predicts the march a little way ahead (exactly as the march moves,
@@ -33,11 +37,28 @@ public:
     // Ticks of march predicted ahead, and of bombs looked ahead.
     static constexpr int MARCH_AHEAD = 64;
     static constexpr int DODGE_AHEAD = 30;
+    // Rows of an image that its shape masks hold; a taller image stops the
+    // autopilot with an error.
+    static constexpr int SHAPE_ROWS = 16;
 
     Autopilot(const Game& game, Machine& machine) : game_(game), machine_(machine) {}
 
     // A refresh begins: decide the keys for its tick.
     void onRefresh(std::int64_t refresh);
+
+    // The march predicted from a refresh on: at tick t (1 = that refresh's
+    // tick) the alien moved (0 when the march stands still) and where to,
+    // and the alien that a bomb of that tick would drop from.
+    struct MarchTick {
+        std::int16_t moved = 0;
+        std::int16_t x = 0, y = 0;
+        std::uint8_t frame = 0;
+        std::uint8_t previousMove = 0;  // the tick of the same alien's move before, 0 for none
+        std::int16_t dropper = 0;
+    };
+    // The refresh of the last prediction (−1 before the first), and its tick t, 1..MARCH_AHEAD.
+    std::int64_t predictedAt() const { return predictedAt_; }
+    const MarchTick& predicted(int t) const { return march_[std::size_t(t)]; }
 
 private:
     enum class ShotEnd { Nothing, Alien, Shield, Ship };
@@ -53,6 +74,7 @@ private:
     Target chooseTarget() const;
     int chooseMove(int target);
     bool shieldInColumn(int column) const;
+    bool inShieldRows(int y) const;
     std::uint8_t readScreen(int x, int y) const;
 
     const Game& game_;
@@ -62,24 +84,16 @@ private:
     // Shapes taken from the sprite stores once they are built: bit c of row r
     // is set where the image has a pixel at column c.
     bool shapesKnown_ = false;
-    std::array<std::array<std::array<std::uint16_t, 8>, 2>, 56> alienRows_{};  // [alien][frame][row]
-    std::array<std::uint16_t, 56> alienAimColumns_{};  // columns solid enough to aim at
-    std::array<std::uint16_t, 8> cannonRows_{};
-    std::array<std::uint16_t, 8> cannonRowsReversed_{};
-    std::array<std::uint32_t, 8> shipRows_{};
+    using AlienRows = std::array<std::uint16_t, SHAPE_ROWS>;
+    std::array<std::array<AlienRows, 2>, ALIEN_COUNT + 1> alienRows_{};  // [alien][frame][row]
+    std::array<std::uint16_t, ALIEN_COUNT + 1> alienAimColumns_{};      // columns solid enough to aim at
+    std::array<std::uint16_t, SHAPE_ROWS> cannonRows_{};
+    std::array<std::uint16_t, SHAPE_ROWS> cannonRowsReversed_{};
+    std::array<std::uint32_t, SHAPE_ROWS> shipRows_{};
 
-    // The march predicted from this refresh on: at tick t (1 = this refresh's
-    // tick) the alien moved (0 when the march stands still) and where to,
-    // and the alien that a bomb of that tick would drop from.
-    struct MarchTick {
-        std::int16_t moved = 0;
-        std::int16_t x = 0, y = 0;
-        std::uint8_t frame = 0;
-        std::uint8_t previousMove = 0;  // the tick of the same alien's move before, 0 for none
-        std::int16_t dropper = 0;
-    };
     std::array<MarchTick, MARCH_AHEAD + 1> march_{};
-    std::array<std::uint8_t, 56> lastMoveOf_{};  // each alien's last predicted move, 0 for none
+    std::int64_t predictedAt_ = -1;
+    std::array<std::uint8_t, ALIEN_COUNT + 1> lastMoveOf_{};  // each alien's last predicted move, 0 for none
     mutable std::array<std::int8_t, SCREEN_WIDTH> shieldColumns_{};  // per refresh: −1 not looked at yet
     std::int16_t simStepX_ = 0;
     // The first pass of a wave: aliens the march has not reached yet are not drawn.
@@ -101,9 +115,13 @@ struct PlayTally {
     std::int32_t bestScore = 0;
     int highestWave = 0;
 
+    // A landing is told by the game's landing line, with the constants that
+    // the game fills at start-up.
+    PlayTally();
     void observe(const GameState& s);
 
 private:
+    GameConstants k_;
     bool inGame_ = false;
     bool landing_ = false;
     std::int16_t lastLives_ = 0;

@@ -1,5 +1,10 @@
 #include "tools/checks.hpp"
 
+#include "game/attract.hpp"
+#include "game/bombs.hpp"
+#include "game/ship.hpp"
+#include "game/waves.hpp"
+
 namespace retrace {
 
 namespace {
@@ -35,7 +40,8 @@ void Checks::onRefresh(std::int64_t refresh) {
     for (int i = 1; i <= s.bombLimit; ++i)
         if (s.bombActive[i]) {
             ++bombs;
-            if (s.bombY[i] > 194) fail("bombY[" + std::to_string(i) + "]", range(s.bombY[i], -32768, 194));
+            if (s.bombY[i] > BOMB_LOWEST_TOP)
+                fail("bombY[" + std::to_string(i) + "]", range(s.bombY[i], -32768, BOMB_LOWEST_TOP));
         }
     if (s.bombsActive != bombs)
         fail("bombsActive", "is " + std::to_string(s.bombsActive) + ", but slots 1.." + std::to_string(s.bombLimit) +
@@ -48,8 +54,7 @@ void Checks::onRefresh(std::int64_t refresh) {
         fail("aliensLeft", "is " + std::to_string(s.aliensLeft) + ", but " + std::to_string(living) +
                                " aliens are alive");
 
-    if (s.shipActive)
-        within("shipX", s.shipX, k.PLAYFIELD_LEFT, k.PLAYFIELD_LEFT + k.PLAYFIELD_WIDTH - k.SHIP_WIDTH);
+    if (s.shipActive) within("shipX", s.shipX, shipLeftmost(k), shipRightmost(k));
     if (s.shotActive && s.shotY < k.SHIP_Y) fail("shotY", range(s.shotY, k.SHIP_Y, 32767));
 
     // A game runs from the first refresh after its start (lives given, not
@@ -60,8 +65,9 @@ void Checks::onRefresh(std::int64_t refresh) {
         lastScore_ = s.score;
     }
     if (inGame_) {
-        within("wave", s.wave, 1, 6);
-        within("lives", s.lives, 0, 4);
+        within("wave", s.wave, 1, LAST_WAVE);
+        // The lives a game starts with and its one extra life.
+        within("lives", s.lives, 0, START_LIVES + 1);
         within("cannonX", s.cannonX, k.CANNON_MIN_X, k.CANNON_MAX_X);
         if (s.score < lastScore_)
             fail("score", "fell from " + std::to_string(lastScore_) + " to " + std::to_string(s.score) +

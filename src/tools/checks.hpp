@@ -5,13 +5,16 @@
 // naming the refresh and the field at fault. Without --check they are not
 // registered at all, so they cost nothing.
 //
-// What is checked:
+// What is checked (the ranges are the game's, from its constants; the
+// figures are today's):
 // - bombsActive equals the number of set flags in slots 1..bombLimit;
 // - aliensLeft equals the number of living aliens;
-// - while a game runs: wave 1..6, lives 0..4, cannonX 50..255, and the score
-//   never falls;
-// - the mystery ship within x 32..272 while it flies, every bomb in flight
-//   at row 194 or above, the shot at row 28 or below while it flies;
+// - while a game runs: wave 1..LAST_WAVE (6), lives from 0 to the start's
+//   and the extra life (4), cannonX CANNON_MIN_X..CANNON_MAX_X (50..255),
+//   and the score never falls;
+// - the mystery ship within its range (x 32..272) while it flies, every bomb
+//   in flight at its lowest row (194) or above, the shot at SHIP_Y (28) or
+//   below while it flies;
 // - no image is put off the screen: the game's fatal error, which its rules
 //   never raise, counts as a failed check (see fatalErrorFailure).
 #pragma once

@@ -18,7 +18,7 @@ namespace {
 // The first alien in its first pose, wholly in its lower colour (green,
 // which shows on light and dark panels alike; the upper colour is white).
 constexpr int ICON_ALIEN = 1;
-constexpr std::int16_t ICON_FRAME = 4 * (ICON_ALIEN - 1);
+constexpr std::int16_t ICON_FRAME = alienImageFrame(ICON_ALIEN, 0);
 
 // Where the sprite is put to be read back: anywhere wholly on the screen.
 constexpr int PUT_X = 64, PUT_Y = 64;
@@ -61,7 +61,7 @@ Sprite alienSprite() {
 }  // namespace
 
 IconImage renderIcon(int size) {
-    if (size < ICON_MIN_SIZE || size > ICON_MAX_SIZE) throw std::invalid_argument("icon size out of range");
+    if (size < 1) throw std::invalid_argument("an icon of no size");
     const Sprite sprite = alienSprite();
     // The largest whole scale that fits, so that the pixels stay crisp.
     const int scale = std::max(1, size / std::max(sprite.width, sprite.height));

@@ -14,11 +14,8 @@ struct IconImage {
     std::vector<std::uint8_t> rgba;  // size × size pixels, 4 bytes each, row by row
 };
 
-// Icons from 8 to 1024 pixels square.
-constexpr int ICON_MIN_SIZE = 8;
-constexpr int ICON_MAX_SIZE = 1024;
-
-// The icon at the given size (ICON_MIN_SIZE..ICON_MAX_SIZE).
+// The icon at the given size, 1 pixel square or more (--render-icon draws
+// them from ICON_MIN_SIZE to ICON_MAX_SIZE).
 IconImage renderIcon(int size);
 
 // Writes an RGBA PNG through writeFileAtomically: complete, or the file as

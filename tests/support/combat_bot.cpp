@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "cli/script.hpp"
+#include "game/bombs.hpp"
+#include "game/cannon.hpp"
 #include "game/constants.hpp"
+#include "game/march.hpp"
 #include "game/program.hpp"
 #include "graphics/raster.hpp"
 #include "support/game_fixture.hpp"
@@ -14,19 +17,17 @@ namespace retrace::test {
 
 namespace {
 
-constexpr int CANNON_TOP = 183;
-constexpr int HORIZON = 60;  // ticks of look-ahead for the bombs
+constexpr int HORIZON = 60;      // ticks of look-ahead for the bombs
+constexpr int DODGE_MARGIN = 1;  // columns beside the cannon that a bomb must keep clear of
+constexpr int BOMB_READS = BOMB_BOTTOM + 1;  // the row a bomb reads, below its top row
+constexpr int NEAR_CANNON_Y = 120;  // the lowest aliens below this row count as threats already
 
-bool lowestInColumn(const GameState& s, int i) {
-    for (int j = i - 11; j >= 1; j -= 11)
-        if (s.alienAlive[j]) return false;
-    return true;
-}
+bool lowestInColumn(const GameState& s, int i) { return !blockedBelow(s, i); }
 
 // The first row at or below `from` (down to the cannon's top) where column x
 // shows a shield; INT_MAX when none.
 int shieldBelow(const Game& g, int x, int from) {
-    for (int y = std::max(from, 0); y < CANNON_TOP; ++y)
+    for (int y = std::max(from, 0); y < cannonRow(g.k); ++y)
         if (readPixel(g, std::int16_t(x), std::int16_t(y)) == g.k.COLOR_SHIELD) return y;
     return INT_MAX;
 }
@@ -41,10 +42,11 @@ std::vector<Threat> threats(const Game& g) {
     const GameState& s = g.s;
     std::vector<Threat> list;
     for (int k = 1; k <= s.bombLimit; ++k)
-        if (s.bombActive[k]) list.push_back({s.bombX[k], s.bombY[k], s.bombKind[k] ? 2 : 1});
+        if (s.bombActive[k]) list.push_back({s.bombX[k], s.bombY[k], bombSpeed(s.bombKind[k])});
     for (int i = 1; i <= ALIEN_COUNT; ++i)
-        if (s.alienAlive[i] && lowestInColumn(s, i) && s.alienY[i] > 120) {
-            for (int dx = -4; dx <= 4; dx += 2) list.push_back({s.alienX[i] + 5 + dx, s.alienY[i] + 8, 2});
+        if (s.alienAlive[i] && lowestInColumn(s, i) && s.alienY[i] > NEAR_CANNON_Y) {
+            for (int dx = -4; dx <= 4; dx += 2)
+                list.push_back({bombDropX(s.alienX[i]) + dx, bombDropY(g.k, s.alienY[i]), bombSpeed(BOMB_FAST)});
         }
     return list;
 }
@@ -52,18 +54,23 @@ std::vector<Threat> threats(const Game& g) {
 // Ticks until a bomb meets the cannon when the cannon keeps moving by `step`
 // each tick; INT_MAX when none does within the horizon.
 int ticksToHit(const Game& g, const std::vector<Threat>& list, int step) {
+    const GameConstants& k = g.k;
     const GameState& s = g.s;
+    const int cannonTop = cannonRow(k);
     int best = INT_MAX;
     for (const Threat& b : list) {
-        const int stopRow = std::min(shieldBelow(g, b.x, b.y + 5), shieldBelow(g, b.x + 2, b.y + 5));
+        const int stopRow =
+            std::min(shieldBelow(g, b.x, b.y + BOMB_READS), shieldBelow(g, b.x + BOMB_RIGHT, b.y + BOMB_READS));
         int x = s.cannonX;  // the cannon as drawn when the bomb reads the row below it
         for (int t = 1; t <= HORIZON; ++t) {
             const int y = b.y + b.speed * t;
-            if (y > 194 || y + 5 >= stopRow) break;
-            const int row = y + 5;
-            if (row >= CANNON_TOP && row <= CANNON_TOP + 7) {
-                auto inside = [&](int c) { return c >= x - 1 && c <= x + 15; };
-                if (inside(b.x) || inside(b.x + 2)) {
+            if (y > BOMB_LOWEST_TOP || y + BOMB_READS >= stopRow) break;
+            const int row = y + BOMB_READS;
+            if (row >= cannonTop && row < cannonTop + k.CANNON_HEIGHT) {
+                auto inside = [&](int c) {
+                    return c >= x - DODGE_MARGIN && c <= x + k.CANNON_WIDTH - 1 + DODGE_MARGIN;
+                };
+                if (inside(b.x) || inside(b.x + BOMB_RIGHT)) {
                     best = std::min(best, t);
                     break;
                 }
@@ -74,35 +81,36 @@ int ticksToHit(const Game& g, const std::vector<Threat>& list, int step) {
     return best;
 }
 
-// Ticks from now until the march next moves alien i.
+// Ticks from now until the march next moves alien i, in the march's order.
 int ticksUntilMoved(const GameState& s, int i) {
-    int t = 0, j = s.marchIndex;
-    for (int n = 0; n < 2 * ALIEN_COUNT; ++n) {
-        j = j % ALIEN_COUNT + 1;
-        if (s.alienAlive[j]) ++t;
-        if (j == i) return t;
-    }
+    GameState march = s;
+    for (int t = 1; t <= ALIEN_COUNT && nextLivingAlien(march); ++t)
+        if (march.marchIndex == i) return t;
     return 1;
 }
 
 // The cannon x that would put a shot fired now through the middle of alien
 // i as it will stand when the shot reaches it.
 int aimFor(const Game& g, int i) {
+    const GameConstants& k = g.k;
     const GameState& s = g.s;
-    const int bottom = s.alienY[i] + 7;
-    const int k = std::max(1, int(std::ceil((180.0 - (bottom - 2)) / 3.0)));
+    const int bottom = s.alienY[i] + k.ALIEN_HEIGHT - 1;
+    // Ticks until the shot's lower pixel reaches the alien's bottom row.
+    const double rise = double(shotStartRow(k, cannonRow(k))) - (bottom - SHOT_LOWER_PROBE);
+    const int flight = std::max(1, int(std::ceil(rise / double(k.SHOT_SPEED))));
     int x = s.alienX[i];
     if (s.aliensLeft > 0 && s.alienExplosionTimer == 0) {
         const int d = ticksUntilMoved(s, i);
-        const int moves = k >= d ? 1 + (k - d) / s.aliensLeft : 0;
-        if (s.marchState != 2) x += s.marchStepX * moves;
+        const int moves = flight >= d ? 1 + (flight - d) / s.aliensLeft : 0;
+        if (s.marchState != MARCH_STEPPING_DOWN) x += s.marchStepX * moves;
     }
-    return x + 6 - 7;
+    return x + k.ALIEN_WIDTH / 2 - cannonMiddle(k);
 }
 
 }  // namespace
 
 std::uint8_t steer(const Game& g, const BotGoal& goal) {
+    const GameConstants& k = g.k;
     const GameState& s = g.s;
     if (s.cannonHit) return 0;
     const int cx = s.cannonX;
@@ -114,17 +122,17 @@ std::uint8_t steer(const Game& g, const BotGoal& goal) {
         // Stand under the lowest bomb that no shield will stop.
         int lowest = -1;
         for (const Threat& b : list)
-            if (b.y > lowest && shieldBelow(g, b.x, b.y + 5) == INT_MAX) {
+            if (b.y > lowest && shieldBelow(g, b.x, b.y + BOMB_READS) == INT_MAX) {
                 lowest = b.y;
-                desired = b.x - 6;
+                desired = b.x + BOMB_RIGHT / 2 - cannonMiddle(k);
             }
     } else if (goal.mayShoot) {
         int bestDistance = INT_MAX;
         for (int i = 1; i <= ALIEN_COUNT; ++i) {
             if (!s.alienAlive[i] || !lowestInColumn(s, i) || !goal.mayShoot(s, i)) continue;
-            int x = std::clamp(aimFor(g, i), int(g.k.CANNON_MIN_X), int(g.k.CANNON_MAX_X));
+            int x = std::clamp(aimFor(g, i), int(k.CANNON_MIN_X), int(k.CANNON_MAX_X));
             // A shield in the way costs a few shots: count it as distance.
-            int blocked = shieldBelow(g, x + 7, s.alienY[i] + 8) != INT_MAX ? 40 : 0;
+            int blocked = shieldBelow(g, x + cannonMiddle(k), s.alienY[i] + k.ALIEN_HEIGHT) != INT_MAX ? 40 : 0;
             int distance = std::abs(x - cx) + blocked;
             if (distance < bestDistance) {
                 bestDistance = distance;
@@ -152,9 +160,8 @@ std::uint8_t steer(const Game& g, const BotGoal& goal) {
         }
     }
     std::uint8_t keys = step < 0 ? SHIFT_CTRL : step > 0 ? SHIFT_ALT : 0;
-    const int newX = std::clamp(cx + step, int(g.k.CANNON_MIN_X), int(g.k.CANNON_MAX_X));
-    if (aiming && std::abs(newX - desired) <= 1 && s.fireReady && !s.shotActive && s.alienExplosionTimer == 0)
-        keys |= SHIFT_RIGHT;
+    const int newX = std::clamp(cx + step, int(k.CANNON_MIN_X), int(k.CANNON_MAX_X));
+    if (aiming && std::abs(newX - desired) <= 1 && s.fireReady && firingAllowed(s)) keys |= SHIFT_RIGHT;
     return keys;
 }
 
@@ -181,7 +188,8 @@ BotRun playGames(std::uint32_t seed, const std::vector<BotGame>& games, std::int
         if (inGame && !playing) {
             inGame = false;
             bool landed = false;
-            for (int i = 1; i <= ALIEN_COUNT; ++i) landed |= s.alienAlive[i] && s.alienY[i] > 175;
+            for (int i = 1; i <= ALIEN_COUNT; ++i)
+                landed |= s.alienAlive[i] && belowLandingLine(g.k, s, s.alienY[i]);
             run.ends.push_back({refresh, s.score, s.wave, landed});
             attractSince = refresh;
         }

@@ -97,6 +97,22 @@ int Arena::count(int x1, int y1, int x2, int y2, int colour) const {
     return n;
 }
 
+std::set<std::pair<int, int>> splashPixels(const GameState& s, int x, int y) {
+    std::set<std::pair<int, int>> pixels;
+    for (int i = 1; i <= 35; ++i)
+        pixels.insert({x + s.splashDx[std::size_t(s.splashCursor + i)] - 2,
+                       y + s.splashDy[std::size_t(s.splashCursor + i + 1)] - 4});
+    return pixels;
+}
+
+std::set<std::pair<int, int>> backgroundPixels(const Game& g, int x1, int y1, int x2, int y2) {
+    std::set<std::pair<int, int>> pixels;
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x)
+            if (readPixel(g, std::int16_t(x), std::int16_t(y)) == g.k.COLOR_BACKGROUND) pixels.insert({x, y});
+    return pixels;
+}
+
 std::uint32_t seedWhere(int draws, const std::function<bool(const std::vector<float>&)>& wanted) {
     for (std::uint32_t seed = 1; seed < 100000; ++seed) {
         RandomGenerator r;

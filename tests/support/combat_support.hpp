@@ -1,11 +1,14 @@
 // Helpers for the tests of the cannon, the bombs and the mystery ship: a
 // started game with a bare playfield to stage collisions on, a listener on
-// the FM chip's ports, and a way to count and choose random draws.
+// the FM chip's ports, a way to count and choose random draws, and the
+// pixels an erosion splash clears.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "machine/port_bus.hpp"
@@ -58,6 +61,12 @@ struct Arena {
     // Pixels of `colour` in the box (x1, y1)..(x2, y2).
     int count(int x1, int y1, int x2, int y2, int colour) const;
 };
+
+// The pixels the next erosion splash centred on (x, y) clears, from the
+// splash tables and the cursor as they stand.
+std::set<std::pair<int, int>> splashPixels(const GameState& s, int x, int y);
+// The pixels of the box (x1, y1)..(x2, y2) that are background.
+std::set<std::pair<int, int>> backgroundPixels(const Game& g, int x1, int y1, int x2, int y2);
 
 // The first seed from 1 on whose first draws satisfy `wanted`.
 std::uint32_t seedWhere(int draws, const std::function<bool(const std::vector<float>&)>& wanted);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -60,22 +61,6 @@ bool contains(const BindingList& list, const Binding& b) {
 
 }  // namespace
 
-Bindings defaultBindings(bool arrowKeys) {
-    Bindings b;
-    if (arrowKeys) {
-        b.left.push_back(key(SDLK_LEFT));
-        b.right.push_back(key(SDLK_RIGHT));
-        b.fire.push_back(key(SDLK_SPACE));
-    }
-    b.left.push_back(button(SDL_CONTROLLER_BUTTON_DPAD_LEFT));
-    b.left.push_back(axis(SDL_CONTROLLER_AXIS_LEFTX, -1));
-    b.right.push_back(button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT));
-    b.right.push_back(axis(SDL_CONTROLLER_AXIS_LEFTX, 1));
-    b.fire.push_back(button(SDL_CONTROLLER_BUTTON_A));
-    b.fire.push_back(button(SDL_CONTROLLER_BUTTON_B));
-    return b;
-}
-
 std::optional<Binding> parseBinding(std::string_view name) {
     name = trimmed(name);
     if (name.empty()) return std::nullopt;
@@ -87,22 +72,6 @@ std::optional<Binding> parseBinding(std::string_view name) {
     SDL_Keycode code = SDL_GetKeyFromName(text.c_str());
     if (code == SDLK_UNKNOWN) return std::nullopt;
     return key(code);
-}
-
-BindingList parseBindingList(std::string_view text) {
-    BindingList list;
-    if (trimmed(text).empty()) return list;
-    while (true) {
-        const auto comma = text.find(',');
-        const std::string_view item = trimmed(text.substr(0, comma));
-        if (item.empty()) throw std::invalid_argument("an empty name in the list (the comma key is written comma)");
-        auto b = parseBinding(item);
-        if (!b) throw std::invalid_argument("'" + std::string(item) + "' is not a key name or a pad: control");
-        if (!contains(list, *b)) list.push_back(*b);
-        if (comma == std::string_view::npos) break;
-        text.remove_prefix(comma + 1);
-    }
-    return list;
 }
 
 std::string bindingName(const Binding& b) {
@@ -123,12 +92,6 @@ std::string bindingName(const Binding& b) {
     }
     }
     return "?";
-}
-
-std::string bindingListText(const BindingList& list) {
-    std::string text;
-    for (const Binding& b : list) text += (text.empty() ? "" : ", ") + bindingName(b);
-    return text;
 }
 
 std::uint8_t shiftBitsForKey(const Bindings& bindings, int keycode) {
@@ -157,6 +120,55 @@ std::uint8_t shiftBitsForPad(const Bindings& bindings, const PadState& pad) {
     if (active(bindings.right)) bits |= SHIFT_BIT_ALT;
     if (active(bindings.fire)) bits |= SHIFT_BIT_RIGHT;
     return bits;
+}
+
+std::vector<std::string> allBindingNames() {
+    std::vector<std::string> names;
+    auto add = [&names](const std::string& name) {
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
+    // Each key by the name of its place on a US keyboard, read back as the
+    // key it gives (SDL's keyboard need not be started for this).
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+        const char* name = SDL_GetScancodeName(SDL_Scancode(scancode));
+        if (!name || !*name) continue;
+        if (auto b = parseBinding(name); b && parseBinding(bindingName(*b)) == b) add(bindingName(*b));
+    }
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) add(bindingName(button(SDL_GameControllerButton(b))));
+    for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a) {
+        const auto ax = SDL_GameControllerAxis(a);
+        if (isTrigger(a)) {
+            add(bindingName(axis(ax, 1)));
+        } else {
+            add(bindingName(axis(ax, -1)));
+            add(bindingName(axis(ax, 1)));
+        }
+    }
+    return names;
+}
+
+std::string bindingNameHint(std::string_view name) {
+    struct Alias {
+        std::string_view said, meant;
+    };
+    // Names other programs use for keys that SDL names otherwise.
+    constexpr Alias ALIASES[] = {
+        {"enter", "Return"},       {"esc", "Escape"},          {"spacebar", "Space"},  {"del", "Delete"},
+        {"ins", "Insert"},         {"pgup", "PageUp"},         {"pgdn", "PageDown"},   {"pagedn", "PageDown"},
+        {"ctrl", "Left Ctrl"},     {"control", "Left Ctrl"},   {"shift", "Left Shift"}, {"alt", "Left Alt"},
+        {"arrowleft", "Left"},     {"arrowright", "Right"},    {"arrowup", "Up"},      {"arrowdown", "Down"},
+        {"leftarrow", "Left"},     {"rightarrow", "Right"},    {"uparrow", "Up"},      {"downarrow", "Down"},
+        {"bksp", "Backspace"},     {"caps", "CapsLock"},       {"win", "Left GUI"},    {"super", "Left GUI"},
+        {"lctrl", "Left Ctrl"},    {"rctrl", "Right Ctrl"},    {"lshift", "Left Shift"}, {"rshift", "Right Shift"},
+        {"lalt", "Left Alt"},      {"ralt", "Right Alt"},      {"altgr", "Right Alt"},
+    };
+    std::string folded;
+    for (char c : trimmed(name))
+        if (c != ' ' && c != '_' && c != '-') folded += char(std::tolower(static_cast<unsigned char>(c)));
+    for (const Alias& a : ALIASES)
+        if (folded == a.said) return "the key is called " + std::string(a.meant);
+    if (sameLetters(trimmed(name).substr(0, 3), "pad")) return "gamepad controls are written pad:a, pad:dpleft, pad:leftx-";
+    return {};
 }
 
 }  // namespace retrace

@@ -30,22 +30,20 @@ struct Bindings {
     bool operator==(const Bindings&) const = default;
 };
 
-// The lists when none is set: the D-pad and the left stick move, A and B
-// fire; with `arrowKeys` (--keys arrows) the Left and Right arrows and Space too.
-Bindings defaultBindings(bool arrowKeys);
-
 // One binding from its name; nothing for a name SDL does not know. Key
 // names are SDL's, in any case; "comma" and "hash" stand for "," and "#",
 // which the list and comment syntax take.
 std::optional<Binding> parseBinding(std::string_view name);
 
-// A comma-separated list of bindings ("Left, a, pad:dpleft"); an empty
-// text is an empty list. Throws std::invalid_argument naming the item at fault.
-BindingList parseBindingList(std::string_view text);
-
 // The name a binding is written with; parseBinding reads it back.
 std::string bindingName(const Binding& binding);
-std::string bindingListText(const BindingList& list);
+
+// Every key name SDL knows on this keyboard layout and every gamepad
+// control, as bindingName writes them.
+std::vector<std::string> allBindingNames();
+// What a name that SDL does not know is likely meant to be ("Enter": "the
+// key is called Return"); empty when nothing comes to mind.
+std::string bindingNameHint(std::string_view name);
 
 // The shift-state bits (4 Ctrl, 8 Alt, 1 right Shift) that a key bound in
 // `bindings` stands for; 0 for a key bound to nothing.

@@ -267,7 +267,7 @@ void SdlHost::beginRefresh(Machine& machine, std::int64_t refresh) {
     if (frozen_) waitWhileFrozen(machine);
     if (!options_.scriptedInput) {
         // The original keys, the bound keys and the gamepads, together.
-        std::uint8_t shift = shiftStateForKeys(held_, false);
+        std::uint8_t shift = shiftStateForKeys(held_);
         for (std::uint8_t bits : boundHeld_) shift |= bits;
         if (gamepads_) shift |= gamepads_->shiftBits(options_.bindings);
         machine.keyboard().setShiftState(shift);

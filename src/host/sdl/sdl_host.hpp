@@ -24,10 +24,9 @@ struct SdlOptions {
     // Show the newest refresh at the monitor's rate instead of each refresh
     // as it completes; the game keeps its own 70.086 Hz either way.
     bool vsync = false;
-    bool arrowKeys = false;   // --keys arrows: Left/Right also steer as Ctrl/Alt, Space fires
     // Keys and gamepad controls that move and fire beside Ctrl, Alt and
-    // right Shift (the --keys arrows preset reaches the host through these).
-    Bindings bindings = defaultBindings(false);
+    // right Shift (the arrow keys among them when the settings say so).
+    Bindings bindings;
     bool gamepads = true;     // read gamepads (not with scripted input)
     bool grab = false;        // grab the keyboard while the window has focus
     bool focusPause = true;   // freeze while the window does not have focus

@@ -97,14 +97,12 @@ std::optional<KeyCode> keyCodeForSdlKey(SDL_Keycode key, Uint16 mod) {
     return std::nullopt;
 }
 
-std::uint8_t shiftStateForKeys(const HeldKeys& held, bool arrowKeys) {
+std::uint8_t shiftStateForKeys(const HeldKeys& held) {
     std::uint8_t byte = 0;
-    if (held[SDL_SCANCODE_RSHIFT] || (arrowKeys && held[SDL_SCANCODE_SPACE])) byte |= SHIFT_BIT_RIGHT;
+    if (held[SDL_SCANCODE_RSHIFT]) byte |= SHIFT_BIT_RIGHT;
     if (held[SDL_SCANCODE_LSHIFT]) byte |= SHIFT_BIT_LEFT;
-    if (held[SDL_SCANCODE_LCTRL] || held[SDL_SCANCODE_RCTRL] || (arrowKeys && held[SDL_SCANCODE_LEFT]))
-        byte |= SHIFT_BIT_CTRL;
-    if (held[SDL_SCANCODE_LALT] || held[SDL_SCANCODE_RALT] || (arrowKeys && held[SDL_SCANCODE_RIGHT]))
-        byte |= SHIFT_BIT_ALT;
+    if (held[SDL_SCANCODE_LCTRL] || held[SDL_SCANCODE_RCTRL]) byte |= SHIFT_BIT_CTRL;
+    if (held[SDL_SCANCODE_LALT] || held[SDL_SCANCODE_RALT]) byte |= SHIFT_BIT_ALT;
     return byte;
 }
 

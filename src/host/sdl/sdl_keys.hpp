@@ -24,8 +24,8 @@ std::optional<KeyCode> keyCodeForSdlKey(SDL_Keycode key, Uint16 mod);
 using HeldKeys = std::bitset<SDL_NUM_SCANCODES>;
 
 // The shift-state byte for the held keys: 1 right Shift, 2 left Shift,
-// 4 either Ctrl, 8 either Alt. With `arrowKeys`, Left and Right also count
-// as Ctrl and Alt and Space as right Shift.
-std::uint8_t shiftStateForKeys(const HeldKeys& held, bool arrowKeys);
+// 4 either Ctrl, 8 either Alt. Other keys stand for these only through the
+// bindings (bindings.hpp).
+std::uint8_t shiftStateForKeys(const HeldKeys& held);
 
 }  // namespace retrace

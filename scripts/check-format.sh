@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Every C++ file of the project as clang-format (.clang-format) writes it.
+#   scripts/check-format.sh          check; list the files that differ
+#   scripts/check-format.sh --fix    rewrite them
+set -euo pipefail
+cd "$(dirname "$0")/.."
+format=$(command -v clang-format-14 || command -v clang-format || true)
+[ -n "$format" ] || { echo "check-format: clang-format not found (Debian: clang-format)" >&2; exit 1; }
+mapfile -t files < <(git ls-files '*.cpp' '*.hpp' | grep -v '^tests/data/')
+if [ "${1:-}" = "--fix" ]; then
+  "$format" -i "${files[@]}"
+  exit 0
+fi
+bad=()
+for f in "${files[@]}"; do
+  "$format" --dry-run -Werror "$f" >/dev/null 2>&1 || bad+=("$f")
+done
+if [ ${#bad[@]} -gt 0 ]; then
+  printf 'check-format: not as clang-format writes it: %s\n' "${bad[@]}" >&2
+  echo "check-format: scripts/check-format.sh --fix rewrites them" >&2
+  exit 1
+fi
+echo "check-format: ${#files[@]} files as clang-format writes them"

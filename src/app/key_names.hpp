@@ -1,0 +1,22 @@
+// The names of keys and gamepad controls for the settings: the window
+// host's (SDL's), handed to the command line and the settings file.
+#pragma once
+
+#include "cli/binding_names.hpp"
+#include "host/sdl/bindings.hpp"
+
+namespace retrace {
+
+class SdlBindingNames final : public BindingNames {
+public:
+    std::optional<std::string> canonical(std::string_view name) const override;
+    std::string hint(std::string_view name) const override { return bindingNameHint(name); }
+    std::string listing() const override;
+};
+
+// The bindings the window host reads, from the names in force.
+Bindings bindingsOf(const BindingSettings& settings);
+// A list as the settings write it ("x, Up, pad:a"); throws SettingError.
+BindingList bindingListOf(std::string_view text);
+
+}  // namespace retrace

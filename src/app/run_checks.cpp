@@ -1,0 +1,164 @@
+#include "app/run_checks.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "app/run.hpp"
+#include "capture/output_path.hpp"
+
+namespace retrace {
+
+namespace {
+
+// A file the run reads or writes, and the option that names it.
+struct NamedFile {
+    std::string option;  // "--trace t.jsonl", "--state 5:s.json"
+    std::string path;
+    bool output = true;
+};
+
+std::vector<NamedFile> filesOf(const Settings& s, const std::optional<std::string>& settingsFile) {
+    std::vector<NamedFile> files;
+    auto output = [&files](const std::string& option, const std::optional<std::string>& path) {
+        if (path) files.push_back({option + " " + *path, *path, true});
+    };
+    auto dump = [&files](const std::string& option, const RefreshFile& f) {
+        files.push_back({option + " " + std::to_string(f.refresh) + ":" + f.path, f.path, true});
+    };
+    if (settingsFile)
+        files.push_back({s.configPath ? "--config " + *settingsFile : "the settings file " + *settingsFile,
+                         *settingsFile, false});
+    if (s.inputPath) files.push_back({"--input " + *s.inputPath, *s.inputPath, false});
+    output("--record", s.recordPath);
+    output("--trace", s.tracePath);
+    for (const auto& f : s.states) dump("--state", f);
+    for (const auto& f : s.screenshots) dump("--screenshot", f);
+    output("--wav", s.sound.wavPath);
+    output("--dro", s.sound.droPath);
+    output("--opl-log", s.sound.oplLogPath);
+    return files;
+}
+
+// Whether the output can be written, without touching it: "PATH: reason" when not.
+std::optional<std::string> outputProblem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return path + ": " + std::strerror(EISDIR);
+        if (::access(path.c_str(), W_OK) != 0) return path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (errno != ENOENT) return path + ": " + std::strerror(errno);
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat folderInfo {};
+    if (::stat(folder.c_str(), &folderInfo) != 0) return path + ": " + std::strerror(errno);
+    if (!S_ISDIR(folderInfo.st_mode)) return path + ": " + std::strerror(ENOTDIR);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return path + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
+// What makes two names the same file: the device and inode of a file that
+// exists, the normalised path of one that does not yet. Devices (/dev/null)
+// have none: writing two streams into one is the usual way to drop them.
+std::optional<std::string> identityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return std::nullopt;
+        return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    }
+    std::error_code ec;
+    const auto normal = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    return "path " + (ec ? std::filesystem::path(path).lexically_normal().string() : normal.string());
+}
+
+bool checkFiles(const Settings& settings, const std::optional<std::string>& settingsFile) {
+    const std::vector<NamedFile> files = filesOf(settings, settingsFile);
+    for (const NamedFile& f : files)
+        if (f.output)
+            if (auto problem = outputProblem(f.path)) {
+                reportProblem(*problem);
+                return false;
+            }
+    std::vector<std::optional<std::string>> identities;
+    identities.reserve(files.size());
+    for (const NamedFile& f : files) identities.push_back(identityOf(f.path));
+    for (std::size_t i = 0; i < files.size(); ++i)
+        for (std::size_t j = i + 1; j < files.size(); ++j)
+            if (identities[i] && identities[i] == identities[j] && (files[i].output || files[j].output)) {
+                usageProblem(files[i].option + " and " + files[j].option +
+                             " name the same file; give each output a file of its own");
+                return false;
+            }
+    return true;
+}
+
+}  // namespace
+
+std::int64_t localTimeOfDayHundredths() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
+    return ((std::int64_t(local.tm_hour) * 60 + local.tm_min) * 60 + seconds) * 100 + ms / 10;
+}
+
+std::optional<RunPlan> planRun(const Settings& settings, const std::optional<std::string>& settingsFile) {
+    RunPlan plan;
+    // The script first: its seed and clock count unless the command line gives them.
+    if (settings.inputPath) {
+        try {
+            plan.script = loadScript(*settings.inputPath);
+        } catch (const ScriptReadError& e) {
+            reportProblem(e.what());
+            return std::nullopt;
+        } catch (const ScriptError& e) {
+            std::cerr << e.what() << std::endl;  // FILE:LINE: what is wrong
+            return std::nullopt;
+        }
+    }
+    const auto& script = plan.script;
+    if (settings.autoplay && script) {
+        usageProblem("--autoplay and --input both give the keys; use one of them");
+        return std::nullopt;
+    }
+    if (settings.headless && !settings.refreshes && !(script && script->endsProgram())) {
+        reportProblem("headless needs --refreshes N or an --input script that ends the program");
+        return std::nullopt;
+    }
+    plan.endWhenScriptDone = settings.headless && !settings.refreshes;
+    if (settings.refreshes) {
+        auto reached = [&](const char* option, const RefreshFile& f) {
+            if (f.refresh < *settings.refreshes) return true;
+            usageProblem(std::string(option) + " " + std::to_string(f.refresh) + ":" + f.path + ": refresh " +
+                         std::to_string(f.refresh) + " is never run (--refreshes " +
+                         std::to_string(*settings.refreshes) + " runs refreshes 0.." +
+                         std::to_string(*settings.refreshes - 1) + ")");
+            return false;
+        };
+        for (const auto& f : settings.screenshots)
+            if (!reached("--screenshot", f)) return std::nullopt;
+        for (const auto& f : settings.states)
+            if (!reached("--state", f)) return std::nullopt;
+    }
+    if (!checkFiles(settings, settingsFile)) return std::nullopt;
+
+    MachineConfig& config = plan.machine;
+    config.seed = settings.seed ? settings.seed : script ? script->seed : std::nullopt;
+    if (settings.clockHundredths) config.startHundredths = *settings.clockHundredths;
+    else if (script && script->clockHundredths) config.startHundredths = *script->clockHundredths;
+    else if (!settings.headless) config.startHundredths = localTimeOfDayHundredths();
+    config.refreshLimit = settings.refreshes;
+    return plan;
+}
+
+}  // namespace retrace

@@ -1,0 +1,36 @@
+// The command line: options from the one settings table, as "--name value"
+// or "--name=value", with -h and -V for --help and --version.
+#pragma once
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/binding_names.hpp"
+#include "cli/setting_table.hpp"
+#include "cli/settings.hpp"
+
+namespace retrace {
+
+// A command line that cannot be used; what() says which option is at fault
+// and how (without the "retrace: " in front).
+class OptionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses the arguments after the program name onto `start` (the defaults,
+// or the settings file's). Stops at an option that prints something instead
+// of a run (--help, --version, --man-page, --bash-completion, --list-keys).
+// Throws OptionError. `given`, when there is one, is told each setting the
+// command line gives, in its order.
+Settings parseCommandLine(std::span<const std::string> args, const BindingNames& names, Settings start = {},
+                          std::vector<GivenSetting>* given = nullptr);
+
+// The --help text, from the settings table.
+std::string usageText();
+// The --version text.
+std::string versionText();
+
+}  // namespace retrace

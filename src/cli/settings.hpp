@@ -1,0 +1,94 @@
+// The settings of a run: a plain value, made from the settings file and the
+// command line (cli/setting_table.hpp says which setting comes from where),
+// and read by the composition root, which hands each host and capture its
+// part. Nothing here knows a host.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/opl/opl_chip.hpp"
+
+namespace retrace {
+
+// --screenshot N:FILE, --state N:FILE
+struct RefreshFile {
+    std::int64_t refresh = 0;
+    std::string path;
+    bool operator==(const RefreshFile&) const = default;
+};
+
+// --render-icon SIZE:FILE, from 8 to 1024 pixels square.
+constexpr int ICON_MIN_SIZE = 8;
+constexpr int ICON_MAX_SIZE = 1024;
+struct IconRequest {
+    int size = 0;
+    std::string path;
+    bool operator==(const IconRequest&) const = default;
+};
+
+// keys = original | arrows: which keys move and fire besides the bindings.
+enum class KeySet { Original, Arrows };
+
+// What the program does instead of running the game, when it does.
+enum class Task { Run, Help, Version, ManPage, BashCompletion, ListKeys, RenderIcon, WriteConfig };
+
+struct WindowSettings {
+    int scale = 0;            // 0: the largest whole scale that fits the desktop
+    bool fullscreen = false;  // start in desktop fullscreen
+    bool aspect = true;       // the 4:3 picture (pixels 1.2 times as tall as wide)
+    bool vsync = false;       // show the newest refresh at the monitor's rate
+    bool grab = false;        // grab the keyboard while the window has the focus
+    bool focusPause = true;   // freeze while the window does not have the focus
+    bool gamepads = true;     // read gamepads (not with scripted input)
+    bool operator==(const WindowSettings&) const = default;
+};
+
+struct SoundSettings {
+    OplEmulator opl = OplEmulator::Nuked;
+    bool device = true;  // play through the audio device (sound = no, --no-sound: not)
+    int volume = 100;    // the audio device's level in percent; captures keep the full level
+    std::optional<std::string> wavPath, droPath, oplLogPath;
+    bool operator==(const SoundSettings&) const = default;
+};
+
+// The keys and gamepad controls that move and fire beside Ctrl, Alt and
+// right Shift, by name (as BindingNames spells them); nothing: the list's default.
+struct BindingSettings {
+    KeySet keys = KeySet::Original;
+    std::optional<std::vector<std::string>> left, right, fire;
+    bool operator==(const BindingSettings&) const = default;
+};
+
+struct Settings {
+    Task task = Task::Run;
+    std::optional<IconRequest> renderIcon;
+
+    // The settings file: --config FILE (else the default one), --no-config.
+    std::optional<std::string> configPath;
+    bool noConfig = false;
+
+    // The run.
+    bool headless = false;
+    std::optional<std::int64_t> refreshes;
+    std::optional<std::uint32_t> seed;
+    std::optional<std::int64_t> clockHundredths;
+    std::optional<std::string> inputPath;
+    std::optional<std::string> recordPath;
+    std::optional<std::string> tracePath;
+    std::vector<RefreshFile> screenshots;
+    std::vector<RefreshFile> states;
+    bool autoplay = false;  // the autopilot gives the keys
+    bool check = false;     // check the game state after every tick
+    bool verbose = false;   // report the sound and the window's pacing at exit
+
+    WindowSettings window;
+    SoundSettings sound;
+    BindingSettings bindings;
+
+    bool operator==(const Settings&) const = default;
+};
+
+}  // namespace retrace
