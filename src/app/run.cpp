@@ -261,6 +261,7 @@ int runRetrace(const Options& options, ProgramFunction program) {
         SdlOptions sdl = options.sdl;
         sdl.scriptedInput = options.inputPath.has_value() || options.autoplay;
         sdl.bindings = bindingsInForce(options);
+        sdl.gpuProbe = "/proc/self/exe";  // answers GPU_PROBE_ARGUMENT in main
         SoundSetup* soundSetup = sound.get();
         sdl.onFreeze = [soundSetup](bool frozen) { soundSetup->setFrozen(frozen); };
         try {

@@ -84,6 +84,14 @@ constexpr ConfigKey KEYS[] = {
     {"vsync", "yes|no", "show the picture at the monitor's rate (the game keeps its 70.086 Hz)",
      [](Options& o, const std::string& v) { o.sdl.vsync = yesNo(v); },
      [](const Options& o) { return yesNoText(o.sdl.vsync); }},
+    {"renderer", "auto|own|sdl", "draw the window with our own scaler or SDL's renderer; auto: SDL's on a GPU",
+     [](Options& o, const std::string& v) {
+         const std::string r = oneOf(v, {"auto", "own", "sdl"});
+         o.sdl.renderer = r == "own" ? SdlRenderer::Own : r == "sdl" ? SdlRenderer::Sdl : SdlRenderer::Auto;
+     },
+     [](const Options& o) {
+         return std::string(o.sdl.renderer == SdlRenderer::Own ? "own" : o.sdl.renderer == SdlRenderer::Sdl ? "sdl" : "auto");
+     }},
     {"keys", "original|arrows", "arrows: Left, Right and Space also steer and fire",
      [](Options& o, const std::string& v) { o.sdl.arrowKeys = oneOf(v, {"original", "arrows"}) == "arrows"; },
      [](const Options& o) { return std::string(o.sdl.arrowKeys ? "arrows" : "original"); }},

@@ -90,6 +90,11 @@ constexpr OptionSpec OPTIONS[] = {
      [](Options& o, const std::string&) { o.sdl.aspect = false; }},
     {"--vsync", "", "pace the picture by the display's vertical sync",
      [](Options& o, const std::string&) { o.sdl.vsync = true; }},
+    {"--renderer", "own|sdl", "draw the window with our own scaler or SDL's renderer (default: SDL's on a GPU)",
+     [](Options& o, const std::string& v) {
+         const std::string r = oneOf(v, "a renderer", "own", "sdl", "auto");
+         o.sdl.renderer = r == "own" ? SdlRenderer::Own : r == "sdl" ? SdlRenderer::Sdl : SdlRenderer::Auto;
+     }},
     {"--keys", "original|arrows", "arrows: Left, Right and Space also steer and fire",
      [](Options& o, const std::string& v) { o.sdl.arrowKeys = oneOf(v, "a key set", "original", "arrows") == "arrows"; }},
     {"--grab", "", "keep the keyboard in the window", [](Options& o, const std::string&) { o.sdl.grab = true; }},
