@@ -9,10 +9,11 @@ packages=(
   libgtest-dev libbenchmark-dev
 )
 if [ "${1:-}" = "--test" ]; then
-  # The tests also open a real window under Xvfb and play captures with adplay;
+  # The tests also open a real window under Xvfb (and read it back with
+  # ImageMagick's import) and play captures with adplay;
   # the install test checks the installed files with the distribution's
   # validators and builds the Debian package.
-  packages+=(xvfb xauth xdotool adplay clang desktop-file-utils appstream man-db dpkg-dev)
+  packages+=(xvfb xauth xdotool imagemagick adplay clang desktop-file-utils appstream man-db dpkg-dev)
 fi
 
 missing=()
