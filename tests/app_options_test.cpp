@@ -11,7 +11,7 @@ TEST(Options, EveryOptionReachesItsSetting) {
     Options o = parse({"--headless", "--refreshes", "300", "--seed=4294967295", "--clock", "23:59:58.50",
                        "--input", "in.txt", "--record", "rec.txt", "--screenshot", "250:/tmp/a:b.png",
                        "--screenshot=0:b.png", "--trace", "t.jsonl", "--state", "7:s.json", "--scale", "3",
-                       "--fullscreen", "--no-aspect", "--vsync", "--keys", "arrows", "--grab", "--no-focus-pause",
+                       "--fullscreen", "--no-aspect", "--vsync", "--renderer", "own", "--keys", "arrows", "--grab", "--no-focus-pause",
                        "--opl", "mame", "--wav", "a.wav", "--dro", "a.dro", "--opl-log", "a.log", "--no-sound",
                        "--verbose"});
     EXPECT_TRUE(o.headless);
@@ -31,6 +31,9 @@ TEST(Options, EveryOptionReachesItsSetting) {
     EXPECT_TRUE(o.sdl.fullscreen);
     EXPECT_FALSE(o.sdl.aspect);
     EXPECT_TRUE(o.sdl.vsync);
+    EXPECT_EQ(o.sdl.renderer, SdlRenderer::Own);
+    EXPECT_EQ(parse({"--renderer=sdl"}).sdl.renderer, SdlRenderer::Sdl);
+    EXPECT_EQ(parse({"--renderer=own", "--renderer", "auto"}).sdl.renderer, SdlRenderer::Auto);
     EXPECT_TRUE(o.sdl.arrowKeys);
     EXPECT_TRUE(o.sdl.grab);
     EXPECT_FALSE(o.sdl.focusPause);
@@ -113,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--state", "250:"}, "--state: '250:' has no file name after the ':'"},
         BadLine{{"--trace="}, "--trace: the file name is empty"},
         BadLine{{"--scale", "0"}, "--scale: '0' is not a scale 1..16"},
+        BadLine{{"--renderer", "opengl"}, "--renderer: 'opengl' is not a renderer (expected own, sdl, auto)"},
         BadLine{{"--keys", "wasd"}, "--keys: 'wasd' is not a key set (expected original, arrows)"},
         BadLine{{"--opl", "ymf262"}, "--opl: 'ymf262' is not an OPL emulator (expected nuked, dosbox, mame)"}));
 

@@ -37,6 +37,7 @@ struct Case {
     const char* renderer;  // "own", "sdl" or "" (the program's choice)
     int scale;             // 0: fullscreen
     const char* server;    // the X server's screen
+    const char* resize = "";  // WIDTHxHEIGHT: the window resized to this while it plays
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -98,6 +99,11 @@ TEST_P(WindowPicture, EqualsTheScaledScreenshotOfTheSameRefresh) {
         const std::string w = size.substr(0, size.find('x')), h = size.substr(size.find('x') + 1);
         ASSERT_EQ(std::system((display + "xdotool windowmove " + id + " 0 0 windowsize " + id + " " + w + " " + h).c_str()), 0);
     }
+    if (*c.resize) {
+        const std::string size = c.resize;
+        const std::string w = size.substr(0, size.find('x')), h = size.substr(size.find('x') + 1);
+        ASSERT_EQ(std::system((display + "xdotool windowmove " + id + " 0 0 windowsize " + id + " " + w + " " + h).c_str()), 0);
+    }
     // Playing: freeze it with the Pause key a while later.
     for (int i = 0; i < 1000 && sizeOf(shot(FIRST_SHOT + 30)) == 0; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_GT(sizeOf(shot(FIRST_SHOT + 30)), 0u) << "the run did not reach refresh " << FIRST_SHOT + 30;
@@ -124,7 +130,9 @@ TEST_P(WindowPicture, EqualsTheScaledScreenshotOfTheSameRefresh) {
     const test::RunResult result = run.wait(30);
     EXPECT_EQ(result.status, 0) << result.err;
 
-    if (c.scale > 0) {
+    if (*c.resize) {
+        EXPECT_EQ(std::to_string(width) + "x" + std::to_string(height), c.resize);
+    } else if (c.scale > 0) {
         EXPECT_EQ(width, SCREEN_WIDTH * c.scale);
         EXPECT_EQ(height, logicalHeight(true) * c.scale);
     }
@@ -158,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowPicture,
                                            Case{"Own3", "own", 3, "1280x1024x24"},
                                            Case{"OwnFullscreen960", "own", 0, "1280x1024x24"},
                                            Case{"OwnFullscreen1080", "own", 0, "1920x1080x24"},
+                                           Case{"OwnResized", "own", 2, "1280x1024x24", "1000x700"},
                                            Case{"Sdl2", "sdl", 2, "1280x1024x24"},
                                            Case{"SdlFullscreen960", "sdl", 0, "1280x1024x24"}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

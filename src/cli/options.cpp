@@ -90,7 +90,7 @@ constexpr OptionSpec OPTIONS[] = {
      [](Options& o, const std::string&) { o.sdl.aspect = false; }},
     {"--vsync", "", "pace the picture by the display's vertical sync",
      [](Options& o, const std::string&) { o.sdl.vsync = true; }},
-    {"--renderer", "own|sdl", "draw the window with our own scaler or SDL's renderer (default: SDL's on a GPU)",
+    {"--renderer", "own|sdl|auto", "draw the window with our scaler or SDL's (auto: SDL's on a GPU)",
      [](Options& o, const std::string& v) {
          const std::string r = oneOf(v, "a renderer", "own", "sdl", "auto");
          o.sdl.renderer = r == "own" ? SdlRenderer::Own : r == "sdl" ? SdlRenderer::Sdl : SdlRenderer::Auto;
