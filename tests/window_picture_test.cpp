@@ -28,6 +28,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The windowed runs' environment. Under the sanitizers the leak check stays
+// off: the X11 and OpenGL libraries that SDL loads and unloads at run time
+// leave allocations that LeakSanitizer can no longer name (as in
+// faults_test.cpp). The headless runs check leaks.
+std::vector<std::string> windowEnvironment(const test::PrivateXServer& server) {
+    return {"DISPLAY=" + server.display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+}
+
 // Screenshots of every refresh from FIRST_SHOT on: the last one written
 // when the window froze is the refresh it shows.
 constexpr int FIRST_SHOT = 100, SHOTS = 400;
@@ -82,7 +90,7 @@ TEST_P(WindowPicture, EqualsTheScaledScreenshotOfTheSameRefresh) {
     else args.push_back("--fullscreen");
     if (*c.renderer) args.insert(args.end(), {"--renderer", c.renderer});
     for (int n = FIRST_SHOT; n < FIRST_SHOT + SHOTS; ++n) args.insert(args.end(), {"--screenshot", std::to_string(n) + ":" + shot(n)});
-    test::RunningBinary run(args, {"DISPLAY=" + server->display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    test::RunningBinary run(args, windowEnvironment(*server));
 
     ASSERT_TRUE(x11.waitForMap(15'000ms).has_value()) << "no window was mapped";
     // Looked up once it plays: SDL's renderer may make the first window again.
@@ -180,7 +188,7 @@ TEST(WindowRenderer, TheChoiceLeavesNoOpenGlDriverLoaded) {
     x11.watchRootWindows();
     test::TempDir dir;
     test::RunningBinary run({"--autoplay", "--no-sound", "--scale", "2", "--verbose", "--screenshot", "60:" + dir.file("s.png")},
-                            {"DISPLAY=" + server->display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+                            windowEnvironment(*server));
     ASSERT_TRUE(x11.waitForMap(15'000ms).has_value()) << "no window was mapped";
     for (int i = 0; i < 1000 && sizeOf(dir.file("s.png")) == 0; ++i) std::this_thread::sleep_for(10ms);
     const std::string maps = test::readFile("/proc/" + std::to_string(run.pid()) + "/maps");
@@ -198,7 +206,7 @@ TEST(WindowRenderer, TheGpuProbeNamesWhatDrawsOpenGl) {
     auto server = test::PrivateXServer::start("640x480x24");
     if (!server) GTEST_SKIP() << "Xvfb is not installed";
     const test::RunResult result =
-        test::runRetraceBinary({std::string(GPU_PROBE_ARGUMENT)}, {"DISPLAY=" + server->display(), "SDL_VIDEODRIVER=x11"});
+        test::runRetraceBinary({std::string(GPU_PROBE_ARGUMENT)}, windowEnvironment(*server));
     if (result.status == 1 && result.out.empty()) GTEST_SKIP() << "no OpenGL on the private X server";
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out.rfind("gl-renderer: ", 0), 0u) << result.out;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "capture/png_writer.hpp"
+#include "picture/colour.hpp"
 
 namespace retrace {
 
@@ -46,10 +46,7 @@ void Entry0Timeline::fillRows(Rgb6* rows) const {
     }
 }
 
-std::uint32_t argbOf(Rgb6 colour) {
-    return 0xFF000000u | std::uint32_t(level8(colour.r)) << 16 | std::uint32_t(level8(colour.g)) << 8 |
-           std::uint32_t(level8(colour.b));
-}
+std::uint32_t argbOf(Rgb6 colour) { return pixelOf(colour, PixelFormat{16, 8, 0, 0xFF000000u}); }
 
 void convertScreen(const std::uint8_t* screen, const Palette& palette, std::uint8_t pixelMask,
                    const Entry0Timeline& entry0, std::uint32_t* out) {
