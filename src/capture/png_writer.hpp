@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/machine.hpp"
+#include "picture/colour.hpp"
 
 namespace retrace {
 
@@ -14,8 +15,5 @@ namespace retrace {
 bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error);
 // Writes an 8-bit RGBA image of width × height pixels, row by row.
 bool writeRgbaPng(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string* error);
-
-// 8-bit level of a 6-bit DAC level.
-constexpr int level8(int level6) { return (level6 * 255 * 2 + 63) / (63 * 2); }
 
 }  // namespace retrace
