@@ -49,6 +49,7 @@ std::string runProbe(const std::string& program, std::chrono::milliseconds timeo
         if (std::string_view(*e).rfind("SDL_VIDEODRIVER=", 0) != 0) env.emplace_back(*e);
     if (const char* driver = SDL_GetCurrentVideoDriver()) env.push_back(std::string("SDL_VIDEODRIVER=") + driver);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string argument(GPU_PROBE_ARGUMENT);
