@@ -38,7 +38,7 @@ void BM_PutBlockAlien(benchmark::State& state) {
     Game& g = started().game;
     std::int16_t x = 65;
     for (auto _ : state) {
-        putBlock(g, x, 103, g.sprites.alienImages, 0);
+        putBlock(g.machine, x, 103, g.sprites.alienImages, 0);
         x = std::int16_t(x == 225 ? 65 : x + 16);
     }
     benchmark::DoNotOptimize(g.machine.screen()[103 * SCREEN_WIDTH + 65]);
@@ -47,28 +47,28 @@ BENCHMARK(BM_PutBlockAlien);
 
 void BM_PutBlockShield(benchmark::State& state) {
     Game& g = started().game;
-    for (auto _ : state) putBlock(g, 119, 156, g.sprites.shieldImage, 0);
+    for (auto _ : state) putBlock(g.machine, 119, 156, g.sprites.shieldImage, 0);
     benchmark::DoNotOptimize(g.machine.screen()[156 * SCREEN_WIDTH + 119]);
 }
 BENCHMARK(BM_PutBlockShield);
 
 void BM_FillBoxAlien(benchmark::State& state) {
     Game& g = started().game;
-    for (auto _ : state) fillBox(g, 65, 103, 76, 110, g.k.COLOR_BACKGROUND);
+    for (auto _ : state) fillBox(g.machine, 65, 103, 76, 110, g.k.COLOR_BACKGROUND);
     benchmark::DoNotOptimize(g.machine.screen()[103 * SCREEN_WIDTH + 65]);
 }
 BENCHMARK(BM_FillBoxAlien);
 
 void BM_FillBoxBomb(benchmark::State& state) {
     Game& g = started().game;
-    for (auto _ : state) fillBox(g, 100, 150, 102, 154, g.k.COLOR_BACKGROUND);
+    for (auto _ : state) fillBox(g.machine, 100, 150, 102, 154, g.k.COLOR_BACKGROUND);
     benchmark::DoNotOptimize(g.machine.screen()[150 * SCREEN_WIDTH + 100]);
 }
 BENCHMARK(BM_FillBoxBomb);
 
 void BM_FillBoxScreen(benchmark::State& state) {
     Game& g = started().game;
-    for (auto _ : state) fillBox(g, 0, 0, 319, 199, g.k.COLOR_BACKGROUND);
+    for (auto _ : state) fillBox(g.machine, 0, 0, 319, 199, g.k.COLOR_BACKGROUND);
     benchmark::DoNotOptimize(g.machine.screen()[0]);
 }
 BENCHMARK(BM_FillBoxScreen);
@@ -78,7 +78,7 @@ void BM_ReadPixel(benchmark::State& state) {
     std::int16_t x = 32, y = 28;
     int sum = 0;
     for (auto _ : state) {
-        sum += readPixel(g, x, y);
+        sum += readPixel(g.machine, x, y);
         x = std::int16_t(x == 287 ? 32 : x + 1);
         y = std::int16_t(y == 198 ? 28 : y + 1);
     }

@@ -9,10 +9,12 @@ packages=(
   libgtest-dev libbenchmark-dev
 )
 if [ "${1:-}" = "--test" ]; then
-  # The tests also open a real window under Xvfb and play captures with adplay;
+  # The tests also open a real window under Xvfb (and read it back with
+  # ImageMagick's import) and play captures with adplay;
   # the install test checks the installed files with the distribution's
   # validators and builds the Debian package.
-  packages+=(xvfb xauth xdotool adplay clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils appstream man-db dpkg-dev file)
+  packages+=(xvfb xauth xdotool imagemagick adplay clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils
+    appstream man-db dpkg-dev file)
 fi
 
 missing=()

@@ -15,7 +15,8 @@ TEST(Options, EveryOptionReachesItsSetting) {
     Settings o = parse({"--headless", "--refreshes", "300", "--seed=4294967295", "--clock", "23:59:58.50",
                         "--input", "in.txt", "--record", "rec.txt", "--screenshot", "250:/tmp/a:b.png",
                         "--screenshot=0:b.png", "--trace", "t.jsonl", "--state", "7:s.json", "--scale", "3",
-                        "--fullscreen", "--no-aspect", "--vsync", "--keys", "arrows", "--grab", "--no-focus-pause",
+                        "--fullscreen", "--no-aspect", "--vsync", "--renderer", "own", "--keys", "arrows", "--grab",
+                        "--no-focus-pause",
                         "--opl", "mame", "--wav", "a.wav", "--dro", "a.dro", "--opl-log", "a.log", "--no-sound",
                         "--verbose"});
     EXPECT_TRUE(o.headless);
@@ -31,6 +32,9 @@ TEST(Options, EveryOptionReachesItsSetting) {
     EXPECT_TRUE(o.window.fullscreen);
     EXPECT_FALSE(o.window.aspect);
     EXPECT_TRUE(o.window.vsync);
+    EXPECT_EQ(o.window.renderer, Renderer::Own);
+    EXPECT_EQ(parse({"--renderer=sdl"}).window.renderer, Renderer::Sdl);
+    EXPECT_EQ(parse({"--renderer=own", "--renderer", "auto"}).window.renderer, Renderer::Auto);
     EXPECT_EQ(o.bindings.keys, KeySet::Arrows);
     EXPECT_TRUE(o.window.grab);
     EXPECT_FALSE(o.window.focusPause);

@@ -17,7 +17,7 @@ bool cellShows(const Game& g, int x, int y, char c) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(glyphs.storeWords.data() + (c - 48) * glyphs.slotWords);
     for (int row = 0; row < 8; ++row)
         for (int col = 0; col < 5; ++col)
-            if (readPixel(g, std::int16_t(x + col), std::int16_t(y + row)) != bytes[4 + row * 5 + col]) return false;
+            if (readPixel(g.machine, std::int16_t(x + col), std::int16_t(y + row)) != bytes[4 + row * 5 + col]) return false;
     return true;
 }
 
@@ -30,7 +30,7 @@ bool textShows(const Game& g, int x, int y, const std::string& text) {
 bool cellsBlank(const Game& g, int x, int y, int cells) {
     for (int yy = y; yy < y + 8; ++yy)
         for (int xx = x; xx < x + 8 * cells; ++xx)
-            if (readPixel(g, std::int16_t(xx), std::int16_t(yy)) != g.k.COLOR_BACKGROUND && (xx - x) % 8 < 6)
+            if (readPixel(g.machine, std::int16_t(xx), std::int16_t(yy)) != g.k.COLOR_BACKGROUND && (xx - x) % 8 < 6)
                 return false;
     return true;
 }
@@ -109,11 +109,11 @@ TEST(Attract, StartGameResetsTheCountersAndDrawsTheHeadUpDisplay) {
     EXPECT_TRUE(textShows(g, 32, 9, "0000"));
     EXPECT_TRUE(textShows(g, 96, 9, "0340"));
     EXPECT_TRUE(textShows(g, 160, 0, "LIVES"));
-    for (int x : {160, 182, 205}) EXPECT_EQ(readPixel(g, std::int16_t(x + 7), 15) == g.k.COLOR_CANNON ||
-                                                readPixel(g, std::int16_t(x + 1), 19) == g.k.COLOR_CANNON, true)
+    for (int x : {160, 182, 205}) EXPECT_EQ(readPixel(g.machine, std::int16_t(x + 7), 15) == g.k.COLOR_CANNON ||
+                                                readPixel(g.machine, std::int16_t(x + 1), 19) == g.k.COLOR_CANNON, true)
                                       << x;
-    EXPECT_EQ(readPixel(g, 31, 100), 0);
-    EXPECT_EQ(readPixel(g, 32, 100), g.k.COLOR_BACKGROUND);
+    EXPECT_EQ(readPixel(g.machine, 31, 100), 0);
+    EXPECT_EQ(readPixel(g.machine, 32, 100), g.k.COLOR_BACKGROUND);
 }
 
 TEST(GameOver, SpellsOutTheLettersAndEscapeSkipsTheRemainingPauses) {

@@ -152,8 +152,8 @@ TEST(BombFall, VanishesUnseenBelowRow194) {
     for (const Case& c : cases) {
         Arena a;
         place(a, 1, 100, c.y, c.kind);
-        fillBox(a.g, 100, std::int16_t(c.y), 102, std::int16_t(c.y + 4), a.k.COLOR_BOMB);
-        fillBox(a.g, 100, 199, 102, 199, a.k.COLOR_GROUND);
+        fillBox(a.g.machine, 100, std::int16_t(c.y), 102, std::int16_t(c.y + 4), a.k.COLOR_BOMB);
+        fillBox(a.g.machine, 100, 199, 102, 199, a.k.COLOR_GROUND);
         moveBombs(a.g);
         EXPECT_EQ(a.s.bombY[1], c.after);
         EXPECT_EQ(a.s.bombActive[1] == 0, c.gone) << "kind " << c.kind << " from " << c.y;
@@ -168,7 +168,7 @@ TEST(BombFall, VanishesUnseenBelowRow194) {
 TEST(BombFall, EndsOnAShieldAndErodesIt) {
     Arena a;
     a.s.splashCursor = 40;
-    fillBox(a.g, 90, 156, 113, 171, a.k.COLOR_SHIELD);
+    fillBox(a.g.machine, 90, 156, 113, 171, a.k.COLOR_SHIELD);
     place(a, 2, 100, 150);  // moves to 151 and reads row 156
     // The splash is centred on (x, y + 7) = (100, 158): rows 154..160, the
     // two above the shield's top already background.
@@ -191,7 +191,7 @@ TEST(BombFall, OnlyTheOuterColumnsAreTested) {
         for (Case c : {Case{0, true}, Case{1, false}, Case{2, true}}) {
             Arena a;
             place(a, 1, 100, 120);
-            setPixel(a.g, std::int16_t(100 + c.column), 126, std::int16_t(colour));
+            setPixel(a.g.machine, std::int16_t(100 + c.column), 126, std::int16_t(colour));
             moveBombs(a.g);
             EXPECT_EQ(a.s.bombActive[1] == 0, c.found) << "colour " << colour << " column " << c.column;
             EXPECT_EQ(a.s.cannonHit != 0, c.found && colour == 255);
@@ -202,7 +202,7 @@ TEST(BombFall, PassesOverAliensShotsAndTheWreck) {
     for (int colour : {1, 110, 254, 252, 249, 247, 250}) {
         Arena a;
         place(a, 1, 100, 120);
-        fillBox(a.g, 100, 126, 102, 126, std::int16_t(colour));
+        fillBox(a.g.machine, 100, 126, 102, 126, std::int16_t(colour));
         moveBombs(a.g);
         EXPECT_TRUE(a.s.bombActive[1]) << colour;
         EXPECT_EQ(a.s.bombY[1], 121);
@@ -212,8 +212,8 @@ TEST(BombFall, PassesOverAliensShotsAndTheWreck) {
 TEST(BombFall, AShieldBelowOneColumnWinsOverTheCannonBelowTheOther) {
     Arena a;
     place(a, 1, 100, 120);
-    setPixel(a.g, 100, 126, a.k.COLOR_CANNON);
-    setPixel(a.g, 102, 126, a.k.COLOR_SHIELD);
+    setPixel(a.g.machine, 100, 126, a.k.COLOR_CANNON);
+    setPixel(a.g.machine, 102, 126, a.k.COLOR_SHIELD);
     moveBombs(a.g);
     EXPECT_FALSE(a.s.bombActive[1]);
     EXPECT_FALSE(a.s.cannonHit);
@@ -223,9 +223,9 @@ TEST(BombFall, AShieldBelowOneColumnWinsOverTheCannonBelowTheOther) {
 // The cannon's box painted in its colour, and the icon of the life in play.
 void stageCannon(Arena& a, int x) {
     a.s.cannonX = std::int16_t(x);
-    fillBox(a.g, std::int16_t(x), 183, std::int16_t(x + 14), 190, a.k.COLOR_CANNON);
+    fillBox(a.g.machine, std::int16_t(x), 183, std::int16_t(x + 14), 190, a.k.COLOR_CANNON);
     const std::int16_t icon = lifeIconX(a.g, a.s.lives);
-    fillBox(a.g, icon, 12, std::int16_t(icon + 14), 19, a.k.COLOR_CANNON);
+    fillBox(a.g.machine, icon, 12, std::int16_t(icon + 14), 19, a.k.COLOR_CANNON);
 }
 
 TEST(BombFall, DestroysTheCannonAndTheIconOfTheLifeInPlay) {

@@ -29,7 +29,7 @@ TEST_P(CannonMove, CtrlGoesLeftAltGoesRightWithinTheLimits) {
     Arena a;
     const MoveCase& c = GetParam();
     a.s.cannonX = std::int16_t(c.startX);
-    fillBox(a.g, a.s.cannonX, 183, std::int16_t(a.s.cannonX + 14), 190, a.k.COLOR_CANNON);
+    fillBox(a.g.machine, a.s.cannonX, 183, std::int16_t(a.s.cannonX + 14), 190, a.k.COLOR_CANNON);
     a.hold(c.keys);
     moveCannon(a.g);
     EXPECT_EQ(a.s.cannonX, c.endX);
@@ -206,7 +206,7 @@ TEST_P(ShotHit, TestsAlienThenShieldOnTheTipThenShip) {
     a.s.shotSoundTimer = 5;
     a.s.shipX = 200;  // a ship image somewhere else
     auto paint = [&](int y, int colour) {
-        if (colour != BG) setPixel(a.g, 150, std::int16_t(y), std::int16_t(colour));
+        if (colour != BG) setPixel(a.g.machine, 150, std::int16_t(y), std::int16_t(colour));
     };
     paint(117, c.upper);
     paint(118, c.middle);
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ShotHit, ErodesTheShieldAroundItsTip) {
     Arena a;
     a.s.splashCursor = 60;
-    fillBox(a.g, 140, 100, 160, 119, a.k.COLOR_SHIELD);
+    fillBox(a.g.machine, 140, 100, 160, 119, a.k.COLOR_SHIELD);
     a.s.shotActive = a.k.FLAG_TRUE;
     a.s.shotX = 150;
     a.s.shotY = 120;  // moves to 117
@@ -281,7 +281,7 @@ TEST(DestroyAlien, ScoresByRow) {
 TEST(DestroyAlien, ErasesTheAlienAndStartsTheExplosion) {
     Arena a;
     const int i = 30, x = a.s.alienX[i], y = a.s.alienY[i];
-    fillBox(a.g, std::int16_t(x), std::int16_t(y), std::int16_t(x + 11), std::int16_t(y + 7), 59);
+    fillBox(a.g.machine, std::int16_t(x), std::int16_t(y), std::int16_t(x + 11), std::int16_t(y + 7), 59);
     destroyAlien(a.g, i);
     EXPECT_EQ(a.count(x, y, x + 11, y + 7, 59), 0);
     EXPECT_FALSE(a.s.alienAlive[i]);
@@ -332,7 +332,7 @@ TEST(DestroyAlien, AShotFiredBeforeTheCannonWasLostStillScores) {
     a.s.shotActive = a.k.FLAG_TRUE;
     a.s.shotX = 150;
     a.s.shotY = 120;
-    setPixel(a.g, 150, 117, 100);  // alien 50
+    setPixel(a.g.machine, 150, 117, 100);  // alien 50
     cannonTick(a);
     EXPECT_FALSE(a.s.alienAlive[50]);
     EXPECT_EQ(a.s.score, 30);

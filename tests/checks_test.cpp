@@ -215,7 +215,7 @@ void loseTheAliensCount(Game& g) {
 void putOffTheScreen(Game& g) {
     startUp(g);
     for (int i = 0; i < 40; ++i) waitRetrace(g);
-    putBlock(g, 310, 100, g.sprites.cannonImage, 0);
+    putBlock(g.machine, 310, 100, g.sprites.cannonImage, 0);
 }
 
 TEST(ChecksRun, AFailedCheckStopsWithStatus3AndTheTraceEndsAtTheFailingRefresh) {

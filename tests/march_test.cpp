@@ -204,7 +204,7 @@ TEST(March, AStepDownBelow175LandsAndEndsTheGameWhateverTheLives) {
         ASSERT_EQ(m.s.alienY[1], 173);
         m.s.alienY[1] = c.y;
         m.s.marchState = 2;
-        putBlock(m.g, 50, 183, m.g.sprites.cannonImage, 0);
+        putBlock(m.g.machine, 50, 183, m.g.sprites.cannonImage, 0);
         marchStep(m.g);
         EXPECT_EQ(m.s.alienY[1], c.y + 7);
         EXPECT_TRUE(test::blockShows(m.g, 65, c.y + 7, m.g.sprites.alienLowImages, 0)) << "a landing alien is drawn too";

@@ -61,7 +61,7 @@ TEST(LifeIcons, StandAt160182205And228AndEraseOnePixelWiderAndTaller) {
         drawLifeIcon(g, std::int16_t(n), -1);
         EXPECT_TRUE(iconShown(g, xs[n - 1])) << n;
     }
-    fillBox(g, 150, 12, 260, 21, g.k.COLOR_SHOT);
+    fillBox(g.machine, 150, 12, 260, 21, g.k.COLOR_SHOT);
     drawLifeIcon(g, 3, 0);
     EXPECT_EQ(countColour(g, 205, 12, 220, 20, g.k.COLOR_BACKGROUND), 16 * 9);
     EXPECT_EQ(countColour(g, 150, 12, 260, 21, g.k.COLOR_SHOT), 111 * 10 - 16 * 9);

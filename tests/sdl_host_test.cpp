@@ -20,6 +20,7 @@
 #include "host/sdl/screen_frame.hpp"
 #include "host/sdl/sdl_host.hpp"
 #include "host/sdl/sdl_keys.hpp"
+#include "picture/layout.hpp"
 
 namespace retrace {
 namespace {
@@ -522,31 +523,48 @@ TEST_F(SdlHostTest, F12SavesTheScreenAsAPngInTheCurrentDirectory) {
 }
 
 TEST_F(SdlHostTest, WindowShowsThePaletteAsItStandsWhenPresented) {
-    SdlOptions options;
-    options.scale = 1;
-    options.aspect = false;  // a 320 × 200 window: one window pixel per screen pixel
-    open(options);
-    SDL_Window* window = hostWindow();
-    ASSERT_NE(window, nullptr);
-    SDL_Renderer* renderer = SDL_GetRenderer(window);
-    ASSERT_NE(renderer, nullptr);
-    auto pixel = [renderer](int x, int y) {
-        Uint32 argb = 0;
-        SDL_Rect one{x, y, 1, 1};
-        EXPECT_EQ(SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ARGB8888, &argb, 4), 0) << SDL_GetError();
-        return argb;
-    };
-    machine.setDisplayMode();
-    machine.screen()[10 * SCREEN_WIDTH + 20] = 9;
-    refresh();
-    EXPECT_EQ(pixel(20, 10), 0xFF000000u);
-    // Writing entry 9 through the DAC recolours its pixel at the next presentation.
-    machine.outPort(PORT_DAC_WRITE_INDEX, 9);
-    for (std::uint8_t level : {63, 32, 0}) machine.outPort(PORT_DAC_DATA, level);
-    EXPECT_EQ(pixel(20, 10), 0xFF000000u);
-    refresh();
-    EXPECT_EQ(pixel(20, 10), 0xFFFF8200u);
-    EXPECT_EQ(pixel(21, 10), 0xFF000000u);
+    for (SdlRenderer renderer : {SdlRenderer::Own, SdlRenderer::Sdl}) {
+        SCOPED_TRACE(renderer == SdlRenderer::Own ? "own renderer" : "SDL's renderer");
+        SdlOptions options;
+        options.scale = 1;
+        options.aspect = false;  // a 320 × 200 window: one window pixel per screen pixel
+        options.renderer = renderer;
+        Machine m;
+        auto h = makeSdlHost(options);
+        m.attachHost(h.get());
+        SDL_Window* window = hostWindow();
+        ASSERT_NE(window, nullptr);
+        SDL_Renderer* sdlRenderer = SDL_GetRenderer(window);
+        ASSERT_EQ(sdlRenderer != nullptr, renderer == SdlRenderer::Sdl);
+        auto pixel = [window, sdlRenderer](int x, int y) {
+            Uint32 argb = 0;
+            SDL_Rect one{x, y, 1, 1};
+            if (sdlRenderer) {
+                EXPECT_EQ(SDL_RenderReadPixels(sdlRenderer, &one, SDL_PIXELFORMAT_ARGB8888, &argb, 4), 0) << SDL_GetError();
+            } else {
+                SDL_Surface* surface = SDL_GetWindowSurface(window);
+                Uint8 r, g, b;
+                SDL_GetRGB(static_cast<Uint32*>(surface->pixels)[y * surface->pitch / 4 + x], surface->format, &r, &g, &b);
+                argb = 0xFF000000u | Uint32(r) << 16 | Uint32(g) << 8 | b;
+            }
+            return argb;
+        };
+        m.setDisplayMode();
+        m.screen()[10 * SCREEN_WIDTH + 20] = 9;
+        m.start();
+        EXPECT_EQ(pixel(20, 10), 0xFF000000u);
+        // Writing entry 9 through the DAC recolours its pixel at the next presentation.
+        m.outPort(PORT_DAC_WRITE_INDEX, 9);
+        for (std::uint8_t level : {63, 32, 0}) m.outPort(PORT_DAC_DATA, level);
+        EXPECT_EQ(pixel(20, 10), 0xFF000000u);
+        m.waitRetrace();
+        EXPECT_EQ(pixel(20, 10), 0xFFFF8200u);
+        EXPECT_EQ(pixel(21, 10), 0xFF000000u);
+        // The pixel mask hides the entry again; the screen is black where index 9 & 0x06 = 0 shows entry 0.
+        m.outPort(PORT_DAC_PIXEL_MASK, 0x06);
+        m.waitRetrace();
+        EXPECT_EQ(pixel(20, 10), 0xFF000000u);
+    }
 }
 
 TEST_F(SdlHostTest, FatalErrorWaitsForAKey) {
@@ -575,7 +593,8 @@ TEST_F(SdlHostTest, TheGameRunsInTheWindow) {
     testing::internal::CaptureStderr();
     h.reset();
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("retrace: window (dummy, software): 20 refreshes, "), std::string::npos) << said;
+    EXPECT_EQ(said.rfind("retrace: window (dummy, ", 0), 0u) << said;
+    EXPECT_NE(said.find("): 20 refreshes, "), std::string::npos) << said;
 }
 
 }  // namespace

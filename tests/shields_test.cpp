@@ -38,7 +38,7 @@ TEST(Shields, DrawingPutsFourWholeShieldsAndRepairsErosion) {
 TEST(Shields, ErasingFillsOnlyTheFourShieldBoxes) {
     auto t = test::startedPlay();
     Game& g = t->game;
-    fillBox(g, 0, 0, 319, 199, g.k.COLOR_SHOT);
+    fillBox(g.machine, 0, 0, 319, 199, g.k.COLOR_SHOT);
     drawShields(g, 0);
     for (int x : SHIELD_LEFT) EXPECT_EQ(countColour(g, x, 156, x + 23, 171, g.k.COLOR_BACKGROUND), 24 * 16) << x;
     EXPECT_EQ(countOnScreen(g, g.k.COLOR_BACKGROUND), 4 * 24 * 16);
@@ -46,12 +46,12 @@ TEST(Shields, ErasingFillsOnlyTheFourShieldBoxes) {
 
 // The pixels a splash clears, on a screen all of shield colour.
 std::set<std::pair<int, int>> splash(Game& g, std::int16_t x, std::int16_t y) {
-    fillBox(g, 0, 0, 319, 199, g.k.COLOR_SHIELD);
+    fillBox(g.machine, 0, 0, 319, 199, g.k.COLOR_SHIELD);
     erodeShield(g, x, y);
     std::set<std::pair<int, int>> cleared;
     for (int py = 0; py < SCREEN_HEIGHT; ++py)
         for (int px = 0; px < SCREEN_WIDTH; ++px) {
-            const int c = readPixel(g, std::int16_t(px), std::int16_t(py));
+            const int c = readPixel(g.machine, std::int16_t(px), std::int16_t(py));
             if (c != g.k.COLOR_SHIELD) {
                 EXPECT_EQ(c, g.k.COLOR_BACKGROUND);
                 cleared.insert({px, py});

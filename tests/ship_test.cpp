@@ -114,7 +114,7 @@ TEST(ShipFlight, EachMoveErasesTheOldBox) {
     a.s.shipStepX = 1;
     a.s.shipMoveTimer = 1;
     a.s.shipNote = 514;
-    fillBox(a.g, 100, 28, 115, 34, a.k.COLOR_SHIP);
+    fillBox(a.g.machine, 100, 28, 115, 34, a.k.COLOR_SHIP);
     moveShip(a.g);
     EXPECT_EQ(a.s.shipX, 101);
     EXPECT_EQ(a.s.shipMoveTimer, 2);
@@ -141,7 +141,7 @@ TEST_P(ShipHit, TheRightShotScores300AnyOtherAThirdEach50To150) {
     a.s.shipsLaunched = std::int16_t(c.launched);
     a.s.shotActive = -1;
     a.s.shotX = 157;
-    fillBox(a.g, 150, 28, 165, 34, a.k.COLOR_SHIP);
+    fillBox(a.g.machine, 150, 28, 165, 34, a.k.COLOR_SHIP);
     test::FmRecorder fm(a.t->machine);
     EXPECT_EQ(a.randomDraws([&] { hitShip(a.g); }), c.lucky ? 0 : 1);
     if (c.lucky) EXPECT_EQ(a.s.shipPoints, 300);
@@ -187,7 +187,7 @@ TEST(ShipHit, TheShotThatHitsCountsTowards300) {
     a.s.shotsFired = 22;
     a.s.cannonX = 136;  // the shot rises in column 143
     a.s.fireReady = -1;
-    fillBox(a.g, 140, 28, 155, 34, a.k.COLOR_SHIP);
+    fillBox(a.g.machine, 140, 28, 155, 34, a.k.COLOR_SHIP);
     a.hold(SHIFT_RIGHT);
     moveCannon(a.g);
     EXPECT_EQ(a.s.shotsFired, 23);
@@ -205,7 +205,7 @@ TEST(ShipPoints, ShownFor120TicksThenTheir25By10BoxIsErased) {
     a.s.shipExplosionTimer = 120;
     a.s.shipNote = 432;
     a.s.shipClock = 900;
-    fillBox(a.g, 110, 20, 160, 45, a.k.COLOR_TEXT);
+    fillBox(a.g.machine, 110, 20, 160, 45, a.k.COLOR_TEXT);
     std::vector<int> notes;
     for (int tick = 1; tick < 120; ++tick) {
         showShipPoints(a.g);
@@ -249,7 +249,7 @@ TEST(ShipHit, AShipImageLeftByAWaveChangeGoesWhereItIsAndScoresOnce) {
     for (Other other : {Other::none, Other::shipXMovedOn, Other::shipFlying, Other::pointsShown}) {
         SCOPED_TRACE(int(other));
         Arena a;
-        putBlock(a.g, 200, 28, a.g.sprites.shipImage, 0);
+        putBlock(a.g.machine, 200, 28, a.g.sprites.shipImage, 0);
         const int imagePixels = a.count(200, 28, 216, 35, a.k.COLOR_SHIP);
         ASSERT_GT(imagePixels, 0);
         a.s.shipX = 200;  // the wave set-up dropped the ship without erasing it
@@ -261,7 +261,7 @@ TEST(ShipHit, AShipImageLeftByAWaveChangeGoesWhereItIsAndScoresOnce) {
             a.s.shipStepX = 1;
             a.s.shipMoveTimer = 2;
             a.s.shipNote = 469;
-            putBlock(a.g, 100, 28, a.g.sprites.shipImage, 0);
+            putBlock(a.g.machine, 100, 28, a.g.sprites.shipImage, 0);
         }
         if (other == Other::pointsShown) {
             a.s.shipExploding = -1;
@@ -310,12 +310,12 @@ TEST(ShipHit, AShipImageLeftByAWaveChangeGoesWhereItIsAndScoresOnce) {
 // destroys the flying ship, and the old image stays until it is shot.
 TEST(ShipHit, AShotIntoTheFlyingShipLeavesAnOldImageElsewhereStanding) {
     Arena a;
-    putBlock(a.g, 200, 28, a.g.sprites.shipImage, 0);
+    putBlock(a.g.machine, 200, 28, a.g.sprites.shipImage, 0);
     const int imagePixels = a.count(200, 28, 216, 35, a.k.COLOR_SHIP);
     a.s.shipActive = -1;
     a.s.shipX = 100;
     a.s.shipsLaunched = 1;
-    putBlock(a.g, 100, 28, a.g.sprites.shipImage, 0);
+    putBlock(a.g.machine, 100, 28, a.g.sprites.shipImage, 0);
     const std::int32_t points = shootUp(a, 107);
     EXPECT_GT(points, 0);
     EXPECT_FALSE(a.s.shipActive);

@@ -116,14 +116,14 @@ protected:
     // colourOfRow(row) on the background colour. Returns "" when all agree.
     std::string mismatches(const BlockStore& store, int frame, int x, int y, const test::Pattern& p, int w, int h,
                            const std::function<int(int)>& colourOfRow) {
-        fillBox(g, 0, 0, 319, 199, MARK);
-        putBlock(g, std::int16_t(x), std::int16_t(y), store, std::int16_t(frame));
+        fillBox(g.machine, 0, 0, 319, 199, MARK);
+        putBlock(g.machine, std::int16_t(x), std::int16_t(y), store, std::int16_t(frame));
         std::ostringstream out;
         for (int row = 0; row < h; ++row)
             for (int col = 0; col < w; ++col) {
                 bool set = col < p.width && row < p.height && p.set(col, row);
                 int want = set ? colourOfRow(row) : k.COLOR_BACKGROUND;
-                int got = readPixel(g, std::int16_t(x + col), std::int16_t(y + row));
+                int got = readPixel(g.machine, std::int16_t(x + col), std::int16_t(y + row));
                 if (got != want) out << " (" << col << "," << row << ")=" << got << " not " << want;
             }
         return out.str();
@@ -184,10 +184,10 @@ TEST_F(Sprites, OneColourSpritesShowTheirPatternOnTheBackground) {
             << c.pattern;
     // The ship's extra column and row erase what they are put over.
     mismatches(b.shipImage, 0, 100, 100, table["ship"], 17, 8, allIn(k.COLOR_SHIP));
-    for (int y = 100; y <= 107; ++y) EXPECT_EQ(readPixel(g, 116, std::int16_t(y)), k.COLOR_BACKGROUND);
-    for (int x = 100; x <= 116; ++x) EXPECT_EQ(readPixel(g, std::int16_t(x), 107), k.COLOR_BACKGROUND);
-    EXPECT_EQ(readPixel(g, 117, 100), MARK);
-    EXPECT_EQ(readPixel(g, 100, 108), MARK);
+    for (int y = 100; y <= 107; ++y) EXPECT_EQ(readPixel(g.machine, 116, std::int16_t(y)), k.COLOR_BACKGROUND);
+    for (int x = 100; x <= 116; ++x) EXPECT_EQ(readPixel(g.machine, std::int16_t(x), 107), k.COLOR_BACKGROUND);
+    EXPECT_EQ(readPixel(g.machine, 117, 100), MARK);
+    EXPECT_EQ(readPixel(g.machine, 100, 108), MARK);
 }
 
 TEST_F(Sprites, ExplosionHasItsUpperSplitAndLowerColourings) {

@@ -17,7 +17,7 @@ constexpr std::int16_t MARK = 200;
 
 class Text : public ::testing::Test {
 protected:
-    Text() { fillBox(g, 0, 0, 319, 199, MARK); }
+    Text() { fillBox(g.machine, 0, 0, 319, 199, MARK); }
 
     // Lists every pixel of the cells of `text` at (x, y) that is not as
     // written: the glyph's pattern on the background in the first six
@@ -34,7 +34,7 @@ protected:
                         bool set = text[i] != ' ' && col < 5 && row < 7 && table.glyph(text[i]).set(col, row);
                         want = set ? k.COLOR_TEXT : k.COLOR_BACKGROUND;
                     }
-                    int got = readPixel(g, std::int16_t(cx + col), std::int16_t(y + row));
+                    int got = readPixel(g.machine, std::int16_t(cx + col), std::int16_t(y + row));
                     if (got != want)
                         out << " '" << text[i] << "' (" << col << "," << row << ")=" << got << " not " << want;
                 }
@@ -57,9 +57,9 @@ TEST_F(Text, EachCharacterFillsTheLeftSixColumnsOfItsEightPixelCell) {
     EXPECT_EQ(cellsShow(0, 0, "SCORE"), "");
     // Boxes at columns 32-37, 40-45, ..., 64-69: nothing beyond them changed.
     EXPECT_EQ(countOf(k.COLOR_TEXT) + countOf(k.COLOR_BACKGROUND), 5 * 6 * 8);
-    for (int x = 32; x <= 69; x += 8) EXPECT_NE(readPixel(g, std::int16_t(x), 0), MARK) << x;
-    EXPECT_EQ(readPixel(g, 31, 0), MARK);
-    EXPECT_EQ(readPixel(g, 32, 8), MARK);
+    for (int x = 32; x <= 69; x += 8) EXPECT_NE(readPixel(g.machine, std::int16_t(x), 0), MARK) << x;
+    EXPECT_EQ(readPixel(g.machine, 31, 0), MARK);
+    EXPECT_EQ(readPixel(g.machine, 32, 8), MARK);
 }
 
 TEST_F(Text, ASpaceErasesItsBoxAndNineSpacesEraseGameOver) {

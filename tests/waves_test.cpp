@@ -162,7 +162,7 @@ TEST(FrameLoop, TheExplosionHoldsTheMarchSoundsItsFallAndIsErasedWhenItRunsOut) 
     s.alienExplosionTimer = 15;
     s.alienExplosionX = 150;
     s.alienExplosionY = 60;
-    fillBox(g, 150, 60, 161, 67, g.k.COLOR_ALIEN_BLAST);
+    fillBox(g.machine, 150, 60, 161, 67, g.k.COLOR_ALIEN_BLAST);
     test::FmRecorder fm(t->machine);
     for (int tick = 1; tick <= 14; ++tick) runTick(g);
     EXPECT_EQ(s.marchIndex, 0) << "no alien moves while the explosion runs";
@@ -255,7 +255,7 @@ TEST(FrameLoop, StepsSeeWhatTheEarlierStepsOfTheTickChanged) {
         Game& g = t->game;
         GameState& s = g.s;
         setUpWave(g);
-        putBlock(g, 50, 183, g.sprites.cannonImage, 0);
+        putBlock(g.machine, 50, 183, g.sprites.cannonImage, 0);
         const auto [col, row] = firstSetPixel(g, g.sprites.cannonImage, 0);
         ASSERT_GE(col, 0);
         s.bombActive[1] = -1;

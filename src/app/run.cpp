@@ -87,6 +87,10 @@ bool openHost(Run& run) {
         sdl.verbose = s.verbose;
         sdl.scriptedInput = s.inputPath.has_value() || s.autoplay;
         sdl.bindings = bindingsOf(s.bindings);
+        sdl.renderer = s.window.renderer == Renderer::Own   ? SdlRenderer::Own
+                       : s.window.renderer == Renderer::Sdl ? SdlRenderer::Sdl
+                                                            : SdlRenderer::Auto;
+        sdl.gpuProbe = "/proc/self/exe";  // answers GPU_PROBE_ARGUMENT in main
         sdl.onFreeze = [&run](bool frozen) {
             if (run.soundForHost) run.soundForHost->setFrozen(frozen);
         };

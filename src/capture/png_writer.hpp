@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/machine.hpp"
+#include "picture/colour.hpp"
 
 namespace retrace {
 
@@ -18,8 +19,5 @@ std::string rgbaPng(int width, int height, const std::uint8_t* rgba);
 // Writes the machine's screen through writeFileAtomically (complete or not
 // at all); on failure returns false with "PATH: cannot write: REASON" in *error.
 bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error);
-
-// 8-bit level of a 6-bit DAC level.
-constexpr int level8(int level6) { return (level6 * 255 * 2 + 63) / (63 * 2); }
 
 }  // namespace retrace

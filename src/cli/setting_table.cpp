@@ -79,6 +79,8 @@ int choiceOf(const std::string& value, const Choice (&choices)[N]) {
 }
 
 constexpr Choice KEY_SETS[] = {{"original", int(KeySet::Original)}, {"arrows", int(KeySet::Arrows)}};
+constexpr Choice RENDERERS[] = {
+    {"auto", int(Renderer::Auto)}, {"own", int(Renderer::Own)}, {"sdl", int(Renderer::Sdl)}};
 constexpr Choice EMULATORS[] = {
     {"nuked", int(OplEmulator::Nuked)}, {"dosbox", int(OplEmulator::Dosbox)}, {"mame", int(OplEmulator::Mame)}};
 
@@ -170,6 +172,10 @@ constexpr SettingSpec TABLE[] = {
      "pace the picture by the display's vertical sync",
      [](Target& t, Value v) { t.settings.window.vsync = yesNo(v); },
      [](const Settings& s) { return yesNoText(s.window.vsync); }, SettingScope::Window},
+    {"renderer", "--renderer", "", "auto|own|sdl",
+     "draw the window with our own scaler or SDL's renderer; auto: SDL's on a GPU", "",
+     [](Target& t, Value v) { t.settings.window.renderer = Renderer(choiceOf(v, RENDERERS)); },
+     [](const Settings& s) { return nameOf(int(s.window.renderer), RENDERERS); }, SettingScope::Window},
     {"keys", "--keys", "", "original|arrows", "arrows: Left, Right and Space also steer and fire", "",
      [](Target& t, Value v) { t.settings.bindings.keys = KeySet(choiceOf(v, KEY_SETS)); },
      [](const Settings& s) { return nameOf(int(s.bindings.keys), KEY_SETS); }, SettingScope::Window},

@@ -35,6 +35,10 @@ enum class KeySet { Original, Arrows };
 // What the program does instead of running the game, when it does.
 enum class Task { Run, Help, Version, ManPage, BashCompletion, ListKeys, RenderIcon, WriteConfig };
 
+// How the window is drawn: our own scaler, SDL's renderer, or SDL's where a
+// GPU draws OpenGL and our own elsewhere.
+enum class Renderer { Auto, Own, Sdl };
+
 struct WindowSettings {
     int scale = 0;            // 0: the largest whole scale that fits the desktop
     bool fullscreen = false;  // start in desktop fullscreen
@@ -43,6 +47,7 @@ struct WindowSettings {
     bool grab = false;        // grab the keyboard while the window has the focus
     bool focusPause = true;   // freeze while the window does not have the focus
     bool gamepads = true;     // read gamepads (not with scripted input)
+    Renderer renderer = Renderer::Auto;
     bool operator==(const WindowSettings&) const = default;
 };
 

@@ -72,7 +72,7 @@ void moveBombs(Game& g) {
     for (std::size_t k = 1; k <= std::size_t(std::max<int>(s.bombLimit, 0)); ++k) {
         if (!s.bombActive[k]) continue;
         const std::int16_t x = s.bombX[k];
-        fillBox(g, x, s.bombY[k], w16(x + BOMB_RIGHT), w16(s.bombY[k] + BOMB_BOTTOM), c.COLOR_BACKGROUND);
+        fillBox(g.machine, x, s.bombY[k], w16(x + BOMB_RIGHT), w16(s.bombY[k] + BOMB_BOTTOM), c.COLOR_BACKGROUND);
         s.bombY[k] = w16(s.bombY[k] + bombSpeed(s.bombKind[k]));
         const std::int16_t y = s.bombY[k];
         if (y > BOMB_LOWEST_TOP) {
@@ -80,8 +80,8 @@ void moveBombs(Game& g) {
             continue;
         }
         // Only the outer columns of the row below the bomb are looked at.
-        const std::int16_t left = readPixel(g, x, w16(y + BOMB_BOTTOM + 1));
-        const std::int16_t right = readPixel(g, w16(x + BOMB_RIGHT), w16(y + BOMB_BOTTOM + 1));
+        const std::int16_t left = readPixel(g.machine, x, w16(y + BOMB_BOTTOM + 1));
+        const std::int16_t right = readPixel(g.machine, w16(x + BOMB_RIGHT), w16(y + BOMB_BOTTOM + 1));
         if (left == c.COLOR_SHIELD || right == c.COLOR_SHIELD) {
             erodeShield(g, x, w16(y + 7));
             endBomb(g, k);
@@ -89,7 +89,7 @@ void moveBombs(Game& g) {
             endBomb(g, k);
             destroyCannon(g);
         } else {
-            putBlock(g, x, y, g.sprites.bombImages, s.bombKind[k]);
+            putBlock(g.machine, x, y, g.sprites.bombImages, s.bombKind[k]);
         }
     }
 }

@@ -19,7 +19,7 @@ bool isAlienColour(std::int16_t c) { return c >= 1 && c <= 2 * ALIEN_COUNT; }
 std::int16_t alienOfColour(std::int16_t c) { return std::int16_t((c - 1) / 2 + 1); }
 
 void drawShot(Game& g, std::int16_t colour) {
-    drawLine(g, g.s.shotX, g.s.shotY, g.s.shotX, w16(g.s.shotY + g.k.SHOT_LENGTH), colour);
+    drawLine(g.machine, g.s.shotX, g.s.shotY, g.s.shotX, w16(g.s.shotY + g.k.SHOT_LENGTH), colour);
 }
 
 // The alien's points by row: the two lowest rows 10, the two middle rows 20,
@@ -48,7 +48,7 @@ bool firingAllowed(const GameState& s) { return !s.shotActive && s.alienExplosio
 
 void eraseCannon(Game& g) {
     const GameState& s = g.s;
-    fillBox(g, s.cannonX, s.cannonY, w16(s.cannonX + g.k.CANNON_WIDTH - 1), w16(s.cannonY + g.k.CANNON_HEIGHT - 1),
+    fillBox(g.machine, s.cannonX, s.cannonY, w16(s.cannonX + g.k.CANNON_WIDTH - 1), w16(s.cannonY + g.k.CANNON_HEIGHT - 1),
             g.k.COLOR_BACKGROUND);
 }
 
@@ -61,7 +61,7 @@ void moveCannon(Game& g) {
     // limit, where only the move away from it happens.
     if (s.cannonX > k.CANNON_MIN_X && (s.shiftState & SHIFT_CTRL)) s.cannonX = w16(s.cannonX - 1);
     if (s.cannonX < k.CANNON_MAX_X && (s.shiftState & SHIFT_ALT)) s.cannonX = w16(s.cannonX + 1);
-    putBlock(g, s.cannonX, s.cannonY, g.sprites.cannonImage, 0);
+    putBlock(g.machine, s.cannonX, s.cannonY, g.sprites.cannonImage, 0);
 
     const bool fireAllowed = firingAllowed(s);
     if (fireAllowed && s.fireReady && (s.shiftState & SHIFT_RIGHT)) fire(g);
@@ -81,8 +81,8 @@ void moveShot(Game& g) {
         return;
     }
 
-    const std::int16_t upper = readPixel(g, s.shotX, s.shotY);
-    const std::int16_t lower = readPixel(g, s.shotX, w16(s.shotY + SHOT_LOWER_PROBE));
+    const std::int16_t upper = readPixel(g.machine, s.shotX, s.shotY);
+    const std::int16_t lower = readPixel(g.machine, s.shotX, w16(s.shotY + SHOT_LOWER_PROBE));
     if (isAlienColour(upper) || isAlienColour(lower)) {
         s.shotSoundOn = k.FLAG_FALSE;
         g.fm.noteOff(k.VOICE_SHOT);
@@ -108,12 +108,12 @@ void destroyAlien(Game& g, std::int16_t i) {
     const std::int16_t x = s.alienX[std::size_t(i)], y = s.alienY[std::size_t(i)];
     s.alienExplosionX = x;
     s.alienExplosionY = y;
-    fillBox(g, x, y, w16(x + k.ALIEN_WIDTH - 1), w16(y + k.ALIEN_HEIGHT - 1), k.COLOR_BACKGROUND);
+    fillBox(g.machine, x, y, w16(x + k.ALIEN_WIDTH - 1), w16(y + k.ALIEN_HEIGHT - 1), k.COLOR_BACKGROUND);
     // The explosion is drawn in the colour band the march would draw the alien in.
     std::int16_t frame = 2;
     if (y < k.SHIELD_TOP - k.ALIEN_HEIGHT) frame = 0;
     else if (y < k.SHIELD_TOP) frame = 1;
-    putBlock(g, x, y, g.sprites.alienBlastImages, frame);
+    putBlock(g.machine, x, y, g.sprites.alienBlastImages, frame);
     s.alienExplosionTimer = k.ALIEN_EXPLOSION_TICKS;
     // The march speeds up as the formation thins; the last alien silences it.
     if (s.aliensLeft == 0) g.fm.noteOff(k.VOICE_MARCH);

@@ -66,9 +66,9 @@ void drawAlien(Game& g, int i) {
     const GameState& s = g.s;
     const std::int16_t x = s.alienX[i], y = s.alienY[i];
     const auto frame = alienImageFrame(i, s.marchFrame);
-    if (y < k.SHIELD_TOP - k.ALIEN_HEIGHT) putBlock(g, x, y, g.sprites.alienImages, frame);
-    else if (y < k.SHIELD_TOP) putBlock(g, x, y, g.sprites.alienImages, std::int16_t(frame + 1));
-    else putBlock(g, x, y, g.sprites.alienLowImages, frame);
+    if (y < k.SHIELD_TOP - k.ALIEN_HEIGHT) putBlock(g.machine, x, y, g.sprites.alienImages, frame);
+    else if (y < k.SHIELD_TOP) putBlock(g.machine, x, y, g.sprites.alienImages, std::int16_t(frame + 1));
+    else putBlock(g.machine, x, y, g.sprites.alienLowImages, frame);
 }
 
 
@@ -91,7 +91,7 @@ void marchStep(Game& g) {
     GameState& s = g.s;
     if (!nextLivingAlien(s)) return;
     const int i = s.marchIndex;
-    fillBox(g, s.alienX[i], s.alienY[i], w16(s.alienX[i] + k.ALIEN_WIDTH - 1), w16(s.alienY[i] + k.ALIEN_HEIGHT - 1),
+    fillBox(g.machine, s.alienX[i], s.alienY[i], w16(s.alienX[i] + k.ALIEN_WIDTH - 1), w16(s.alienY[i] + k.ALIEN_HEIGHT - 1),
             k.COLOR_BACKGROUND);
     if (s.marchState == MARCH_STEPPING_DOWN) {
         s.alienY[i] = w16(s.alienY[i] + k.ALIEN_DESCENT);

@@ -62,8 +62,8 @@ std::int16_t lifeIconX(const Game& g, std::int16_t n) {
 
 void drawLifeIcon(Game& g, std::int16_t n, std::int16_t show) {
     std::int16_t x = lifeIconX(g, n);
-    if (show) putBlock(g, x, 12, g.sprites.cannonImage, 0);
-    else fillBox(g, x, 12, std::int16_t(x + g.k.CANNON_WIDTH), std::int16_t(12 + g.k.CANNON_HEIGHT),
+    if (show) putBlock(g.machine, x, 12, g.sprites.cannonImage, 0);
+    else fillBox(g.machine, x, 12, std::int16_t(x + g.k.CANNON_WIDTH), std::int16_t(12 + g.k.CANNON_HEIGHT),
                  g.k.COLOR_BACKGROUND);
 }
 
@@ -73,7 +73,7 @@ void runCannonLoss(Game& g) {
     if (s.cannonHitTicks < LOSS_TICKS || s.bombsActive > 0) {
         // The wreck changes frame every four ticks (bit value 4 of the count).
         eraseCannon(g);
-        putBlock(g, s.cannonX, s.cannonY, g.sprites.cannonWreckImages, (s.cannonHitTicks & 4) ? 1 : 0);
+        putBlock(g.machine, s.cannonX, s.cannonY, g.sprites.cannonWreckImages, (s.cannonHitTicks & 4) ? 1 : 0);
         playCannonHit(g);
     } else {
         endCannonLoss(g);

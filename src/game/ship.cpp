@@ -29,7 +29,7 @@ namespace {
 
 void eraseShip(Game& g) {
     const std::int16_t x = g.s.shipX;
-    fillBox(g, x, g.k.SHIP_Y, w16(x + g.k.SHIP_WIDTH - 1), w16(g.k.SHIP_Y + g.k.SHIP_HEIGHT - 1),
+    fillBox(g.machine, x, g.k.SHIP_Y, w16(x + g.k.SHIP_WIDTH - 1), w16(g.k.SHIP_Y + g.k.SHIP_HEIGHT - 1),
             g.k.COLOR_BACKGROUND);
 }
 
@@ -51,7 +51,7 @@ bool strayColumn(const Game& g, int x) {
     const GameState& s = g.s;
     if (s.shipActive && x >= s.shipX && x < s.shipX + k.SHIP_WIDTH) return false;
     for (int y = k.SHIP_Y; y < k.SHIP_Y + k.SHIP_HEIGHT; ++y)
-        if (readPixel(g, w16(x), w16(y)) == k.COLOR_SHIP) return true;
+        if (readPixel(g.machine, w16(x), w16(y)) == k.COLOR_SHIP) return true;
     return false;
 }
 
@@ -67,7 +67,7 @@ void eraseStrayImage(Game& g, StrayImage image) {
     const GameConstants& k = g.k;
     for (int x = image.first; x <= image.last; ++x)
         for (int y = k.SHIP_Y; y < k.SHIP_Y + k.SHIP_HEIGHT; ++y)
-            if (readPixel(g, w16(x), w16(y)) == k.COLOR_SHIP) setPixel(g, w16(x), w16(y), k.COLOR_BACKGROUND);
+            if (readPixel(g.machine, w16(x), w16(y)) == k.COLOR_SHIP) setPixel(g.machine, w16(x), w16(y), k.COLOR_BACKGROUND);
 }
 
 void choosePoints(Game& g) {
@@ -133,7 +133,7 @@ void moveShip(Game& g) {
         s.shipClock = 0;
         return;
     }
-    putBlock(g, s.shipX, k.SHIP_Y, g.sprites.shipImage, 0);
+    putBlock(g.machine, s.shipX, k.SHIP_Y, g.sprites.shipImage, 0);
     playShipFlight(g);
     s.shipMoveTimer = SHIP_MOVE_TICKS;
 }
@@ -172,7 +172,7 @@ void showShipPoints(Game& g) {
     s.shipExplosionTimer = w16(s.shipExplosionTimer - 1);
     if (s.shipExplosionTimer == 0) {
         // Three 8-pixel text cells, whatever the number of digits.
-        fillBox(g, s.shipX, k.SHIP_Y, w16(s.shipX + 24), w16(k.SHIP_Y + 9), k.COLOR_BACKGROUND);
+        fillBox(g.machine, s.shipX, k.SHIP_Y, w16(s.shipX + 24), w16(k.SHIP_Y + 9), k.COLOR_BACKGROUND);
         g.fm.noteOff(k.VOICE_SHIP);
         s.shipClock = 0;
         s.shipExploding = k.FLAG_FALSE;

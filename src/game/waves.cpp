@@ -45,7 +45,7 @@ void runAlienExplosionTimer(Game& g) {
     playAlienExplosion(g, s.alienExplosionTimer);
     if (s.alienExplosionTimer != 0) return;
     g.fm.noteOff(k.VOICE_ALIEN_HIT);
-    fillBox(g, s.alienExplosionX, s.alienExplosionY, w16(s.alienExplosionX + k.ALIEN_WIDTH - 1),
+    fillBox(g.machine, s.alienExplosionX, s.alienExplosionY, w16(s.alienExplosionX + k.ALIEN_WIDTH - 1),
             w16(s.alienExplosionY + k.ALIEN_HEIGHT - 1), k.COLOR_BACKGROUND);
     if (s.aliensLeft == 0) {
         s.waveClearing = k.FLAG_TRUE;
@@ -66,7 +66,7 @@ void runEndOfWaveDelay(Game& g) {
 
 void drawGround(Game& g, std::int16_t show) {
     const GameConstants& k = g.k;
-    drawLine(g, k.PLAYFIELD_LEFT, GROUND_ROW, w16(k.PLAYFIELD_LEFT + k.PLAYFIELD_WIDTH - 1), GROUND_ROW,
+    drawLine(g.machine, k.PLAYFIELD_LEFT, GROUND_ROW, w16(k.PLAYFIELD_LEFT + k.PLAYFIELD_WIDTH - 1), GROUND_ROW,
              show ? k.COLOR_GROUND : k.COLOR_BACKGROUND);
 }
 

@@ -40,57 +40,57 @@ std::string rect(int x1, int y1, int x2, int y2) {
 
 }  // namespace
 
-BlockStore createBlockStore(Game& g, int frames, std::int16_t slotWords, const char* name) {
+BlockStore createBlockStore(Machine& m, int frames, std::int16_t slotWords, const char* name) {
     BlockStore store;
     store.slotWords = slotWords;
     try {
         store.storeWords.assign(std::size_t(frames) * std::size_t(std::max<int>(slotWords, 0)) + 1, 0);
     } catch (const std::bad_alloc&) {
-        g.machine.fatalError("Out of memory", std::string("creating the store ") + name);
+        m.fatalError("Out of memory", std::string("creating the store ") + name);
     }
     return store;
 }
 
-void setPixel(Game& g, std::int16_t x, std::int16_t y, std::int16_t colour) {
-    if (onScreen(x, y)) g.machine.screen()[y * SCREEN_WIDTH + x] = std::uint8_t(colour);
+void setPixel(Machine& m, std::int16_t x, std::int16_t y, std::int16_t colour) {
+    if (onScreen(x, y)) m.screen()[y * SCREEN_WIDTH + x] = std::uint8_t(colour);
 }
 
-std::int16_t readPixel(const Game& g, std::int16_t x, std::int16_t y) {
+std::int16_t readPixel(const Machine& m, std::int16_t x, std::int16_t y) {
     if (!onScreen(x, y)) return -1;
-    return static_cast<const Machine&>(g.machine).screen()[y * SCREEN_WIDTH + x];
+    return m.screen()[y * SCREEN_WIDTH + x];
 }
 
-void drawLine(Game& g, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t colour) {
+void drawLine(Machine& m, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t colour) {
     // The game draws only vertical and horizontal lines; any other line is
     // stepped along its longer axis, both ends included.
     int dx = x2 - x1, dy = y2 - y1;
     int steps = std::max(std::abs(dx), std::abs(dy));
     if (steps == 0) {
-        setPixel(g, x1, y1, colour);
+        setPixel(m, x1, y1, colour);
         return;
     }
     for (int i = 0; i <= steps; ++i) {
         int x = x1 + int(std::lround(double(dx) * i / steps));
         int y = y1 + int(std::lround(double(dy) * i / steps));
-        setPixel(g, std::int16_t(x), std::int16_t(y), colour);
+        setPixel(m, std::int16_t(x), std::int16_t(y), colour);
     }
 }
 
-void fillBox(Game& g, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t colour) {
+void fillBox(Machine& m, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t colour) {
     int left = std::max<int>(std::min(x1, x2), 0), right = std::min<int>(std::max(x1, x2), SCREEN_WIDTH - 1);
     int top = std::max<int>(std::min(y1, y2), 0), bottom = std::min<int>(std::max(y1, y2), SCREEN_HEIGHT - 1);
     if (left > right || top > bottom) return;
-    std::uint8_t* screen = g.machine.screen();
+    std::uint8_t* screen = m.screen();
     for (int y = top; y <= bottom; ++y)
         std::memset(screen + y * SCREEN_WIDTH + left, std::uint8_t(colour), std::size_t(right - left + 1));
 }
 
-void captureBlock(Game& g, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, BlockStore& store,
+void captureBlock(Machine& m, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, BlockStore& store,
                   std::int16_t frame) {
     int left = std::min(x1, x2), top = std::min(y1, y2);
     int w = std::abs(x2 - x1) + 1, h = std::abs(y2 - y1) + 1;
     if (frame < 0 || 4L + long(w) * h > bytesFrom(store, frame))
-        g.machine.fatalError("Illegal function call",
+        m.fatalError("Illegal function call",
                              "captureBlock of " + rect(x1, y1, x2, y2) + " into frame " + std::to_string(frame));
     std::uint8_t* block = blockBytes(store, frame);
     std::uint16_t header[2] = {std::uint16_t(w * 8), std::uint16_t(h)};
@@ -99,7 +99,7 @@ void captureBlock(Game& g, std::int16_t x1, std::int16_t y1, std::int16_t x2, st
     // The game captures only rectangles on the screen; a pixel off it is captured as 0.
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            std::int16_t c = readPixel(g, std::int16_t(left + x), std::int16_t(top + y));
+            std::int16_t c = readPixel(m, std::int16_t(left + x), std::int16_t(top + y));
             *pixels++ = std::uint8_t(c < 0 ? 0 : c);
         }
 }
@@ -116,18 +116,18 @@ int blockHeight(const BlockStore& store, std::int16_t frame) {
     return word;
 }
 
-void putBlock(Game& g, std::int16_t x, std::int16_t y, const BlockStore& store, std::int16_t frame) {
+void putBlock(Machine& m, std::int16_t x, std::int16_t y, const BlockStore& store, std::int16_t frame) {
     if (frame < 0 || bytesFrom(store, frame) < 4)
-        g.machine.fatalError("Illegal function call", "putBlock of frame " + std::to_string(frame));
+        m.fatalError("Illegal function call", "putBlock of frame " + std::to_string(frame));
     int w = blockWidth(store, frame), h = blockHeight(store, frame);
     if (x < 0 || y < 0 || x + w - 1 >= SCREEN_WIDTH || y + h - 1 >= SCREEN_HEIGHT ||
         4L + long(w) * h > bytesFrom(store, frame))
-        g.machine.fatalError("Illegal function call", "putBlock of a " + std::to_string(w) + " x " +
+        m.fatalError("Illegal function call", "putBlock of a " + std::to_string(w) + " x " +
                                                           std::to_string(h) + " block (frame " +
                                                           std::to_string(frame) + ") at (" + std::to_string(x) +
                                                           ", " + std::to_string(y) + ")");
     const std::uint8_t* pixels = blockBytes(store, frame) + 4;
-    std::uint8_t* screen = g.machine.screen();
+    std::uint8_t* screen = m.screen();
     for (int row = 0; row < h; ++row)
         std::memcpy(screen + (y + row) * SCREEN_WIDTH + x, pixels + row * w, std::size_t(w));
 }
@@ -139,11 +139,11 @@ std::int16_t imageBlockSize(std::int16_t xExtent, std::int16_t yExtent) {
 }
 
 void clearScreen(Game& g) {
-    fillBox(g, 0, 0, 319, 199, COLOR_BLACK);
-    fillBox(g, g.k.PLAYFIELD_LEFT, 0, std::int16_t(g.k.PLAYFIELD_LEFT + g.k.PLAYFIELD_WIDTH), 199,
+    fillBox(g.machine, 0, 0, 319, 199, COLOR_BLACK);
+    fillBox(g.machine, g.k.PLAYFIELD_LEFT, 0, std::int16_t(g.k.PLAYFIELD_LEFT + g.k.PLAYFIELD_WIDTH), 199,
             g.k.COLOR_BACKGROUND);
 }
 
-void fillBackground(Game& g) { fillBox(g, 0, 0, 319, 199, g.k.COLOR_BACKGROUND); }
+void fillBackground(Game& g) { fillBox(g.machine, 0, 0, 319, 199, g.k.COLOR_BACKGROUND); }
 
 }  // namespace retrace

@@ -1,5 +1,7 @@
 // The raster operations the game draws with, on the machine's mode-13h
-// screen, and the image blocks and block stores its sprites live in.
+// screen, and the image blocks and block stores its sprites live in. They
+// take the machine whose screen they draw on (and whose runtime stops the
+// program on an illegal call), not the whole game.
 //
 // An ImageBlock, as captured into a store: a 16-bit word holding the width
 // × 8 (the row length in bits), a word holding the height, then one byte per
@@ -12,6 +14,7 @@
 namespace retrace {
 
 struct Game;
+class Machine;
 
 // An array of 16-bit words holding equal slots; frame k's block starts at
 // word k × slotWords. A store of N frames has N × slotWords + 1 words.
@@ -21,18 +24,18 @@ struct BlockStore {
 };
 
 // A zero-filled store of `frames` slots; "Out of memory" when it cannot be had.
-BlockStore createBlockStore(Game& g, int frames, std::int16_t slotWords, const char* name);
+BlockStore createBlockStore(Machine& m, int frames, std::int16_t slotWords, const char* name);
 
-void setPixel(Game& g, std::int16_t x, std::int16_t y, std::int16_t colour);
+void setPixel(Machine& m, std::int16_t x, std::int16_t y, std::int16_t colour);
 // The palette index at (x, y), or −1 off the screen.
-std::int16_t readPixel(const Game& g, std::int16_t x, std::int16_t y);
-void drawLine(Game& g, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t colour);
-void fillBox(Game& g, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t colour);
-void captureBlock(Game& g, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, BlockStore& store,
+std::int16_t readPixel(const Machine& m, std::int16_t x, std::int16_t y);
+void drawLine(Machine& m, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t colour);
+void fillBox(Machine& m, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int16_t colour);
+void captureBlock(Machine& m, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, BlockStore& store,
                   std::int16_t frame);
 // Opaque copy of a block with its top-left pixel at (x, y); the whole block
 // must lie on the screen, or the program stops with "Illegal function call".
-void putBlock(Game& g, std::int16_t x, std::int16_t y, const BlockStore& store, std::int16_t frame);
+void putBlock(Machine& m, std::int16_t x, std::int16_t y, const BlockStore& store, std::int16_t frame);
 // The slot length in words for blocks spanning xExtent + 1 columns and yExtent + 1 rows.
 std::int16_t imageBlockSize(std::int16_t xExtent, std::int16_t yExtent);
 // Width and height of the block in a frame (0 × 0 for a frame never filled).

@@ -15,17 +15,17 @@ void createSpriteStores(Game& g) {
     // slots are counted in words, so each still holds twice the bytes counted.
     auto cannon = imageBlockSize(std::int16_t(k.CANNON_WIDTH - 4), std::int16_t(k.CANNON_HEIGHT - 4));
     auto alien = imageBlockSize(std::int16_t(k.ALIEN_WIDTH - 3), std::int16_t(k.ALIEN_HEIGHT - 3));
-    b.cannonImage = createBlockStore(g, 1, cannon, "cannonImage");
-    b.cannonWreckImages = createBlockStore(g, 2, cannon, "cannonWreckImages");
-    b.alienImages = createBlockStore(g, 220, alien, "alienImages");
-    b.alienLowImages = createBlockStore(g, 220, alien, "alienLowImages");
-    b.bombImages = createBlockStore(g, 2, imageBlockSize(1, 3), "bombImages");
-    b.alienBlastImages = createBlockStore(g, 3, alien, "alienBlastImages");
-    b.shipImage = createBlockStore(g, 1, imageBlockSize(std::int16_t(k.SHIP_WIDTH - 3), std::int16_t(k.SHIP_HEIGHT - 3)),
+    b.cannonImage = createBlockStore(g.machine, 1, cannon, "cannonImage");
+    b.cannonWreckImages = createBlockStore(g.machine, 2, cannon, "cannonWreckImages");
+    b.alienImages = createBlockStore(g.machine, 220, alien, "alienImages");
+    b.alienLowImages = createBlockStore(g.machine, 220, alien, "alienLowImages");
+    b.bombImages = createBlockStore(g.machine, 2, imageBlockSize(1, 3), "bombImages");
+    b.alienBlastImages = createBlockStore(g.machine, 3, alien, "alienBlastImages");
+    b.shipImage = createBlockStore(g.machine, 1, imageBlockSize(std::int16_t(k.SHIP_WIDTH - 3), std::int16_t(k.SHIP_HEIGHT - 3)),
                                    "shipImage");
     b.shieldImage = createBlockStore(
-        g, 1, imageBlockSize(std::int16_t(k.SHIELD_WIDTH - 6), std::int16_t(k.SHIELD_HEIGHT - 6)), "shieldImage");
-    b.fontGlyphs = createBlockStore(g, 40, imageBlockSize(2, 5), "fontGlyphs");
+        g.machine, 1, imageBlockSize(std::int16_t(k.SHIELD_WIDTH - 6), std::int16_t(k.SHIELD_HEIGHT - 6)), "shieldImage");
+    b.fontGlyphs = createBlockStore(g.machine, 40, imageBlockSize(2, 5), "fontGlyphs");
 }
 
 namespace {
@@ -37,7 +37,7 @@ void drawPattern(Game& g, int w, int h, std::int16_t c) {
         std::string_view row = g.patterns.next();
         for (int x = 1; x <= w; ++x)
             if (std::size_t(x) <= row.size() && row[std::size_t(x - 1)] == '#')
-                setPixel(g, std::int16_t(x), std::int16_t(y), c);
+                setPixel(g.machine, std::int16_t(x), std::int16_t(y), c);
     }
 }
 
@@ -45,12 +45,12 @@ void drawPattern(Game& g, int w, int h, std::int16_t c) {
 void recolourRows(Game& g, int w, int a, int b, std::int16_t c) {
     for (int y = a; y <= b; ++y)
         for (int x = 1; x <= w; ++x)
-            if (readPixel(g, std::int16_t(x), std::int16_t(y)) != g.k.COLOR_BACKGROUND)
-                setPixel(g, std::int16_t(x), std::int16_t(y), c);
+            if (readPixel(g.machine, std::int16_t(x), std::int16_t(y)) != g.k.COLOR_BACKGROUND)
+                setPixel(g.machine, std::int16_t(x), std::int16_t(y), c);
 }
 
 void capture(Game& g, int w, int h, BlockStore& store, int frame) {
-    captureBlock(g, 1, 1, std::int16_t(w), std::int16_t(h), store, std::int16_t(frame));
+    captureBlock(g.machine, 1, 1, std::int16_t(w), std::int16_t(h), store, std::int16_t(frame));
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void buildSprites(Game& g) {
     drawPattern(g, cannonW, cannonH, k.COLOR_CANNON);
     capture(g, cannonW, cannonH, b.cannonImage, 0);
     for (int f = 0; f < 2; ++f) {
-        fillBox(g, 1, 1, std::int16_t(cannonW), std::int16_t(cannonH), k.COLOR_BACKGROUND);
+        fillBox(g.machine, 1, 1, std::int16_t(cannonW), std::int16_t(cannonH), k.COLOR_BACKGROUND);
         drawPattern(g, cannonW, cannonH, k.COLOR_CANNON_WRECK);
         capture(g, cannonW, cannonH, b.cannonWreckImages, f);
     }
@@ -86,7 +86,7 @@ void buildSprites(Game& g) {
     const int upperRows = alienH / 2;
     for (const Kind& kind : kinds)
         for (int pose = 0; pose < 2; ++pose) {
-            fillBox(g, 1, 1, std::int16_t(alienW), std::int16_t(alienH), k.COLOR_BACKGROUND);
+            fillBox(g.machine, 1, 1, std::int16_t(alienW), std::int16_t(alienH), k.COLOR_BACKGROUND);
             // Any colour but the background would do: the first recolouring
             // turns every set pixel into the alien's upper colour.
             drawPattern(g, alienW, alienH, 255);
@@ -137,7 +137,7 @@ void buildSprites(Game& g) {
         int code = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
         drawPattern(g, GLYPH_WIDTH, GLYPH_ROWS, k.COLOR_TEXT);
         capture(g, GLYPH_WIDTH, GLYPH_BLOCK_HEIGHT, b.fontGlyphs, code - 48);
-        fillBox(g, 1, 1, GLYPH_WIDTH, GLYPH_BLOCK_HEIGHT, k.COLOR_BACKGROUND);
+        fillBox(g.machine, 1, 1, GLYPH_WIDTH, GLYPH_BLOCK_HEIGHT, k.COLOR_BACKGROUND);
     }
     fillBackground(g);
 }

@@ -41,7 +41,7 @@ Sprite alienSprite() {
     Sprite s;
     s.width = blockWidth(store, ICON_FRAME);
     s.height = blockHeight(store, ICON_FRAME);
-    putBlock(g, PUT_X, PUT_Y, store, ICON_FRAME);
+    putBlock(g.machine, PUT_X, PUT_Y, store, ICON_FRAME);
     s.rgba.resize(std::size_t(s.width) * s.height * 4);
     const std::uint8_t* screen = machine.screen();
     for (int y = 0; y < s.height; ++y)

@@ -28,7 +28,7 @@ bool lowestInColumn(const GameState& s, int i) { return !blockedBelow(s, i); }
 // shows a shield; INT_MAX when none.
 int shieldBelow(const Game& g, int x, int from) {
     for (int y = std::max(from, 0); y < cannonRow(g.k); ++y)
-        if (readPixel(g, std::int16_t(x), std::int16_t(y)) == g.k.COLOR_SHIELD) return y;
+        if (readPixel(g.machine, std::int16_t(x), std::int16_t(y)) == g.k.COLOR_SHIELD) return y;
     return INT_MAX;
 }
 

@@ -93,7 +93,7 @@ int Arena::randomDraws(const std::function<void()>& action) {
 int Arena::count(int x1, int y1, int x2, int y2, int colour) const {
     int n = 0;
     for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x) n += readPixel(g, std::int16_t(x), std::int16_t(y)) == colour;
+        for (int x = x1; x <= x2; ++x) n += readPixel(g.machine, std::int16_t(x), std::int16_t(y)) == colour;
     return n;
 }
 
@@ -109,7 +109,7 @@ std::set<std::pair<int, int>> backgroundPixels(const Game& g, int x1, int y1, in
     std::set<std::pair<int, int>> pixels;
     for (int y = y1; y <= y2; ++y)
         for (int x = x1; x <= x2; ++x)
-            if (readPixel(g, std::int16_t(x), std::int16_t(y)) == g.k.COLOR_BACKGROUND) pixels.insert({x, y});
+            if (readPixel(g.machine, std::int16_t(x), std::int16_t(y)) == g.k.COLOR_BACKGROUND) pixels.insert({x, y});
     return pixels;
 }
 

@@ -14,7 +14,7 @@ std::unique_ptr<TestGame> startedPlay(MachineConfig config) {
 int countColour(const Game& g, int x1, int y1, int x2, int y2, int colour) {
     int n = 0;
     for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x) n += readPixel(g, std::int16_t(x), std::int16_t(y)) == colour;
+        for (int x = x1; x <= x2; ++x) n += readPixel(g.machine, std::int16_t(x), std::int16_t(y)) == colour;
     return n;
 }
 
@@ -34,7 +34,7 @@ bool blockShows(const Game& g, int x, int y, const BlockStore& store, int frame)
         4;
     for (int row = 0; row < h; ++row)
         for (int col = 0; col < w; ++col)
-            if (readPixel(g, std::int16_t(x + col), std::int16_t(y + row)) != pixels[row * w + col]) return false;
+            if (readPixel(g.machine, std::int16_t(x + col), std::int16_t(y + row)) != pixels[row * w + col]) return false;
     return true;
 }
 

@@ -3,39 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "capture/png_writer.hpp"
+#include "picture/colour.hpp"
 
 namespace retrace {
-
-int fittingScale(int desktopWidth, int desktopHeight, bool aspect) {
-    int byWidth = (desktopWidth - WINDOW_FRAME_WIDTH) / SCREEN_WIDTH;
-    int byHeight = (desktopHeight - WINDOW_FRAME_HEIGHT) / logicalHeight(aspect);
-    return std::max(1, std::min(byWidth, byHeight));
-}
-
-ScreenLayout screenLayout(int outputWidth, int outputHeight, bool aspect) {
-    ScreenLayout layout;
-    if (outputWidth <= 0 || outputHeight <= 0) return layout;
-    const std::int64_t lw = SCREEN_WIDTH, lh = logicalHeight(aspect);
-    Rect& d = layout.dest;
-    if (std::int64_t(outputWidth) * lh <= std::int64_t(outputHeight) * lw) {
-        // Narrower than the picture: full width, black bars above and below.
-        d.w = outputWidth;
-        d.h = int((outputWidth * lh * 2 + lw) / (lw * 2));
-    } else {
-        d.h = outputHeight;
-        d.w = int((outputHeight * lw * 2 + lh) / (lh * 2));
-    }
-    d.w = std::max(d.w, 1);
-    d.h = std::max(d.h, 1);
-    d.x = (outputWidth - d.w) / 2;
-    d.y = (outputHeight - d.h) / 2;
-    // The smallest whole factors that reach the picture's size, so the linear
-    // filter only ever shrinks a little.
-    layout.prescaleX = std::max(1, (d.w + SCREEN_WIDTH - 1) / SCREEN_WIDTH);
-    layout.prescaleY = std::max(1, (d.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT);
-    return layout;
-}
 
 int scanRowAt(Nanos offset) {
     if (offset <= Nanos(0)) return 0;
@@ -67,10 +37,16 @@ Rgb6 Entry0Timeline::colourAt(int row) const {
     return colour;
 }
 
-std::uint32_t argbOf(Rgb6 colour) {
-    return 0xFF000000u | std::uint32_t(level8(colour.r)) << 16 | std::uint32_t(level8(colour.g)) << 8 |
-           std::uint32_t(level8(colour.b));
+void Entry0Timeline::fillRows(Rgb6* rows) const {
+    Rgb6 colour = atStart_;
+    std::size_t next = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        while (next < changes_.size() && changes_[next].row <= y) colour = changes_[next++].colour;
+        rows[y] = colour;
+    }
 }
+
+std::uint32_t argbOf(Rgb6 colour) { return pixelOf(colour, PixelFormat{16, 8, 0, 0xFF000000u}); }
 
 void convertScreen(const std::uint8_t* screen, const Palette& palette, std::uint8_t pixelMask,
                    const Entry0Timeline& entry0, std::uint32_t* out) {

@@ -1,5 +1,6 @@
-// The picture of the window host, without SDL: where the 320 × 200 screen
-// goes in the window, and how its palette indices become colours.
+// The picture of the window host, without SDL: the timing bar's tint of
+// entry 0 row by row, and how the palette indices become the colours of
+// SDL's texture. (Where the picture goes and how it is scaled: src/picture.)
 #pragma once
 
 #include <cstdint>
@@ -9,38 +10,6 @@
 #include "host/sdl/refresh_pacer.hpp"
 
 namespace retrace {
-
-// --- layout ---
-
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Rect&) const = default;
-};
-
-// The screen is 320 × 200; with aspect correction each pixel is shown 1.2
-// times as tall as wide, as on a 4:3 monitor, so the picture is 320 × 240.
-constexpr int logicalHeight(bool aspect) { return aspect ? 240 : 200; }
-
-// Room left around a window for its frame (title bar, borders) when its size
-// is chosen to fit the desktop.
-constexpr int WINDOW_FRAME_WIDTH = 32;
-constexpr int WINDOW_FRAME_HEIGHT = 64;
-
-// The largest whole scale at which the window, with its frame, fits a usable
-// desktop of the given size; at least 1.
-int fittingScale(int desktopWidth, int desktopHeight, bool aspect);
-
-struct ScreenLayout {
-    Rect dest;  // the picture in the window's drawable area, centred, black around it
-    // The screen is first scaled up by whole factors with nearest-neighbour
-    // (each pixel an exact block), then drawn into `dest` with linear
-    // filtering: exact at whole scales, no shimmer at any other size.
-    int prescaleX = 1, prescaleY = 1;
-};
-
-// The largest picture of the right shape that fits an output of the given
-// size (the window's drawable area, in pixels).
-ScreenLayout screenLayout(int outputWidth, int outputHeight, bool aspect);
 
 // --- the timing bar's beam ---
 
@@ -70,6 +39,8 @@ public:
     // Entry 0's colour after the last write.
     Rgb6 last() const { return changes_.empty() ? atStart_ : changes_.back().colour; }
     bool changed() const { return !changes_.empty(); }
+    // Entry 0's colour in each of the screen's rows.
+    void fillRows(Rgb6* rows) const;
 
 private:
     struct Change {

@@ -18,9 +18,12 @@
 #include "capture/png_writer.hpp"
 #include "host/sdl/display_lost.hpp"
 #include "host/sdl/gamepad.hpp"
+#include "host/sdl/gpu_probe.hpp"
 #include "host/sdl/refresh_pacer.hpp"
 #include "host/sdl/screen_frame.hpp"
 #include "host/sdl/sdl_keys.hpp"
+#include "picture/layout.hpp"
+#include "picture/scaler.hpp"
 
 namespace retrace {
 
@@ -39,10 +42,16 @@ bool openGlIsSoftware(SDL_Renderer* renderer) {
     constexpr unsigned GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
     const unsigned char* text = getString(GL_RENDERER_NAME);
     if (!text) return false;
-    const std::string gl = reinterpret_cast<const char*>(text);
-    for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
-        if (gl.find(software) != std::string::npos) return true;
-    return false;
+    return isSoftwareRasterizer(reinterpret_cast<const char*>(text));
+}
+
+// Our own scaler writes 32-bit pixels with a byte per channel; the window's
+// surface is one of those on any usual display (X11 at depth 24 or 32).
+std::optional<PixelFormat> ownPixelFormat(const SDL_PixelFormat* f) {
+    if (!f || f->BytesPerPixel != 4) return std::nullopt;
+    for (Uint32 mask : {f->Rmask, f->Gmask, f->Bmask})
+        if (mask != 0xFFu && mask != 0xFF00u && mask != 0xFF0000u && mask != 0xFF000000u) return std::nullopt;
+    return PixelFormat{f->Rshift, f->Gshift, f->Bshift, f->Amask};
 }
 
 }  // namespace
@@ -139,13 +148,31 @@ private:
     void leaveFullscreen();
     void saveScreenshot(const Machine& machine);
     void updateGrab();
+    void chooseRenderer();
+    void createRenderer();
     void createTextures();
     void renderFrame();
+    void renderWithSdl();
+    void drawOwn(const ScreenImage* image);
     void readMonitorPeriod();
 
     SdlOptions options_;
     VideoSubsystem video_;
     WindowPtr window_;
+
+    // Our own renderer: the scaler draws the picture's changes straight
+    // into the window's surface, and only their rectangles are sent.
+    bool own_ = false;
+    std::string why_;  // why this renderer draws, for --verbose
+    PictureScaler scaler_;
+    SDL_Surface* surface_ = nullptr;  // the window's surface the picture was last drawn into
+    void* surfacePixels_ = nullptr;
+    int surfaceWidth_ = 0, surfaceHeight_ = 0;
+    Rect dest_;
+    std::array<Rgb6, SCREEN_HEIGHT> entry0Rows_{};
+    std::vector<SDL_Rect> sent_;
+
+    // SDL's renderer.
     RendererPtr renderer_;
     TexturePtr screenTexture_;    // the screen through the palette, 320 × 200
     TexturePtr prescaleTexture_;  // the screen scaled up by whole factors
@@ -175,8 +202,8 @@ private:
     bool ended_ = false;
     bool redraw_ = false;
 
-    std::int64_t refreshes_ = 0, presented_ = 0, late_ = 0, stalls_ = 0;
-    Nanos drawingTime_{}, longestDrawing_{};  // spent in renderFrame
+    std::int64_t refreshes_ = 0, presented_ = 0, unchanged_ = 0, late_ = 0, stalls_ = 0;
+    Nanos drawingTime_{}, longestDrawing_{};  // spent drawing and sending the picture
 };
 
 SdlHost::SdlHost(const SdlOptions& options)
@@ -194,11 +221,63 @@ SdlHost::SdlHost(const SdlOptions& options)
     if (!window_) throw NoDisplayError(SDL_GetError());
     SDL_SetWindowMinimumSize(window_.get(), SCREEN_WIDTH, height);
 
-    // When the software renderer draws, let it write the window's own surface
-    // rather than an OpenGL texture standing for it: on a machine without a
-    // GPU that texture costs more than the game. SDL_FRAMEBUFFER_ACCELERATION
-    // in the environment still decides.
+    // A software renderer writes the window's own surface, not an OpenGL
+    // texture standing for it: on a machine without a GPU that texture costs
+    // more than the game. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    chooseRenderer();
+    if (own_) {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+        if (!surface) throw NoDisplayError(SDL_GetError());
+        if (auto format = ownPixelFormat(surface->format)) {
+            scaler_.setFormat(*format);
+        } else {
+            own_ = false;
+            why_ += std::string(", but the window's pixels are ") + SDL_GetPixelFormatName(surface->format->format);
+        }
+    }
+    if (!own_) createRenderer();
+
+    if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+    focused_ = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    updateGrab();
+    readMonitorPeriod();
+    // With scripted input the script is the only keyboard, and no gamepad plays.
+    if (options_.gamepads && !options_.scriptedInput) gamepads_ = std::make_unique<Gamepads>();
+    renderFrame();  // black until the first refresh is shown
+}
+
+SdlHost::~SdlHost() {
+    if (!options_.verbose) return;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    char drawing[64];
+    std::snprintf(drawing, sizeof drawing, "%.1f ms a frame, %.1f ms at most",
+                  milliseconds(presented_ ? drawingTime_ / presented_ : Nanos(0)), milliseconds(longestDrawing_));
+    const std::string renderer = own_ ? "own renderer" : "SDL's " + rendererName_ + " renderer";
+    std::cerr << "retrace: window (" << (driver ? driver : "?") << ", " << renderer << ": " << why_ << "): " << refreshes_
+              << " refreshes, " << presented_ << " frames shown, " << unchanged_ << " unchanged, " << late_
+              << " refreshes began late, " << stalls_ << " stalls of more than a refresh; drawing took " << drawing
+              << "\n";
+}
+
+// Our own renderer where no GPU draws, unless the user chose.
+void SdlHost::chooseRenderer() {
+    if (options_.renderer != SdlRenderer::Auto) {
+        own_ = options_.renderer == SdlRenderer::Own;
+        why_ = own_ ? "--renderer own" : "--renderer sdl";
+        return;
+    }
+    if (const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER); driver && *driver) {
+        own_ = false;
+        why_ = std::string("SDL_RENDER_DRIVER=") + driver;
+        return;
+    }
+    GpuFinding gpu = findGpu(options_.gpuProbe);
+    own_ = !gpu.gpu;
+    why_ = gpu.why;
+}
+
+void SdlHost::createRenderer() {
     const Uint32 vsync = options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync));
     if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
@@ -221,28 +300,10 @@ SdlHost::SdlHost(const SdlOptions& options)
     }
     createTextures();
     if (!screenTexture_) throw NoDisplayError(SDL_GetError());
-
-    if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
-    focused_ = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
-    updateGrab();
-    readMonitorPeriod();
-    // With scripted input the script is the only keyboard, and no gamepad plays.
-    if (options_.gamepads && !options_.scriptedInput) gamepads_ = std::make_unique<Gamepads>();
-    renderFrame();  // black until the first refresh is shown
-}
-
-SdlHost::~SdlHost() {
-    if (!options_.verbose) return;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    char drawing[64];
-    std::snprintf(drawing, sizeof drawing, "%.1f ms a frame, %.1f ms at most",
-                  milliseconds(presented_ ? drawingTime_ / presented_ : Nanos(0)), milliseconds(longestDrawing_));
-    std::cerr << "retrace: window (" << (driver ? driver : "?") << ", " << rendererName_ << "): " << refreshes_
-              << " refreshes, " << presented_ << " frames shown, " << late_ << " refreshes began late, " << stalls_
-              << " stalls of more than a refresh; drawing took " << drawing << "\n";
 }
 
 void SdlHost::createTextures() {
+    if (!renderer_) return;
     prescaleTexture_.reset();
     prescaleWidth_ = prescaleHeight_ = 0;
     screenTexture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -291,6 +352,16 @@ void SdlHost::pace(std::int64_t refresh) {
 void SdlHost::present(const Machine& machine) {
     // A palette reset without a write (a new display mode) leaves nothing of the timeline.
     if (entry0_.last() != machine.palette()[0]) entry0_.reset(machine.palette()[0]);
+    if (own_) {
+        // Shown at once: a window's surface has no vertical sync to wait for.
+        if (entry0_.changed()) entry0_.fillRows(entry0Rows_.data());
+        const ScreenImage image{machine.screen(), &machine.palette(), machine.pixelMask(),
+                                entry0_.changed() ? entry0Rows_.data() : nullptr};
+        entry0_.reset(machine.palette()[0]);
+        drawOwn(&image);
+        refreshStart_ = paceNow();
+        return;
+    }
     convertScreen(machine.screen(), machine.palette(), machine.pixelMask(), entry0_, frame_.data());
     entry0_.reset(machine.palette()[0]);
     framePending_ = true;
@@ -304,10 +375,61 @@ void SdlHost::paletteWritten(const Machine& machine, std::uint8_t index) {
     if (index == 0) entry0_.change(scanRowAt(paceNow() - refreshStart_), machine.palette()[0]);
 }
 
-// Draws the last refresh: the screen scaled up by whole factors with
-// nearest-neighbour into a texture, then into the picture's rectangle with
-// linear filtering, black around it.
+// Shows the last refresh again (a new window size, an exposed window).
 void SdlHost::renderFrame() {
+    if (own_) drawOwn(nullptr);
+    else renderWithSdl();
+}
+
+// Draws `image`'s changes into the window's surface and sends their
+// rectangles; without an image, draws (on a new surface) or sends (when
+// exposed) the whole picture of the last one again.
+void SdlHost::drawOwn(const ScreenImage* image) {
+    if (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_MINIMIZED) return;
+    const PaceTime began = paceNow();
+    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+    if (!surface) return;
+    bool whole = redraw_;
+    redraw_ = false;
+    if (surface != surface_ || surface->pixels != surfacePixels_ || surface->w != surfaceWidth_ ||
+        surface->h != surfaceHeight_) {
+        // A new surface (the window was made or resized): black, with the picture in its place.
+        surface_ = surface;
+        surfacePixels_ = surface->pixels;
+        surfaceWidth_ = surface->w;
+        surfaceHeight_ = surface->h;
+        dest_ = screenLayout(surface->w, surface->h, options_.aspect).dest;
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        scaler_.setSize(dest_.w, dest_.h);
+        scaler_.invalidate();
+        whole = true;
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    auto* pixels = static_cast<std::uint8_t*>(surface->pixels) + std::ptrdiff_t(dest_.y) * surface->pitch;
+    auto* out = reinterpret_cast<std::uint32_t*>(pixels) + dest_.x;
+    const std::ptrdiff_t pitch = surface->pitch / std::ptrdiff_t(sizeof(std::uint32_t));
+    const std::vector<Rect>& drawn = image ? scaler_.draw(*image, out, pitch) : scaler_.redraw(out, pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) {
+        SDL_UpdateWindowSurface(window_.get());
+    } else if (!drawn.empty()) {
+        sent_.clear();
+        for (const Rect& r : drawn) sent_.push_back({dest_.x + r.x, dest_.y + r.y, r.w, r.h});
+        SDL_UpdateWindowSurfaceRects(window_.get(), sent_.data(), int(sent_.size()));
+    } else {
+        ++unchanged_;  // nothing changed: nothing is sent
+        return;
+    }
+    lastBlank_ = paceNow();
+    ++presented_;
+    drawingTime_ += *lastBlank_ - began;
+    longestDrawing_ = std::max(longestDrawing_, *lastBlank_ - began);
+}
+
+// Draws the last refresh with SDL's renderer: the screen scaled up by whole
+// factors with nearest-neighbour into a texture, then into the picture's
+// rectangle with linear filtering, black around it.
+void SdlHost::renderWithSdl() {
     framePending_ = false;
     if (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_MINIMIZED) return;
     const PaceTime began = paceNow();

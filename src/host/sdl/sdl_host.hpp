@@ -12,6 +12,14 @@
 
 namespace retrace {
 
+// How the window is drawn: our own scaler straight into the window's
+// surface, or SDL's renderer (a texture scaled by the GPU).
+enum class SdlRenderer {
+    Auto,  // SDL's renderer where a GPU draws OpenGL, our own elsewhere
+    Own,
+    Sdl,
+};
+
 struct SdlOptions {
     // Told when the machine freezes (Pause, focus lost) and goes on again.
     std::function<void(bool frozen)> onFreeze;
@@ -32,6 +40,10 @@ struct SdlOptions {
     bool focusPause = true;   // freeze while the window does not have focus
     bool scriptedInput = false;  // --input: the script replaces the keyboard
     bool verbose = false;     // report refreshes shown and late on stderr when the window closes
+    SdlRenderer renderer = SdlRenderer::Auto;
+    // The program that answers the GPU probe (host/sdl/gpu_probe.hpp): this
+    // one. Empty: a machine with a GPU device counts as having a GPU.
+    std::string gpuProbe;
 };
 
 // No window could be opened; the message is SDL's reason.
