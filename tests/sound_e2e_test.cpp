@@ -13,7 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numeric>
-#include <regex>
+#include <cstdio>
 #include <thread>
 
 #include "capture/dro_writer.hpp"
@@ -124,18 +124,19 @@ TEST(SoundEndToEnd, RefreshLimitRunAndItsDroPlayedBackByAdplug) {
     // The log: every write, "REFRESH RR VV", refreshes in order; the DRO
     // holds those of them that reach OPL2 registers.
     auto lines = test::readLines(c.log);
-    const std::regex format("(\\d+) ([0-9A-F]{2}) ([0-9A-F]{2})");
     long last = 0;
     std::size_t opl2 = 0;
     std::set<int> registers(droCodemap().begin(), droCodemap().end());
     for (const auto& line : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, format)) << line;
-        long refresh = std::stol(m[1]);
+        // std::regex would do, but GCC 12 warns falsely inside it under the sanitizers.
+        long refresh = -1;
+        char reg[3] = {}, value[3] = {}, rest = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%ld %2[0-9A-F] %2[0-9A-F]%c", &refresh, reg, value, &rest), 3) << line;
+        ASSERT_EQ(line, std::to_string(refresh) + " " + reg + " " + value);
         ASSERT_GE(refresh, last);
         ASSERT_LT(refresh, refreshes);
         last = refresh;
-        opl2 += registers.count(std::stoi(m[2], nullptr, 16));
+        opl2 += registers.count(std::stoi(reg, nullptr, 16));
     }
     EXPECT_GT(lines.size(), 1000u) << "the game made sounds";
     EXPECT_EQ(dro.headerPairs, headerU32(c.dro, 12));
