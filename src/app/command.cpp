@@ -1,17 +1,13 @@
 // From the command line to a run: the options, what they print instead of
 // a run, the settings file under them, and --write-config.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "app/key_names.hpp"
 #include "app/run.hpp"
 #include "app/signals.hpp"
+#include "capture/atomic_write.hpp"
 #include "capture/output_path.hpp"
 #include "cli/command_line.hpp"
 #include "cli/manpage.hpp"
@@ -94,71 +90,6 @@ std::string currentText(const std::string& path) {
     return text;
 }
 
-enum class WriteMode { CreateOnly, Replace };
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    return ::fsync(fd) == 0 || errno == EINVAL;
-}
-
-// Writes the whole text to a new file beside the target and moves it into
-// place when it is complete, so that a full disk leaves the old file. A
-// symlink's target is written (the link stays), with its mode. CreateOnly
-// never replaces a file that exists (false with an empty error).
-bool writeFileWhole(const std::string& path, const std::string& text, WriteMode mode, std::string* error) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path target = path;
-    if (fs::is_symlink(target, ec)) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec) target = resolved;
-    }
-    mode_t permissions = 0644;
-    struct stat info {};
-    const bool exists = ::stat(target.c_str(), &info) == 0;
-    if (exists && mode == WriteMode::CreateOnly) return false;
-    if (exists) permissions = info.st_mode & 07777;
-    std::string temporary = target.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        *error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    ::fchmod(fd, permissions);
-    const bool written = writeAll(fd, text);
-    const int reason = errno;
-    const bool closed = ::close(fd) == 0;
-    auto fail = [&](int why) {
-        ::unlink(temporary.c_str());
-        *error = path + ": " + std::strerror(why);
-        return false;
-    };
-    if (!written) return fail(reason);
-    if (!closed) return fail(errno);
-    if (mode == WriteMode::CreateOnly) {
-        // link() never replaces: a file made meanwhile stays.
-        if (::link(temporary.c_str(), target.c_str()) != 0) {
-            const int why = errno;
-            ::unlink(temporary.c_str());
-            if (why == EEXIST) return false;
-            *error = path + ": " + std::strerror(why);
-            return false;
-        }
-        ::unlink(temporary.c_str());
-        return true;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-    return true;
-}
-
 // --write-config: a new default file is created and never replaced; a file
 // named with --config is rewritten with its comments and unknown keys kept.
 int writeSettings(const Settings& settings, const SettingsFileChoice& file) {
@@ -183,13 +114,15 @@ int writeSettings(const Settings& settings, const SettingsFileChoice& file) {
             std::filesystem::create_directories(folder, ec);
             if (ec) throw SettingsFileError(folder.string() + ": " + ec.message());
         }
-        std::string error;
-        const WriteMode mode = replace ? WriteMode::Replace : WriteMode::CreateOnly;
-        if (!writeFileWhole(path, text, mode, &error)) {
-            if (error.empty())
-                error = path + ": exists already; edit it, remove it first, or rewrite it with --config " + path +
-                        " --write-config";
-            reportProblem(error);
+        AtomicWriteOptions options;
+        options.newFileMode = 0644;
+        options.replace = replace;
+        if (auto failure = writeFileAtomically(path, text, options)) {
+            if (failure->error == EEXIST)
+                reportProblem(path + ": exists already; edit it, remove it first, or rewrite it with --config " +
+                              path + " --write-config");
+            else
+                reportProblem(failure->message);
             return EXIT_USAGE;
         }
     } catch (const SettingsFileError& e) {

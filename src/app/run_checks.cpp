@@ -47,24 +47,6 @@ std::vector<NamedFile> filesOf(const Settings& s, const std::optional<std::strin
     return files;
 }
 
-// Whether the output can be written, without touching it: "PATH: reason" when not.
-std::optional<std::string> outputProblem(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return path + ": " + std::strerror(EISDIR);
-        if (::access(path.c_str(), W_OK) != 0) return path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    if (errno != ENOENT) return path + ": " + std::strerror(errno);
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) folder = ".";
-    struct stat folderInfo {};
-    if (::stat(folder.c_str(), &folderInfo) != 0) return path + ": " + std::strerror(errno);
-    if (!S_ISDIR(folderInfo.st_mode)) return path + ": " + std::strerror(ENOTDIR);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return path + ": " + std::strerror(errno);
-    return std::nullopt;
-}
-
 // What makes two names the same file: the device and inode of a file that
 // exists, the normalised path of one that does not yet. Devices (/dev/null)
 // have none: writing two streams into one is the usual way to drop them.
@@ -83,7 +65,7 @@ bool checkFiles(const Settings& settings, const std::optional<std::string>& sett
     const std::vector<NamedFile> files = filesOf(settings, settingsFile);
     for (const NamedFile& f : files)
         if (f.output)
-            if (auto problem = outputProblem(f.path)) {
+            if (auto problem = outputPathProblem(f.path)) {
                 reportProblem(*problem);
                 return false;
             }
