@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 #include "tools/autoplay.hpp"
@@ -21,6 +22,7 @@
 #include "app/script_player.hpp"
 #include "app/sound_setup.hpp"
 #include "capture/trace.hpp"
+#include "capture/video_capture.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
@@ -222,6 +224,24 @@ int runRetrace(const Options& options, ProgramFunction program) {
     Machine machine(config);
     Game game(machine);
 
+    // The video captures: --video, and F9 in the window. Declared before the
+    // sound, which feeds them its samples to the end; opened first, so that
+    // a video that cannot be made leaves no other file behind.
+    std::unique_ptr<VideoCaptures> video;
+    if (options.video.path || !options.headless) {
+        VideoCaptures::Setup setup{options.video, !options.headless, options.headless && isatty(STDERR_FILENO) == 1,
+                                   options.refreshes, options.sound.verbose};
+        if (script && script->endsProgram() && !script->events.empty() &&
+            (!setup.expectedRefreshes || script->events.back().refresh < *setup.expectedRefreshes))
+            setup.expectedRefreshes = script->events.back().refresh + 1;
+        try {
+            video = std::make_unique<VideoCaptures>(machine, setup);
+        } catch (const VideoError& e) {
+            reportProblem(e.what());
+            return EXIT_USAGE;
+        }
+    }
+
     // Every output is opened before anything starts, so that a bad path
     // stops the program before it has done anything.
     Captures captures;
@@ -238,6 +258,7 @@ int runRetrace(const Options& options, ProgramFunction program) {
     } catch (const OutputOpenError& e) {
         reportProblem(e.what());
         captures.discard();
+        if (video) video->discard();
         return EXIT_USAGE;
     }
 
@@ -246,12 +267,14 @@ int runRetrace(const Options& options, ProgramFunction program) {
     std::unique_ptr<Host> host;
     std::unique_ptr<SoundSetup> sound;
     SoundOptions soundOptions = options.sound;
+    if (videoSupported()) soundOptions.videoSink = video.get();
     soundOptions.audioDevice = !options.headless && !options.sound.noSound;
     try {
         sound = attachSound(machine, soundOptions);
     } catch (const std::runtime_error& e) {
         reportProblem(e.what());
         captures.discard();
+        if (video) video->discard();
         return EXIT_USAGE;
     }
 
@@ -263,12 +286,17 @@ int runRetrace(const Options& options, ProgramFunction program) {
         sdl.bindings = bindingsInForce(options);
         SoundSetup* soundSetup = sound.get();
         sdl.onFreeze = [soundSetup](bool frozen) { soundSetup->setFrozen(frozen); };
+        if (video) {
+            sdl.toggleCapture = [v = video.get()] { v->toggle(); };
+            sdl.capturing = [v = video.get()] { return v->recording(); };
+        }
         try {
             host = makeSdlHost(sdl);
         } catch (const NoDisplayError& e) {
             reportProblem(std::string("cannot open a window: ") + e.what() + "; use --headless to run without one");
             sound->finish();
             captures.discard();
+            if (video) video->discard();
             return EXIT_FAILED;
         }
     }
@@ -276,7 +304,8 @@ int runRetrace(const Options& options, ProgramFunction program) {
 
     // The observers of each refresh, in this order: the end signals and the
     // script (so that the input of refresh N comes before anything else of
-    // it), the recorder, the trace, the state dumps, the screenshots.
+    // it), the recorder, the trace, the state dumps, the screenshots, the
+    // videos (so that a video's frame N is the screenshot of refresh N).
     if (options.headless) {
         endSignalled = 0;
         catchEndSignals();
@@ -300,6 +329,7 @@ int runRetrace(const Options& options, ProgramFunction program) {
     for (auto& s : captures.states) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
     for (auto& s : captures.screenshots)
         machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
+    if (video) machine.addRefreshObserver([v = video.get()](std::int64_t n) { v->onRefresh(n); });
     // The checks last, so that the captures hold the refresh that fails.
     std::unique_ptr<Checks> checks;
     if (options.check) {
@@ -328,6 +358,7 @@ int runRetrace(const Options& options, ProgramFunction program) {
             // nothing is lost if the program is killed while it waits.
             captures.finish();
             sound->finish();
+            if (video) video->finish();
             host->fatalErrorShown(message);
             status = EXIT_FATAL;
         }
@@ -340,6 +371,7 @@ int runRetrace(const Options& options, ProgramFunction program) {
 
     captures.finish();
     sound->finish();
+    if (video) video->finish();
     return status;
 }
 

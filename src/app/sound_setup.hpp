@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/machine.hpp"
+#include "machine/opl/opl_device.hpp"
 
 namespace retrace {
 
@@ -19,6 +20,8 @@ struct SoundOptions {
     bool noSound = false;      // --no-sound: no audio device, the chip still runs for captures
     int volume = 100;          // the audio device's level in percent; captures keep the full level
     bool verbose = false;
+    // The video captures listen too (the chip runs for them); not an option.
+    OplSampleSink* videoSink = nullptr;
 };
 
 class SoundSetup {

@@ -103,6 +103,16 @@ constexpr OptionSpec OPTIONS[] = {
      [](Options& o, const std::string& v) { o.sound.droPath = pathValue(v); }},
     {"--opl-log", "FILE", "write the FM register writes as text",
      [](Options& o, const std::string& v) { o.sound.oplLogPath = pathValue(v); }},
+    {"--video", "FILE", "write a video with its sound: .mp4, .mkv or .webm",
+     [](Options& o, const std::string& v) { o.video.path = pathValue(v); }},
+    {"--video-codec", "CODEC", "h264, vp9 or ffv1 (lossless, in .mkv)",
+     [](Options& o, const std::string& v) { o.video.codec = oneOf(v, "a video codec", "h264", "ffv1", "vp9"); }},
+    {"--video-scale", "N", "video picture 320N x 240N, N 1..8 (default 4)",
+     [](Options& o, const std::string& v) {
+         auto scale = parseDecimal(v, VIDEO_MAX_SCALE);
+         if (!scale || *scale < 1) throw OptionError(quoted(v) + " is not a scale 1.." + std::to_string(VIDEO_MAX_SCALE));
+         o.video.scale = int(*scale);
+     }},
     {"--no-sound", "", "play no sound (captures still work)",
      [](Options& o, const std::string&) { o.sound.noSound = true; }},
     {"--volume", "0..100", "loudness of the sound played, in percent",

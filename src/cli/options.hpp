@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/sound_setup.hpp"
+#include "capture/video_format.hpp"
 #include "host/sdl/bindings.hpp"
 #include "host/sdl/sdl_host.hpp"
 
@@ -63,6 +64,7 @@ struct Options {
 
     SdlOptions sdl;
     SoundOptions sound;
+    VideoOptions video;  // --video, --video-codec, --video-scale
     // The key and gamepad bindings as set; nothing: that list's default.
     std::optional<BindingList> bindLeft, bindRight, bindFire;
 };

@@ -30,6 +30,10 @@ struct SdlOptions {
     bool focusPause = true;   // freeze while the window does not have focus
     bool scriptedInput = false;  // --input: the script replaces the keyboard
     bool verbose = false;     // report refreshes shown and late on stderr when the window closes
+    // F9 starts and stops a video capture (nothing when not set); `capturing`
+    // tells whether one runs, for an on-screen "REC" note.
+    std::function<void()> toggleCapture;
+    std::function<bool()> capturing;
 };
 
 // No window could be opened; the message is SDL's reason.
