@@ -26,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "capture/png_writer.hpp"
 #include "capture/video_format.hpp"
+#include "capture/video_picture.hpp"
 #include "capture/video_writer.hpp"
 #include "machine/time.hpp"
 #include "picture/scaling.hpp"
@@ -400,6 +402,74 @@ TEST(VideoOptions, ABuildWithoutVideoSaysSo) {
     const Ran r = run(withArgs({"--headless", "--refreshes", "10", "--video", dir.file("v.mp4")}));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(oneLine(r.err), "retrace: --video: this retrace was built without video support");
+}
+
+// --- the picture, drawn into the codec's planes ---
+
+// The game sets its palette before its first refresh and keeps it; a change
+// later (the timing bar's tint through a pause, the DAC's pixel mask) must
+// still reach every row of a picture drawn only where the screen changed.
+TEST(VideoPicture, EveryRowFollowsAChangeOfThePaletteOrThePixelMask) {
+    std::vector<std::uint8_t> screen(SCREEN_BYTES);
+    for (int i = 0; i < SCREEN_BYTES; ++i) screen[std::size_t(i)] = std::uint8_t(i * 7 + i / SCREEN_WIDTH);
+    Palette first{}, second{};
+    for (int i = 0; i < 256; ++i) {
+        first[std::size_t(i)] = {std::uint8_t(i % 64), std::uint8_t(i * 3 % 64), std::uint8_t(i * 7 % 64)};
+        second[std::size_t(i)] = {std::uint8_t(63 - i % 64), std::uint8_t(i * 5 % 64), std::uint8_t(i / 4)};
+    }
+    std::vector<std::uint32_t> plane(SCREEN_BYTES);
+    std::uint8_t* planes[] = {reinterpret_cast<std::uint8_t*>(plane.data())};
+    const int strides[] = {SCREEN_WIDTH * 4};
+    VideoPicture picture(VideoPicture::Layout::Bgr0, 0);
+    auto expectShown = [&](const Palette& palette, std::uint8_t mask) {
+        for (int i = 0; i < SCREEN_BYTES; ++i) {
+            const Rgb6& e = palette[screen[std::size_t(i)] & mask];
+            const std::uint32_t want = std::uint32_t(level8(e.b)) | std::uint32_t(level8(e.g)) << 8 |
+                                       std::uint32_t(level8(e.r)) << 16;
+            ASSERT_EQ(plane[std::size_t(i)], want) << "pixel " << i % SCREEN_WIDTH << "," << i / SCREEN_WIDTH;
+        }
+    };
+    picture.draw(screen.data(), first, 0xFF, planes, strides, false);
+    expectShown(first, 0xFF);
+    picture.draw(screen.data(), second, 0xFF, planes, strides, true);
+    expectShown(second, 0xFF);
+    picture.draw(screen.data(), second, 0x0F, planes, strides, true);
+    expectShown(second, 0x0F);
+    // An unchanged frame draws nothing.
+    picture.draw(screen.data(), second, 0x0F, planes, strides, true);
+    EXPECT_EQ(picture.rowsDrawn(), 0);
+
+    // Y'CbCr: a screen of one colour, then the colour changed.
+    std::vector<std::uint8_t> flat(SCREEN_BYTES, 9);
+    VideoPicture yuv(VideoPicture::Layout::Yuv420, 1);
+    std::vector<std::uint8_t> y(320 * 240), u(160 * 120), v(160 * 120);
+    std::uint8_t* yuvPlanes[] = {y.data(), u.data(), v.data()};
+    const int yuvStrides[] = {320, 160, 160};
+    for (const Palette* p : {&first, &second}) {
+        yuv.draw(flat.data(), *p, 0xFF, yuvPlanes, yuvStrides, p == &second);
+        const YuvLevels want = yuvOf((*p)[9]);
+        EXPECT_EQ(std::count(y.begin(), y.end(), std::uint8_t((want.y + 128) >> 8)), std::ptrdiff_t(y.size()));
+        EXPECT_EQ(std::count(u.begin(), u.end(), std::uint8_t((want.u + 128) >> 8)), std::ptrdiff_t(u.size()));
+        EXPECT_EQ(std::count(v.begin(), v.end(), std::uint8_t((want.v + 128) >> 8)), std::ptrdiff_t(v.size()));
+    }
+}
+
+// The levels of the colours that matter, against BT.709's limited range.
+TEST(VideoPicture, ColoursBecomeBt709LimitedRangeLevels) {
+    struct Case {
+        Rgb6 colour;
+        double y, u, v;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, 16, 128, 128},        {{63, 63, 63}, 235, 128, 128},  {{63, 0, 0}, 63.0, 102.0, 240},
+        {{0, 63, 0}, 173.0, 42.0, 26.0}, {{0, 0, 63}, 32.0, 240, 118.0},
+    };
+    for (const Case& c : cases) {
+        const YuvLevels l = yuvOf(c.colour);
+        EXPECT_NEAR(l.y / 256.0, c.y, 0.6) << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b);
+        EXPECT_NEAR(l.u / 256.0, c.u, 0.6) << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b);
+        EXPECT_NEAR(l.v / 256.0, c.v, 0.6) << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b);
+    }
 }
 
 // --- the captures ---
