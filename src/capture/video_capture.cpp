@@ -76,6 +76,7 @@ void VideoCaptures::onRefresh(std::int64_t refresh) {
         named_->addFrame(refresh, machine_);
         passOnMessages(*named_);
     }
+    if (opening_.valid() && opening_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) opened();
     if (toggled_) {
         toggled_->addFrame(refresh, machine_);
         passOnMessages(*toggled_);
@@ -99,6 +100,7 @@ void VideoCaptures::samplesRendered(std::int64_t first, const std::int16_t* samp
 
 void VideoCaptures::toggle() {
     if (finished_) return;
+    if (opening_.valid()) return;  // starting: F9 again once it runs
     if (toggled_) {
         toggled_->stop();
         report("video capture stopped: " + toggled_->path());
@@ -112,13 +114,22 @@ void VideoCaptures::toggle() {
     std::string path = freeCaptureName(setup_.options.folder, std::time(nullptr), ".mp4");
     std::error_code ec;
     if (auto absolute = std::filesystem::absolute(path, ec); !ec) path = absolute.lexically_normal().string();
+    openingPath_ = path;
+    const VideoOptions options = setup_.options;
+    opening_ = std::async(std::launch::async, [path, options] {
+        return openVideoWriter(path, videoFormatFor(path, "", options.scale), true);
+    });
+}
+
+// The F9 capture that was being set up is ready (or could not be made):
+// it takes the refreshes from this one on.
+void VideoCaptures::opened() {
     try {
-        toggled_ = openVideoWriter(path, videoFormatFor(path, "", setup_.options.scale), true);
+        toggled_ = opening_.get();
+        report("recording a video to " + openingPath_ + " (F9 stops it)");
     } catch (const VideoError& e) {
         report(std::string("cannot record a video: ") + e.what());
-        return;
     }
-    report("recording a video to " + path + " (F9 stops it)");
 }
 
 void VideoCaptures::showProgress(std::int64_t refresh) {
@@ -149,6 +160,7 @@ void VideoCaptures::endProgressLine() {
 void VideoCaptures::finish() {
     if (finished_) return;
     finished_ = true;
+    if (opening_.valid()) opened();
     if (toggled_) stopping_.push_back(std::move(toggled_));
     for (auto& w : stopping_) {
         w->finish();

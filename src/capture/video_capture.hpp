@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <future>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,8 +46,8 @@ public:
 
     // F9: starts a capture into the capture folder, or stops the one running.
     void toggle();
-    // An F9 capture is running (what an on-screen "REC" note shows).
-    bool recording() const { return toggled_ != nullptr; }
+    // An F9 capture is running, or starting (what an on-screen "REC" note shows).
+    bool recording() const { return toggled_ != nullptr || opening_.valid(); }
 
     // Completes every capture (waits for the encoders); safe to call twice.
     void finish();
@@ -59,11 +60,16 @@ private:
     void endProgressLine();
     void showProgress(std::int64_t refresh);
     void saved(VideoWriter& writer);
+    void opened();
 
     const Machine& machine_;
     Setup setup_;
     std::unique_ptr<VideoWriter> named_;    // --video FILE
     std::unique_ptr<VideoWriter> toggled_;  // F9
+    // An F9 capture being set up, off the machine's thread (the encoders
+    // take a while to start), and its file.
+    std::future<std::unique_ptr<VideoWriter>> opening_;
+    std::string openingPath_;
     std::vector<std::unique_ptr<VideoWriter>> stopping_;  // F9 captures being completed
     bool finished_ = false;
 

@@ -16,6 +16,7 @@ extern "C" {
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,6 +49,8 @@ constexpr int AUDIO_RATE = 48'000;
 constexpr int KEYFRAME_INTERVAL = 140;
 constexpr int IO_BUFFER_BYTES = 1 << 16;
 constexpr unsigned MAX_ENCODER_THREADS = 8;
+// How much lower the encoders run than the game in the window (nice levels).
+constexpr int ENCODER_NICENESS = 5;
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -714,7 +718,25 @@ std::unique_ptr<VideoWriter> openVideoWriter(const std::string& path, const Vide
     // The libraries' own log lines stay off the terminal: what goes wrong
     // is said once, by the writer, naming the file.
     av_log_set_level(AV_LOG_QUIET);
-    return std::make_unique<FfmpegVideoWriter>(path, format, realTime);
+    if (!realTime) return std::make_unique<FfmpegVideoWriter>(path, format, realTime);
+    // Beside the window the encoders give way to the game: they are set up
+    // on a thread of lower priority, whose threads (the workers, the
+    // encoders' own) inherit it.
+    std::unique_ptr<VideoWriter> writer;
+    std::exception_ptr failure;
+    std::thread opener([&] {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, 0);
+        if (errno == 0) setpriority(PRIO_PROCESS, 0, std::min(nice + ENCODER_NICENESS, 19));
+        try {
+            writer = std::make_unique<FfmpegVideoWriter>(path, format, realTime);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    opener.join();
+    if (failure) std::rethrow_exception(failure);
+    return writer;
 }
 
 }  // namespace retrace
