@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Headless render speed of the video capture: a recorded 10-minute game
 # (42 052 refreshes, played by the autopilot with a fixed seed and
-# recorded once) replayed into the default .mp4 (H.264 veryfast + AAC,
+# recorded once) replayed into the default .mp4 (H.264 superfast + AAC,
 # 1280 x 960) and into the lossless .mkv (FFV1 + FLAC, 320 x 200). Prints
 # each render's wall time, its ratio to real time, the CPU it took and the
 # file's size per minute of game.

@@ -48,7 +48,8 @@ constexpr int AUDIO_RATE = 48'000;
 // a full disk or a killed process can cost, and the seeking granularity.
 constexpr int KEYFRAME_INTERVAL = 140;
 constexpr int IO_BUFFER_BYTES = 1 << 16;
-constexpr unsigned MAX_ENCODER_THREADS = 8;
+// x264 runs a frame per thread; past a dozen more threads add only delay.
+constexpr unsigned MAX_ENCODER_THREADS = 12;
 // How much lower the encoders run than the game in the window (nice levels).
 constexpr int ENCODER_NICENESS = 5;
 
@@ -288,7 +289,9 @@ void FfmpegVideoWriter::setUpVideo() {
     switch (format_.codec) {
     case VideoCodec::H264:
         video_->gop_size = KEYFRAME_INTERVAL;
-        av_dict_set(&options, "preset", "veryfast", 0);
+        // superfast: measured here, veryfast takes a third more CPU (and time)
+        // for a file a fifth smaller (bench/video_speed.sh).
+        av_dict_set(&options, "preset", "superfast", 0);
         av_dict_set(&options, "crf", "20", 0);
         // Every macroblock weighed before it is skipped: the quick skip
         // leaves flat areas a few levels off where something moved.
@@ -349,7 +352,7 @@ void FfmpegVideoWriter::setUpAudio() {
     av_channel_layout_default(&audio_->ch_layout, 1);
     audio_->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     audio_->time_base = {1, AUDIO_RATE};
-    if (format_.audio == AudioCodec::Aac) audio_->bit_rate = 128'000;
+    if (format_.audio == AudioCodec::Aac) audio_->bit_rate = 96'000;
     if (format_.audio == AudioCodec::Opus) audio_->bit_rate = 96'000;
     if (mux_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int ret = avcodec_open2(audio_, codec, nullptr);
