@@ -581,7 +581,14 @@ void FfmpegVideoWriter::send(AVCodecContext* codec, AVStream* stream, const AVFr
 
 void FfmpegVideoWriter::completeFile() {
     std::lock_guard lock(muxMutex_);
-    const int ret = av_write_trailer(mux_);
+    // The last packets and the last fragment (cluster) first, on their own,
+    // so that a disk too full for the index still keeps them.
+    int ret = av_interleaved_write_frame(mux_, nullptr);
+    if (ret >= 0 && !writeError_) ret = av_write_frame(mux_, nullptr);
+    if (ret >= 0 && !writeError_) avio_flush(io_);
+    if (ret < 0 || writeError_) return writeFailed(ret);
+    whole_ = size_;
+    ret = av_write_trailer(mux_);
     if (ret >= 0 && !writeError_) avio_flush(io_);
     if (ret < 0 || writeError_) return writeFailed(ret);
     whole_ = size_;
