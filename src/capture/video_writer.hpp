@@ -1,5 +1,6 @@
-// One video file being written: the encoders and the muxer behind a worker
-// thread, fed a refresh at a time from the machine's thread.
+// One video file being written: the encoders and the muxer behind two
+// worker threads, one drawing and encoding the pictures, one resampling and
+// encoding the sound, fed a refresh at a time from the machine's thread.
 //
 // Time: frame n is the screen of the capture's n-th refresh, at exactly
 // 25 175 000 / 359 200 frames per second (the time base is one refresh,
@@ -10,12 +11,13 @@
 //
 // The queue: each refresh's screen (its 64 000 indices, the palette and
 // the pixel mask: 64 KiB) goes into a queue of at most
-// VIDEO_QUEUE_FRAMES frames (one second) that the worker empties. When it
-// is full, a headless run waits for the worker (it renders as fast as the
-// encoder allows); a run in the window never waits: that refresh's picture
-// is left out (the frame before it is held in the file for one refresh
-// longer, the sound goes on), and the count of frames left out is reported
-// at the end.
+// VIDEO_QUEUE_FRAMES frames (one second, 4.4 MiB) that the picture worker
+// empties. When it is full, a headless run waits for the worker (it renders
+// as fast as the encoder allows); a run in the window never waits: that
+// refresh's picture is left out (the frame before it is held in the file
+// for one refresh longer, the sound goes on unbroken), and the count of
+// pictures left out is reported at the end. The sound's own queue takes a
+// refresh's samples (1.4 KiB) without a bound: its worker keeps far ahead.
 //
 // Errors: a write that fails (a full disk) stops the capture; the file is
 // cut back to the end of the last whole fragment (MP4) or cluster
