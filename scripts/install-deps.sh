@@ -7,14 +7,16 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libadplug-dev libpng-dev nlohmann-json3-dev libsndfile1-dev
   libgtest-dev libbenchmark-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
 )
 if [ "${1:-}" = "--test" ]; then
   # The tests also open a real window under Xvfb (and read it back with
   # ImageMagick's import) and play captures with adplay;
   # the install test checks the installed files with the distribution's
-  # validators and builds the Debian package.
+  # validators and builds the Debian package; ffprobe and ffmpeg read the
+  # video captures back.
   packages+=(xvfb xauth xdotool imagemagick adplay clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils
-    appstream man-db dpkg-dev file)
+    appstream man-db dpkg-dev file ffmpeg)
 fi
 
 missing=()

@@ -75,7 +75,11 @@ TEST(Options, HelpListsEveryOptionOfTheTable) {
         EXPECT_EQ(option.key.empty(), option.current == nullptr) << option.key;
         if (option.flag.empty()) continue;
         std::string entry = std::string(option.flag) + (option.takesValue() ? " " + std::string(option.values) : "");
-        EXPECT_NE(usage.find("  " + entry + " "), std::string::npos) << entry;
+        // The entry, then its help on the same line or, for a long entry, on the next.
+        const auto at = usage.find("  " + entry);
+        ASSERT_NE(at, std::string::npos) << entry;
+        const char after = usage[at + 2 + entry.size()];
+        EXPECT_TRUE(after == ' ' || after == '\n') << entry;
         EXPECT_NE(usage.find(std::string(option.optionHelp())), std::string::npos) << option.optionHelp();
     }
     EXPECT_EQ(usage.rfind("Usage: retrace [options]\n", 0), 0u);

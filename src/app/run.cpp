@@ -4,6 +4,8 @@
 // capture on every way out.
 #include "app/run.hpp"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "capture/recorder.hpp"
 #include "capture/screenshot.hpp"
 #include "capture/trace.hpp"
+#include "capture/video_capture.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
@@ -63,6 +66,8 @@ struct Run {
     std::unique_ptr<Host> host;
     SoundSetup* soundForHost = nullptr;  // what the window's freeze reaches
     Captures captures;
+    // Declared before the sound, which feeds it the chip's samples to the end.
+    std::unique_ptr<VideoCaptures> video;
     std::unique_ptr<SoundSetup> sound;
     std::unique_ptr<ScriptPlayer> player;
     std::unique_ptr<Autopilot> autopilot;
@@ -91,6 +96,11 @@ bool openHost(Run& run) {
                        : s.window.renderer == Renderer::Sdl ? SdlRenderer::Sdl
                                                             : SdlRenderer::Auto;
         sdl.gpuProbe = "/proc/self/exe";  // answers GPU_PROBE_ARGUMENT in main
+        // F9 starts and stops a video capture; `capturing` is what a "REC" note shows.
+        sdl.toggleCapture = [&run] {
+            if (run.video) run.video->toggle();
+        };
+        sdl.capturing = [&run] { return run.video && run.video->recording(); };
         sdl.onFreeze = [&run](bool frozen) {
             if (run.soundForHost) run.soundForHost->setFrozen(frozen);
         };
@@ -106,11 +116,29 @@ bool openHost(Run& run) {
     return true;
 }
 
+VideoOptions videoOptionsOf(const Settings& s) {
+    VideoOptions v;
+    v.path = s.video.path;
+    v.codec = s.video.codec;
+    v.scale = s.video.scale;
+    return v;
+}
+
 // Every output, opened only now that every check has passed.
 bool openCaptures(Run& run) {
     const Settings& s = run.settings;
     Captures& c = run.captures;
     try {
+        // The videos first: an encoder that cannot start leaves no other file behind.
+        if (s.video.path || !s.headless) {
+            VideoCaptures::Setup setup;
+            setup.options = videoOptionsOf(s);
+            setup.window = !s.headless;
+            setup.progress = s.headless && isatty(STDERR_FILENO) == 1;
+            setup.expectedRefreshes = run.plan.expectedRefreshes;
+            setup.verbose = s.verbose;
+            run.video = std::make_unique<VideoCaptures>(run.machine, setup);
+        }
         if (s.recordPath) c.recorder = std::make_unique<Recorder>(*s.recordPath, run.machine);
         if (s.tracePath) c.trace = std::make_unique<TraceWriter>(*s.tracePath, run.game.s);
         for (const auto& f : s.states) c.states.push_back(std::make_unique<StateDump>(f.refresh, f.path, run.game.s));
@@ -120,24 +148,31 @@ bool openCaptures(Run& run) {
         sound.settings = s.sound;
         sound.audioDevice = !s.headless && s.sound.device;
         sound.verbose = s.verbose;
+        if (videoSupported()) sound.videoSink = run.video.get();
         run.sound = attachSound(run.machine, sound);
         run.soundForHost = run.sound.get();
-    } catch (const OutputOpenError& e) {
+    } catch (const std::runtime_error& e) {  // OutputOpenError, VideoError, a sound capture's
         reportProblem(e.what());
         c.discard();
-        return false;
-    } catch (const std::runtime_error& e) {
-        reportProblem(e.what());
-        c.discard();
+        if (run.video) run.video->discard();
         return false;
     }
     return true;
 }
 
+// Completes every capture: the sound's after the others', the videos' last,
+// as the sound feeds them to its end. Safe to call more than once.
+void finishCaptures(Run& run) {
+    run.captures.finish();
+    if (run.sound) run.sound->finish();
+    if (run.video) run.video->finish();
+}
+
 // The observers of each refresh, in this order: the end signals and the
 // script or the autopilot (so that the input of refresh N comes before
 // anything else of it), the recorder, the trace, the state dumps, the
-// screenshots, and the checks last (so that the captures hold the refresh
+// screenshots, the videos (so that a video's frame N is the screenshot of
+// refresh N), and the checks last (so that the captures hold the refresh
 // that fails).
 void attachObservers(Run& run) {
     Machine& machine = run.machine;
@@ -157,6 +192,7 @@ void attachObservers(Run& run) {
     if (c.trace) machine.addRefreshObserver([t = c.trace.get()](std::int64_t n) { t->onRefresh(n); });
     for (auto& s : c.states) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
     for (auto& s : c.screenshots) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
+    if (run.video) machine.addRefreshObserver([v = run.video.get()](std::int64_t n) { v->onRefresh(n); });
     if (run.settings.check) {
         run.checks = std::make_unique<Checks>(run.game);
         machine.addRefreshObserver([c = run.checks.get()](std::int64_t n) { c->onRefresh(n); });
@@ -184,8 +220,7 @@ int play(Run& run, ProgramFunction program) {
             std::cerr << "\n" << message << std::endl;
             // The captures are complete before the wait for a key, so that
             // nothing is lost if the program is killed while it waits.
-            run.captures.finish();
-            run.sound->finish();
+            finishCaptures(run);
             run.host->fatalErrorShown(message);
             status = EXIT_FATAL;
         }
@@ -209,13 +244,9 @@ int runRetrace(const Settings& settings, ProgramFunction program, const std::opt
     if (!openHost(run)) return EXIT_FAILED;
     if (!openCaptures(run)) return EXIT_USAGE;
     attachObservers(run);
-    setDisplayLostHook([&run] {
-        run.captures.finish();
-        run.sound->finish();
-    });
+    setDisplayLostHook([&run] { finishCaptures(run); });
     const int status = play(run, program ? program : runProgram);
-    run.captures.finish();
-    run.sound->finish();
+    finishCaptures(run);
     setDisplayLostHook(nullptr);
     return status;
 }

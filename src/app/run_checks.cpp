@@ -13,6 +13,7 @@
 
 #include "app/run.hpp"
 #include "capture/output_path.hpp"
+#include "capture/video_format.hpp"
 
 namespace retrace {
 
@@ -44,6 +45,7 @@ std::vector<NamedFile> filesOf(const Settings& s, const std::optional<std::strin
     output("--wav", s.sound.wavPath);
     output("--dro", s.sound.droPath);
     output("--opl-log", s.sound.oplLogPath);
+    output("--video", s.video.path);
     return files;
 }
 
@@ -132,7 +134,19 @@ std::optional<RunPlan> planRun(const Settings& settings, const std::optional<std
         for (const auto& f : settings.states)
             if (!reached("--state", f)) return std::nullopt;
     }
+    if (settings.video.path) {
+        try {
+            videoFormatFor(*settings.video.path, settings.video.codec, settings.video.scale);
+        } catch (const VideoError& e) {
+            usageProblem(e.what());
+            return std::nullopt;
+        }
+    }
     if (!checkFiles(settings, settingsFile)) return std::nullopt;
+    plan.expectedRefreshes = settings.refreshes;
+    if (script && script->endsProgram() && !script->events.empty() &&
+        (!plan.expectedRefreshes || script->events.back().refresh < *plan.expectedRefreshes))
+        plan.expectedRefreshes = script->events.back().refresh + 1;
 
     MachineConfig& config = plan.machine;
     config.seed = settings.seed ? settings.seed : script ? script->seed : std::nullopt;

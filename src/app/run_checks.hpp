@@ -20,6 +20,8 @@ struct RunPlan {
     // that a typed Escape the game never read (a full keyboard buffer, a
     // flush) cannot leave it running for ever.
     bool endWhenScriptDone = false;
+    // The refreshes the run will take, when known (a video's progress line).
+    std::optional<std::int64_t> expectedRefreshes;
 };
 
 // The plan of the run, or nothing when it cannot start (the reason has been

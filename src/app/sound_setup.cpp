@@ -19,7 +19,8 @@ namespace {
 void reportSound(const std::string& message) { std::cerr << "retrace: " << message << std::endl; }
 
 // The OPL2 behind ports 388h/389h, its emulator (only when someone listens:
-// the audio device or the WAV capture), the audio device and the captures.
+// the audio device, the WAV capture or the video captures), the audio device
+// and the captures.
 class RunSound final : public SoundSetup {
 public:
     RunSound(Machine& machine, const SoundOptions& options);
@@ -71,13 +72,14 @@ RunSound::RunSound(Machine& machine, const SoundOptions& options)
     }
 
     std::unique_ptr<OplChip> chip;
-    if (wav_ || audio_) chip = makeOplChip(sound.opl);
+    if (wav_ || audio_ || options.videoSink) chip = makeOplChip(sound.opl);
     device_ = std::make_unique<OplDevice>(machine, std::move(chip));
     if (wav_) device_->addSampleSink(wav_.get());
     if (audio_) {
         device_->addSampleSink(audio_.get());
         device_->addWriteSink(audio_.get());
     }
+    if (options.videoSink) device_->addSampleSink(options.videoSink);
     if (dro_) device_->addWriteSink(dro_.get());
     if (log_) device_->addWriteSink(log_.get());
     device_->attachToPorts();

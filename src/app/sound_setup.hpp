@@ -8,6 +8,7 @@
 
 #include "cli/settings.hpp"
 #include "machine/machine.hpp"
+#include "machine/opl/opl_device.hpp"
 
 namespace retrace {
 
@@ -17,6 +18,8 @@ struct SoundOptions {
     SoundSettings settings;
     bool audioDevice = false;  // play through SDL's audio device (the window host)
     bool verbose = false;
+    // The video captures listen too (the chip runs for them); not an option.
+    OplSampleSink* videoSink = nullptr;
 };
 
 class SoundSetup {

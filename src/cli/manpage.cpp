@@ -95,6 +95,7 @@ constexpr Text KEYS[] = {
     {"Escape", "end the program (on the attract screen, at the end of any tick, during any pause)"},
     {"=", "show or hide the frame-timing bar"},
     {"Alt+Enter, F11", "switch between the window and fullscreen"},
+    {"F9", "start or stop a video capture retrace-YYYYMMDD-HHMMSS.mp4 in the current folder"},
     {"F12", "save a screenshot retrace-YYYYMMDD-HHMMSS.png in the current folder"},
     {"Pause", "freeze the game until pressed again; losing the window's focus freezes it too "
               "(unless --no-focus-pause)"},

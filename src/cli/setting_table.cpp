@@ -81,6 +81,7 @@ int choiceOf(const std::string& value, const Choice (&choices)[N]) {
 constexpr Choice KEY_SETS[] = {{"original", int(KeySet::Original)}, {"arrows", int(KeySet::Arrows)}};
 constexpr Choice RENDERERS[] = {
     {"auto", int(Renderer::Auto)}, {"own", int(Renderer::Own)}, {"sdl", int(Renderer::Sdl)}};
+constexpr Choice VIDEO_CODECS[] = {{"h264", 0}, {"ffv1", 1}, {"vp9", 2}};
 constexpr Choice EMULATORS[] = {
     {"nuked", int(OplEmulator::Nuked)}, {"dosbox", int(OplEmulator::Dosbox)}, {"mame", int(OplEmulator::Mame)}};
 
@@ -205,6 +206,14 @@ constexpr SettingSpec TABLE[] = {
      [](Target& t, Value v) { t.settings.sound.droPath = pathValue(v); }, nullptr, SettingScope::Run},
     {"", "--opl-log", "", "FILE", "write the FM register writes as text", "",
      [](Target& t, Value v) { t.settings.sound.oplLogPath = pathValue(v); }, nullptr, SettingScope::Run},
+    {"", "--video", "", "FILE", "write a video with its sound: .mp4, .mkv or .webm", "",
+     [](Target& t, Value v) { t.settings.video.path = pathValue(v); }, nullptr, SettingScope::Run},
+    {"", "--video-codec", "", "h264|ffv1|vp9", "the video's codec; ffv1: lossless, in .mkv", "",
+     [](Target& t, Value v) { t.settings.video.codec = std::string(VIDEO_CODECS[choiceOf(v, VIDEO_CODECS)].name); },
+     nullptr, SettingScope::Run},
+    {"", "--video-scale", "", "1..8", "the video's picture, 320 x 240 times this (default 4; ffv1: the screen)", "",
+     [](Target& t, Value v) { t.settings.video.scale = int(numberIn(v, 1, 8, "a video scale")); }, nullptr,
+     SettingScope::Run},
     {"sound", "--no-sound", "no", "yes|no", "play the sound; no: no audio device (captures still work)",
      "play no sound (captures still work)", [](Target& t, Value v) { t.settings.sound.device = yesNo(v); },
      [](const Settings& s) { return yesNoText(s.sound.device); }, SettingScope::Window},

@@ -67,6 +67,14 @@ struct BindingSettings {
     bool operator==(const BindingSettings&) const = default;
 };
 
+// --video FILE, --video-codec, --video-scale (the capture room checks them).
+struct VideoSettings {
+    std::optional<std::string> path;
+    std::string codec;  // h264, ffv1 or vp9; empty: the container's own
+    int scale = 0;      // 1..8: the window's picture at that scale; 0: the default
+    bool operator==(const VideoSettings&) const = default;
+};
+
 struct Settings {
     Task task = Task::Run;
     std::optional<IconRequest> renderIcon;
@@ -91,6 +99,7 @@ struct Settings {
 
     WindowSettings window;
     SoundSettings sound;
+    VideoSettings video;
     BindingSettings bindings;
 
     bool operator==(const Settings&) const = default;

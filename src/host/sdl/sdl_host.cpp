@@ -568,6 +568,10 @@ void SdlHost::handleKeyDown(Machine& machine, const SDL_KeyboardEvent& key) {
         if (!repeat) toggleFullscreen();
         return;
     }
+    if (sym == SDLK_F9) {
+        if (!repeat && options_.toggleCapture) options_.toggleCapture();
+        return;
+    }
     if (sym == SDLK_F12) {
         if (!repeat) saveScreenshot(machine);
         return;

@@ -44,6 +44,10 @@ struct SdlOptions {
     // The program that answers the GPU probe (host/sdl/gpu_probe.hpp): this
     // one. Empty: a machine with a GPU device counts as having a GPU.
     std::string gpuProbe;
+    // F9 starts and stops a video capture (nothing when not set); `capturing`
+    // tells whether one runs, for an on-screen "REC" note.
+    std::function<void()> toggleCapture;
+    std::function<bool()> capturing;
 };
 
 // No window could be opened; the message is SDL's reason.

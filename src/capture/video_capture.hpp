@@ -1,0 +1,86 @@
+// The video captures of a run: the --video file, from the first refresh to
+// the end of the run, and in the window the captures that F9 starts and
+// stops (retrace-YYYYMMDD-HHMMSS.mp4 in the capture folder). Each takes the
+// screen of every refresh (a refresh observer, after the screenshots, so
+// that its frame of refresh N is the --screenshot N:FILE of the same run)
+// and the chip's samples (a sample sink, so the chip renders while a video
+// may want them).
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/video_format.hpp"
+#include "capture/video_writer.hpp"
+#include "machine/machine.hpp"
+#include "machine/opl/opl_device.hpp"
+
+namespace retrace {
+
+class VideoCaptures final : public OplSampleSink {
+public:
+    struct Setup {
+        VideoOptions options;
+        bool window = false;  // real time: F9 records, a full queue never waits
+        // Headless with stderr on a terminal: a progress line, against this
+        // many refreshes when known.
+        bool progress = false;
+        std::optional<std::int64_t> expectedRefreshes;
+        bool verbose = false;
+    };
+
+    // Opens the --video file, if any. Throws VideoError ("PATH: reason",
+    // "--video-codec ...: ...", or no video support in this build).
+    VideoCaptures(const Machine& machine, Setup setup);
+    ~VideoCaptures() override;
+    VideoCaptures(const VideoCaptures&) = delete;
+    VideoCaptures& operator=(const VideoCaptures&) = delete;
+
+    void onRefresh(std::int64_t refresh);
+    void samplesRendered(std::int64_t first, const std::int16_t* samples, std::size_t count) override;
+
+    // F9: starts a capture into the capture folder, or stops the one running.
+    void toggle();
+    // An F9 capture is running, or starting (what an on-screen "REC" note shows).
+    bool recording() const { return toggled_ != nullptr || opening_.valid(); }
+
+    // Completes every capture (waits for the encoders); safe to call twice.
+    void finish();
+    // The run never started: the --video file is removed.
+    void discard();
+
+private:
+    void report(const std::string& text);
+    void passOnMessages(VideoWriter& writer);
+    void endProgressLine();
+    void showProgress(std::int64_t refresh);
+    void saved(VideoWriter& writer);
+    void opened();
+
+    const Machine& machine_;
+    Setup setup_;
+    std::unique_ptr<VideoWriter> named_;    // --video FILE
+    std::unique_ptr<VideoWriter> toggled_;  // F9
+    // An F9 capture being set up, off the machine's thread (the encoders
+    // take a while to start), and its file.
+    std::future<std::unique_ptr<VideoWriter>> opening_;
+    std::string openingPath_;
+    std::vector<std::unique_ptr<VideoWriter>> stopping_;  // F9 captures being completed
+    bool finished_ = false;
+
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point began_{}, lastShown_{};
+    std::int64_t firstRefresh_ = -1;
+    bool progressShown_ = false;
+};
+
+// retrace-YYYYMMDD-HHMMSS.mp4 in `folder` at local time `now`, with -2,
+// -3, ... before the extension while the name is taken.
+std::string freeCaptureName(const std::string& folder, std::time_t now, const std::string& extension);
+
+}  // namespace retrace

@@ -1,0 +1,68 @@
+// What a video capture holds, from its file name and the --video-codec and
+// --video-scale options: the container by the file's extension, the codecs,
+// and the picture's size. Standard library only, so that a build without
+// FFmpeg gives the same answers and the same messages.
+//
+//   .mp4   H.264 + AAC
+//   .mkv   H.264 + FLAC, or FFV1 + FLAC (--video-codec ffv1: lossless)
+//   .webm  VP9 + Opus
+//
+// The picture is the 4:3 picture the window shows at scale N (320N × 240N,
+// square pixels, default N = 4: 1280 × 960), made by the window's own
+// scaling rule. The lossless FFV1 capture is the screen itself by default,
+// 320 × 200 with the 4:3 shape carried as a sample aspect ratio of 5:6;
+// --video-scale N gives it the window's picture instead.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace retrace {
+
+// A video that cannot be made; what() says which file or option is at fault.
+class VideoError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class VideoContainer { Mp4, Mkv, Webm };
+enum class VideoCodec { H264, Ffv1, Vp9 };
+enum class AudioCodec { Aac, Flac, Opus };
+
+constexpr int VIDEO_DEFAULT_SCALE = 4;
+constexpr int VIDEO_MAX_SCALE = 8;
+
+// The video options of a run.
+struct VideoOptions {
+    std::optional<std::string> path;  // --video FILE: a capture from the first refresh to the end
+    std::string codec;                // --video-codec: h264, ffv1 or vp9; empty: the container's own
+    int scale = 0;                    // --video-scale N (1..8); 0: the default
+    // Where F9 in the window puts its captures (retrace-YYYYMMDD-HHMMSS.mp4).
+    std::string folder = ".";
+};
+
+struct VideoFormat {
+    VideoContainer container = VideoContainer::Mp4;
+    VideoCodec codec = VideoCodec::H264;
+    AudioCodec audio = AudioCodec::Aac;
+    // 0: the screen as it is (320 × 200, sample aspect ratio 5:6);
+    // N: the window's 4:3 picture at scale N (320N × 240N, square pixels).
+    int scale = VIDEO_DEFAULT_SCALE;
+    int width() const;
+    int height() const;
+};
+
+// The format of a capture into `path`. Throws VideoError for an extension
+// that is no container here, or a codec the container does not hold.
+VideoFormat videoFormatFor(const std::string& path, const std::string& codec, int scale);
+
+// The names used in options and messages: "h264", "ffv1", "vp9"; "mp4", ...
+const char* videoCodecName(VideoCodec codec);
+const char* audioCodecName(AudioCodec codec);
+const char* videoContainerName(VideoContainer container);
+
+// --video-codec's value, checked; throws VideoError naming the choices.
+std::string checkedVideoCodecName(const std::string& name);
+
+}  // namespace retrace

@@ -1,0 +1,12 @@
+// The video writer of a build without FFmpeg's libraries: there is none.
+#include "capture/video_writer.hpp"
+
+namespace retrace {
+
+bool videoSupported() { return false; }
+
+std::unique_ptr<VideoWriter> openVideoWriter(const std::string&, const VideoFormat&, bool) {
+    throw VideoError("--video: this retrace was built without video support");
+}
+
+}  // namespace retrace
