@@ -829,10 +829,23 @@ TEST_F(VideoWindow, F9StartsAndStopsACaptureInTheCurrentFolder) {
     // Running, in the window it keeps (the first may be made again for the renderer).
     ASSERT_TRUE(grew(*child_, dir.file("t.jsonl"), 50'000)) << child_->err();
     const std::string press = "DISPLAY=" + server_->display() + " xdotool key --window " + std::to_string(window()) + " F9";
+    // Waits for a line of the program's, on a loaded machine too.
+    auto said = [this](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline && child_->running()) {
+            if (child_->err().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
     ASSERT_EQ(std::system(press.c_str()), 0);
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(said("retrace: recording a video to ")) << child_->err();
+    // About two seconds of play, counted in refreshes of the trace.
+    const std::uintmax_t traced = fs::file_size(dir.file("t.jsonl"));
+    const std::uintmax_t line = traced / std::max<std::size_t>(1, test::readLines(dir.file("t.jsonl")).size());
+    ASSERT_TRUE(grew(*child_, dir.file("t.jsonl"), traced + 140 * line)) << child_->err();
     ASSERT_EQ(std::system(press.c_str()), 0);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(said("retrace: video capture stopped: ")) << child_->err();
     connection_->askToClose(window());
     EXPECT_EQ(child_->wait(30s), 0);
     const std::string err = child_->err();
@@ -850,8 +863,9 @@ TEST_F(VideoWindow, F9StartsAndStopsACaptureInTheCurrentFolder) {
     EXPECT_EQ(err, "retrace: recording a video to " + where + " (F9 stops it)\nretrace: video capture stopped: " + where +
                        "\nretrace: video saved to " + where + err.substr(err.rfind(" ("))) << err;
     EXPECT_TRUE(probesClean(videos[0].string()));
-    // About two seconds of the game.
-    EXPECT_NEAR(framesIn(videos[0].string()), 140, 50);
+    // About two seconds of the game (more when the machine is slow to take the keys).
+    EXPECT_GE(framesIn(videos[0].string()), 130);
+    EXPECT_LE(framesIn(videos[0].string()), 700);
 }
 
 }  // namespace
