@@ -28,10 +28,10 @@ void startUp(Game& g) {
     buildSprites(g);
 }
 
-void runMainLoop(Game& g) {
+void runMainLoop(Game& g, std::int32_t highScore) {
     g.s.timingBarOn = g.k.FLAG_FALSE;
     g.s.score = 0;
-    g.s.highScore = 0;
+    g.s.highScore = highScore;
     while (!g.s.quitRequested) {
         clearScreen(g);
         runAttractScreen(g);
