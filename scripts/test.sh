@@ -14,3 +14,8 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=sanitize -DRETRACE_BENC
 cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# --- The browser build: installs emscripten, chromium, chromium-driver and
+# python3-selenium if missing, builds the page into build-web/ and runs the
+# browser tests (tests/web/) in headless Chromium against build/retrace. ---
+bash scripts/web.sh --test

@@ -57,6 +57,20 @@ TEST(Attract, FirstScreenShowsZeroScoresAndFlickersGameOver) {
     }
 }
 
+// A host that keeps the high score between runs (the browser page) starts
+// the main loop with it: the first attract screen shows it, and it is no
+// new high score.
+TEST(Attract, MainLoopStartsFromTheHighScoreItIsGiven) {
+    auto t = test::startedGame();
+    Game& g = t->game;
+    t->typeAt(t->machine.refresh() + 10, KEYCODE_ESCAPE);
+    runMainLoop(g, 1230);
+    EXPECT_EQ(g.s.highScore, 1230);
+    EXPECT_TRUE(textShows(g, 96, 9, "1230"));
+    EXPECT_TRUE(textShows(g, 32, 9, "0000"));
+    EXPECT_TRUE(cellsBlank(g, 120, 81, 8)) << "no NEW HIGH for a kept high score";
+}
+
 TEST(Attract, OnlyAStrictlyHigherScoreIsANewHighScore) {
     struct Case {
         std::int32_t score, highScore, expectedHigh;
