@@ -197,23 +197,31 @@ class PageTest(unittest.TestCase):
 
 class PictureTest(PageTest):
     def test_canvas_equals_the_native_screenshot_of_the_same_refresh(self):
+        bombs = os.path.join(GAMES, "bombs.txt")
         cases = [
-            ("the first attract screen", "seed=1", 2, []),
-            ("the attract screen with GAME OVER shown", "seed=1234", 151, []),
-            ("a game in play", "input=games/clear.txt", 700, ["--input", os.path.join(GAMES, "clear.txt")]),
+            # name, query, stop, native options, the last refresh (None: stop - 1)
+            ("the first attract screen", "seed=1", 2, [], None),
+            ("the attract screen with GAME OVER shown", "seed=1234", 151, [], None),
+            ("a game in play", "input=games/clear.txt", 700, ["--input", os.path.join(GAMES, "clear.txt")], None),
+            # The script types Escape at refresh 5736: the picture held is the last one shown.
+            ("the end of a run its script ends", "input=games/bombs.txt", 9000, ["--input", bombs], "last"),
         ]
-        for name, query, stop, args in cases:
+        for name, query, stop, args, last in cases:
             with self.subTest(name):
                 self.load("?%s&stop=%d" % (query, stop))
                 wait_for_state("stopped")
-                self.assertEqual(status()["refresh"], stop - 1)
+                shown = status()["refresh"]
+                if last is None:
+                    self.assertEqual(shown, stop - 1)
+                else:
+                    self.assertTrue(5736 <= shown < 5800, shown)
                 width, height, rgba = canvas_rgba()
                 self.assertEqual((width, height), (WIDTH, HEIGHT), "the first canvas is the game's, 320 x 200")
 
                 png = os.path.join(scratch, "native.png")
                 seed = [a for a in query.split("&") if a.startswith("seed=")]
                 native(*(["--seed", seed[0][5:]] if seed else []), *args, "--refreshes", str(stop),
-                       "--screenshot", "%d:%s" % (stop - 1, png))
+                       "--screenshot", "%d:%s" % (shown, png))
                 palette, w, h, pixels = read_indexed_png(png)
                 self.assertEqual((w, h), (WIDTH, HEIGHT))
                 wrong = [i for i in range(WIDTH * HEIGHT) if tuple(rgba[4 * i:4 * i + 3]) != palette[pixels[i]]]
@@ -221,6 +229,12 @@ class PictureTest(PageTest):
                     len(wrong), wrong[0] % WIDTH, wrong[0] // WIDTH, tuple(rgba[4 * wrong[0]:4 * wrong[0] + 3]),
                     palette[pixels[wrong[0]]]) if wrong else "")
                 self.assertGreater(len(set(pixels)), 1, "the picture shows something")
+                if last is not None:
+                    # Nothing was drawn after the last refresh shown.
+                    png_after = os.path.join(scratch, "after.png")
+                    result = subprocess.run([NATIVE, "--headless", *args, "--refreshes", str(stop), "--screenshot",
+                                             "%d:%s" % (shown + 1, png_after)], stderr=subprocess.PIPE, text=True)
+                    self.assertIn("not written", result.stderr)
 
 
 class TraceTest(PageTest):

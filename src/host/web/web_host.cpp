@@ -1,5 +1,7 @@
 #include "host/web/web_host.hpp"
 
+#include <algorithm>
+
 #include "host/web/canvas_frame.hpp"
 #include "host/web/page_bridge.hpp"
 
@@ -23,12 +25,10 @@ void WebHost::beginRefresh(Machine& machine, std::int64_t refresh) {
         if (!started_) {
             started_ = true;
             sliceStart_ = page::now();
-        }
-        if (sliceOver_) {
+        } else if (page::now() - sliceStart_ >= FAST_SLICE_MS) {
             endFrame();
             page::waitFrame(true);
             sliceStart_ = page::now();
-            sliceOver_ = false;
         }
     } else if (!machine.endRequested()) {
         // Once the run is ending nothing is paced: the game winds down at once.
@@ -73,25 +73,16 @@ void WebHost::waitWhileFrozen() {
 }
 
 void WebHost::present(const Machine& machine) {
-    const std::int64_t refresh = machine.refresh();
-    bool show;
-    if (options_.fast) {
-        // Only the pictures that will be seen: the last one, and one each
-        // time the thread goes back to the browser.
-        sliceOver_ = sliceOver_ || page::now() - sliceStart_ >= FAST_SLICE_MS;
-        show = sliceOver_ || (options_.lastRefresh && refresh >= *options_.lastRefresh) || machine.endRequested();
-        entry0_.reset(machine.palette()[0]);
-    } else {
-        // A frame that runs two refreshes shows only the second.
-        show = refresh >= lastDue_ || machine.endRequested();
-        // A palette reset without a write (a new display mode) leaves nothing of the timeline.
-        if (entry0_.last() != machine.palette()[0]) entry0_.reset(machine.palette()[0]);
-    }
-    if (show) {
-        convertScreenRgba(machine.screen(), machine.palette(), machine.pixelMask(), entry0_, rgba_.data(), dirty_);
-        framePending_ = true;
-        frameRefresh_ = refresh;
-    }
+    // Kept as it stands; drawn at the end of the frame, so a frame that
+    // runs two refreshes draws only the second.
+    std::copy(machine.screen(), machine.screen() + SCREEN_BYTES, picture_.screen.begin());
+    picture_.palette = machine.palette();
+    picture_.pixelMask = machine.pixelMask();
+    picture_.refresh = machine.refresh();
+    // A palette reset without a write (a new display mode) leaves nothing of the timeline.
+    if (options_.fast || entry0_.last() != machine.palette()[0]) entry0_.reset(machine.palette()[0]);
+    picture_.entry0 = entry0_;
+    picturePending_ = true;
     entry0_.reset(machine.palette()[0]);
     refreshStart_ = page::now();
 }
@@ -105,10 +96,12 @@ void WebHost::paletteWritten(const Machine& machine, std::uint8_t index) {
 }
 
 void WebHost::endFrame() {
-    if (framePending_) {
-        page::showFrame(rgba_.data(), frameRefresh_, dirty_);
+    if (picturePending_) {
+        const Picture& p = picture_;
+        convertScreenRgba(p.screen.data(), p.palette, p.pixelMask, p.entry0, rgba_.data(), dirty_);
+        page::showFrame(rgba_.data(), p.refresh, dirty_);
         dirty_.clear();
-        framePending_ = false;
+        picturePending_ = false;
     }
     sound_.flush(pacer_.anchored() ? pacer_.deadline(0) : page::now());
 }

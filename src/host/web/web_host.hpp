@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +22,6 @@ struct WebHostOptions {
     // thread goes back to the browser now and then, so that it stays
     // responsive); no pause, no sound, no timing bar.
     bool fast = false;
-    // The last refresh of a fast run: its picture is the one held.
-    std::optional<std::int64_t> lastRefresh;
     // The keys come from a script or the autopilot: the page's keys do not
     // reach the game.
     bool scripted = false;
@@ -57,14 +54,22 @@ private:
     bool started_ = false;
     std::int64_t lastDue_ = -1;    // the newest refresh to run in this frame
     double sliceStart_ = 0;        // fast runs: when the thread was last taken back
-    bool sliceOver_ = false;
 
-    std::vector<std::uint32_t> rgba_;
-    DirtyRect dirty_;              // what changed since the canvas was last drawn
-    bool framePending_ = false;
-    std::int64_t frameRefresh_ = 0;
-    Entry0Timeline entry0_;
-    double refreshStart_ = 0;      // when the last refresh's work began, on the page's clock
+    // The picture of the newest refresh, kept as it was shown (screen,
+    // palette, mask, entry 0's tint); it goes to the canvas once per frame.
+    struct Picture {
+        std::vector<std::uint8_t> screen = std::vector<std::uint8_t>(SCREEN_BYTES);
+        Palette palette{};
+        std::uint8_t pixelMask = 0xFF;
+        Entry0Timeline entry0;
+        std::int64_t refresh = -1;
+    };
+    Picture picture_;
+    bool picturePending_ = false;
+    std::vector<std::uint32_t> rgba_;  // what the canvas shows
+    DirtyRect dirty_;                  // what changed since the canvas was last drawn
+    Entry0Timeline entry0_;            // entry 0's writes during the refresh's work
+    double refreshStart_ = 0;          // when the last refresh's work began, on the page's clock
 };
 
 }  // namespace retrace

@@ -118,7 +118,6 @@ void WebSession::runOnce() {
 
     WebHostOptions options;
     options.fast = fast;
-    if (params_.stop) options.lastRefresh = *params_.stop - 1;
     options.scripted = script_.has_value() || params_.autoplay;
     WebHost host(input_, sound, options);
     machine.attachHost(&host);
