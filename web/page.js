@@ -18,14 +18,12 @@ var RetracePage = (function () {
   const AUDIO_START_MS = 20, AUDIO_MARGIN_MS = 4;
 
   const screen = document.querySelector("canvas"); // the game's canvas, 320 x 200
-  const view = document.getElementById("view");    // the picture, scaled up when that is needed
   const stage = document.getElementById("stage");
   const overlay = document.getElementById("overlay");
   const soundButton = document.getElementById("sound");
   const pauseButton = document.getElementById("pause");
   const fullscreenButton = document.getElementById("fullscreen");
   const screenContext = screen.getContext("2d", { alpha: false });
-  const viewContext = view.getContext("2d", { alpha: false });
 
   const status = {
     state: "loading", refresh: -1, frames: 0, shownAt: null, reason: "",
@@ -34,7 +32,6 @@ var RetracePage = (function () {
   };
   let image = null;        // ImageData over the game's picture in the WebAssembly's memory
   let imageAddress = 0;
-  let viewScaled = false;  // the picture is drawn through the view canvas
 
   // --- storage (a browser may refuse it: private windows, settings) ---
   const store = {
@@ -44,11 +41,12 @@ var RetracePage = (function () {
   status.muted = store.get("retrace.muted") === "1";
 
   // --- the picture ---
-  // The largest 4:3 picture that fits the stage, centred. At whole factors
-  // of 320 x 200 the game's canvas itself is shown with crisp pixels;
-  // otherwise it is scaled up by whole factors into the view canvas (each
-  // pixel an exact block) and that is scaled smoothly the rest of the way,
-  // so no row or column of pixels comes out thicker than its neighbours.
+  // The largest 4:3 picture that fits the stage, centred: the game's canvas
+  // scaled by the browser. At whole factors of 320 x 200 (in the display's
+  // own pixels) each pixel is an exact block (image-rendering: pixelated);
+  // at any other size the scaling is smooth, so that no row of pixels comes
+  // out thicker than its neighbours. (Scaling by whole factors first into a
+  // second canvas, as the window does, cost a sixth more CPU here.)
   function layout() {
     const ratio = window.devicePixelRatio || 1;
     const width = Math.max(1, Math.floor(stage.clientWidth * ratio));
@@ -56,28 +54,9 @@ var RetracePage = (function () {
     let w, h;
     if (width * 3 <= height * 4) { w = width; h = Math.round(width * 3 / 4); }
     else { h = height; w = Math.round(height * 4 / 3); }
-    const kx = Math.max(1, Math.ceil(w / SCREEN_W)), ky = Math.max(1, Math.ceil(h / SCREEN_H));
-    const exact = w === kx * SCREEN_W && h === ky * SCREEN_H;
-    for (const c of [screen, view]) {
-      c.style.width = (w / ratio) + "px";
-      c.style.height = (h / ratio) + "px";
-    }
-    viewScaled = !exact;
-    screen.classList.toggle("shown", exact);
-    view.classList.toggle("shown", !exact);
-    if (!exact && (view.width !== kx * SCREEN_W || view.height !== ky * SCREEN_H)) {
-      view.width = kx * SCREEN_W;
-      view.height = ky * SCREEN_H;
-    }
-    drawView(0, 0, SCREEN_W, SCREEN_H);
-  }
-
-  // The part of the game's canvas that changed, into the view canvas.
-  function drawView(x, y, w, h) {
-    if (!viewScaled) return;
-    const kx = view.width / SCREEN_W, ky = view.height / SCREEN_H;
-    viewContext.imageSmoothingEnabled = false;
-    viewContext.drawImage(screen, x, y, w, h, x * kx, y * ky, w * kx, h * ky);
+    screen.style.width = (w / ratio) + "px";
+    screen.style.height = (h / ratio) + "px";
+    screen.classList.toggle("exact", w % SCREEN_W === 0 && h % SCREEN_H === 0);
   }
 
   // Only the part of the picture that changed is drawn: the browser then
@@ -89,7 +68,6 @@ var RetracePage = (function () {
     }
     if (w > 0 && h > 0) {
       screenContext.putImageData(image, 0, 0, x, y, w, h);
-      drawView(x, y, w, h);
     }
     status.refresh = refresh;
     if (status.frames++ === 0) {
