@@ -124,8 +124,10 @@ adplug=$(adplug_source)
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 unset EM_CACHE
 mkdir -p "$page"
+# (emcmake tells the command it runs on stderr: only errors go on.)
 emcmake cmake -S src/host/web -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DADPLUG_SOURCE_DIR="$PWD/$adplug" -DRETRACE_PAGE_DIR="$PWD/$page" >/dev/null
+  -DADPLUG_SOURCE_DIR="$PWD/$adplug" -DRETRACE_PAGE_DIR="$PWD/$page" 2>&1 >/dev/null |
+  { grep -v '^configure: ' || true; } >&2
 cmake --build "$work/cmake" -j "$jobs"
 sizes=$(cd "$page" && cat index.html retrace.js retrace.wasm | wc -c)
 gzipped=$(cd "$page" && for f in index.html retrace.js retrace.wasm; do gzip -9c "$f" | wc -c; done | awk '{ s += $1 } END { print s }')

@@ -85,7 +85,7 @@ def start_chromium(profile):
     options.binary_location = chromium
     flags = ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--window-size=1024,768", "--user-data-dir=" + profile]
+             "--disable-dev-shm-usage", "--window-size=1024,768", "--user-data-dir=" + profile]
     # Chromium will not start as root with its sandbox; users are not root.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         flags.append("--no-sandbox")

@@ -31,6 +31,14 @@ namespace {
 // The headless program's time of day at refresh 0, for runs with stop=N.
 constexpr std::int64_t HEADLESS_CLOCK = 12LL * 60 * 60 * 100;
 
+// The trace kept at most (about an hour of play at 70 refreshes a second);
+// what comes after is left out, and the page's console says so once.
+constexpr std::size_t TRACE_LIMIT = std::size_t(256) << 20;
+
+EM_JS(void, retrace_trace_full, (), {
+    console.warn("retrace: the trace is full (256 MB); later refreshes are not kept");
+});
+
 EM_JS(double, retrace_local_time_of_day, (), {
     const d = new Date();
     return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 + Math.floor(d.getMilliseconds() / 10);
@@ -55,6 +63,7 @@ private:
     bool keepHighScore_ = false;
     std::int32_t highScore_ = 0;
     std::string trace_;
+    bool traceFull_ = false;
 };
 
 void WebSession::run() {
@@ -136,8 +145,16 @@ void WebSession::runOnce() {
         machine.addRefreshObserver([a = autopilot.get()](std::int64_t r) { a->onRefresh(r); });
     }
     trace_.clear();
+    traceFull_ = false;
     if (params_.trace)
-        machine.addRefreshObserver([this, &game](std::int64_t r) { trace_ += traceLine(r, game.s); });
+        machine.addRefreshObserver([this, &game](std::int64_t r) {
+            if (trace_.size() >= TRACE_LIMIT) {
+                if (!traceFull_) retrace_trace_full();
+                traceFull_ = true;
+                return;
+            }
+            trace_ += traceLine(r, game.s);
+        });
     if (keepHighScore_)
         machine.addRefreshObserver([this, &game](std::int64_t) {
             if (game.s.highScore <= highScore_) return;
