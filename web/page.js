@@ -13,9 +13,10 @@ var RetracePage = (function () {
   const STATES = ["loading", "running", "paused", "ended", "stopped", "fatal", "failed"];
   const SCREEN_W = 320, SCREEN_H = 200;
   // The audio worklet's queue (ms of sound): what it holds before it plays,
-  // and the lowest level it keeps it at (it grows after a gap in the sound).
-  // A frame's sound arrives once per animation frame, every 17 ms at 60 Hz.
-  const AUDIO_START_MS = 20, AUDIO_MARGIN_MS = 4;
+  // and the lowest level it keeps it at, to start with and at least (it
+  // grows after a gap in the sound and shrinks while all goes well). A
+  // frame's sound arrives once per animation frame, every 17 ms at 60 Hz.
+  const AUDIO_START_MS = 20, AUDIO_MARGIN_MS = 10, AUDIO_MIN_MARGIN_MS = 4;
 
   const screen = document.querySelector("canvas"); // the game's canvas, 320 x 200
   const stage = document.getElementById("stage");
@@ -155,7 +156,8 @@ var RetracePage = (function () {
     context.audioWorklet.addModule("retrace-audio.js").then(function () {
       const node = new AudioWorkletNode(context, "retrace-opl", {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
-        processorOptions: { chipRate: CHIP_RATE, startMs: AUDIO_START_MS, marginMs: AUDIO_MARGIN_MS },
+        processorOptions: { chipRate: CHIP_RATE, startMs: AUDIO_START_MS, marginMs: AUDIO_MARGIN_MS,
+                            minMarginMs: AUDIO_MIN_MARGIN_MS },
       });
       node.port.onmessage = audioReport;
       node.connect(context.destination);

@@ -18,8 +18,8 @@ class OplPlayer extends AudioWorkletProcessor {
     this.chipRate = o.chipRate || 49716;
     this.step = this.chipRate / sampleRate;
     this.start = ms(o.startMs || 20);      // what the queue holds before it plays
-    this.margin = ms(o.marginMs || 4);     // the lowest level aimed at
-    this.minMargin = ms(o.marginMs || 4);
+    this.margin = ms(o.marginMs || 10);    // the lowest level aimed at
+    this.minMargin = ms(o.minMarginMs || 4);
     this.maxMargin = ms(40);
     this.growBy = ms(2);
     this.size = 1 << 16;                   // over a second of sound
