@@ -11,8 +11,8 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
   # The tests also open a real window under Xvfb and play captures with adplay;
   # the install test checks the installed files with the distribution's
-  # validators and builds the Debian package.
-  packages+=(xvfb xauth xdotool adplay clang desktop-file-utils appstream man-db dpkg-dev)
+  # validators and builds the Debian package (CPack reads the binary with file).
+  packages+=(xvfb xauth xdotool adplay clang desktop-file-utils appstream man-db dpkg-dev file)
 fi
 
 missing=()
