@@ -11,16 +11,17 @@ import http.server
 import json
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 import zlib
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -34,6 +35,7 @@ WIDTH, HEIGHT = 320, 200
 
 server = None
 driver = None
+processes = []  # Chromium and chromedriver, stopped at the end by their pids
 scratch = None
 
 
@@ -51,6 +53,12 @@ def setUpModule():
 def tearDownModule():
     if driver:
         driver.quit()
+    for process in reversed(processes):
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
     if server:
         server.shutdown()
         server.server_close()
@@ -78,20 +86,63 @@ def start_server(page_dir, extra_dir):
     return httpd
 
 
+def wait_until(what, ready, process, log, timeout=30):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = ready()
+        if value:
+            return value
+        if process.poll() is not None or time.monotonic() > deadline:
+            raise RuntimeError("%s did not start; see %s" % (what, log))
+        time.sleep(0.05)
+
+
 def start_chromium(profile):
+    """Headless Chromium, and chromedriver attached to it, both reached on 127.0.0.1: left to
+    themselves they find each other at "localhost", which a system without /etc/hosts (a
+    fresh debootstrap) cannot resolve."""
     chromium = shutil.which("chromium") or "/usr/bin/chromium"
     chromedriver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
     flags = ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--disable-dev-shm-usage", "--window-size=1024,768", "--user-data-dir=" + profile]
+             "--disable-dev-shm-usage", "--window-size=1024,768", "--user-data-dir=" + profile,
+             "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0"]
     # Chromium will not start as root with its sandbox; users are not root.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         flags.append("--no-sandbox")
-    for flag in flags:
-        options.add_argument(flag)
-    return webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
+    log = os.path.join(scratch, "chromium.log")
+    browser = subprocess.Popen([chromium, *flags, "about:blank"], stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    processes.append(browser)
+
+    def devtools_port():
+        try:
+            first = open(os.path.join(profile, "DevToolsActivePort")).readline().strip()
+        except OSError:
+            return None
+        return int(first) if first.isdigit() else None
+
+    port = wait_until("Chromium", devtools_port, browser, log)
+
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    driver_port = probe.getsockname()[1]
+    probe.close()
+    log = os.path.join(scratch, "chromedriver.log")
+    service = subprocess.Popen([chromedriver, "--port=%d" % driver_port, "--allowed-ips=127.0.0.1"],
+                               stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    processes.append(service)
+
+    def listening():
+        try:
+            socket.create_connection(("127.0.0.1", driver_port), 0.5).close()
+            return True
+        except OSError:
+            return False
+
+    wait_until("chromedriver", listening, service, log)
+    options = webdriver.ChromeOptions()
+    options.debugger_address = "127.0.0.1:%d" % port
+    return webdriver.Remote(command_executor="http://127.0.0.1:%d" % driver_port, options=options)
 
 
 def url(query=""):
