@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/script.hpp"
-#include "app/script_player.hpp"
+#include "cli/script_player.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"

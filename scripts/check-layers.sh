@@ -21,7 +21,7 @@ rules=(
   "capture: machine machine/opl game graphics sound input cli picture"
   "host/headless: machine"
   "host/sdl: machine machine/opl capture picture"
-  "host/web: machine machine/opl game graphics sound input cli capture picture"
+  "host/web: machine machine/opl game graphics sound input cli capture picture tools"
   "tools: machine game graphics sound input capture host/headless"
   "app: *"
 )

@@ -21,3 +21,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppr
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 scripts/fuzz.sh 30
+
+# --- The browser build: installs emscripten, chromium, chromium-driver and
+# python3-selenium if missing, builds the page into build-web/ and runs the
+# browser tests (tests/web/) in headless Chromium against build/retrace. ---
+bash scripts/web.sh --test

@@ -17,7 +17,7 @@
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/sdl/refresh_pacer.hpp"
-#include "host/sdl/screen_frame.hpp"
+#include "picture/screen_frame.hpp"
 #include "host/sdl/sdl_host.hpp"
 #include "host/sdl/sdl_keys.hpp"
 #include "picture/layout.hpp"

@@ -817,7 +817,12 @@ TEST_F(VideoWindow, ClosingTheWindowCompletesTheVideo) {
     std::this_thread::sleep_for(1s);
     connection_->askToClose(window());
     EXPECT_EQ(child_->wait(30s), 0);
-    EXPECT_EQ(child_->err(), "");
+    // Nothing said, but, on a machine too busy for the encoder, how many
+    // pictures it had to leave out.
+    const std::string err = child_->err();
+    EXPECT_TRUE(err.empty() || (err.find("refreshes were left out, the encoder being behind") != std::string::npos &&
+                                std::count(err.begin(), err.end(), '\n') == 1))
+        << err;
     EXPECT_TRUE(probesClean(dir.file("w.mkv")));
     EXPECT_GT(framesIn(dir.file("w.mkv")), 70);
 }

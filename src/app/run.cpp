@@ -12,7 +12,7 @@
 
 #include "app/key_names.hpp"
 #include "app/run_checks.hpp"
-#include "app/script_player.hpp"
+#include "cli/script_player.hpp"
 #include "app/signals.hpp"
 #include "app/sound_setup.hpp"
 #include "capture/output_path.hpp"

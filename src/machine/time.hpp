@@ -6,7 +6,9 @@
 // poll and every sound sample position an exact integer, so no run drifts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <numeric>
 
 namespace retrace {
 
@@ -30,5 +32,27 @@ constexpr std::int64_t OPL_SAMPLE_RATE = 49'716;
 constexpr std::int64_t oplSamplesAt(Dots t) {
     return t / DOTS_PER_SECOND * OPL_SAMPLE_RATE + t % DOTS_PER_SECOND * OPL_SAMPLE_RATE / DOTS_PER_SECOND;
 }
+
+// Real time, as the hosts that pace the machine on the real clock count it.
+using Nanos = std::chrono::nanoseconds;
+
+namespace pacing_detail {
+// k refreshes last k × DOTS_PER_REFRESH × 10⁹ / DOTS_PER_SECOND ns; the
+// fraction reduced by its greatest common divisor is 14 368 000 000 / 1007.
+constexpr std::int64_t NS_NUMERATOR_FULL = DOTS_PER_REFRESH * 1'000'000'000LL;
+constexpr std::int64_t NS_GCD = std::gcd(NS_NUMERATOR_FULL, DOTS_PER_SECOND);
+constexpr std::int64_t NS_NUMERATOR = NS_NUMERATOR_FULL / NS_GCD;
+constexpr std::int64_t NS_DENOMINATOR = DOTS_PER_SECOND / NS_GCD;
+}  // namespace pacing_detail
+
+// The real time that k refreshes last (k ≥ 0), rounded down to the nanosecond.
+// Split into whole denominators and a remainder so that no product overflows.
+constexpr Nanos refreshesToNanos(std::int64_t k) {
+    using namespace pacing_detail;
+    return Nanos((k / NS_DENOMINATOR) * NS_NUMERATOR + (k % NS_DENOMINATOR) * NS_NUMERATOR / NS_DENOMINATOR);
+}
+
+// One refresh period, about 14.27 ms.
+constexpr Nanos REFRESH_PERIOD = refreshesToNanos(1);
 
 }  // namespace retrace

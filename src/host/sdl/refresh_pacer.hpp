@@ -19,26 +19,6 @@ namespace retrace {
 
 using PaceClock = std::chrono::steady_clock;
 using PaceTime = std::chrono::time_point<PaceClock, std::chrono::nanoseconds>;
-using Nanos = std::chrono::nanoseconds;
-
-namespace pacing_detail {
-// k refreshes last k × DOTS_PER_REFRESH × 10⁹ / DOTS_PER_SECOND ns; the
-// fraction reduced by its greatest common divisor is 14 368 000 000 / 1007.
-constexpr std::int64_t NS_NUMERATOR_FULL = DOTS_PER_REFRESH * 1'000'000'000LL;
-constexpr std::int64_t NS_GCD = std::gcd(NS_NUMERATOR_FULL, DOTS_PER_SECOND);
-constexpr std::int64_t NS_NUMERATOR = NS_NUMERATOR_FULL / NS_GCD;
-constexpr std::int64_t NS_DENOMINATOR = DOTS_PER_SECOND / NS_GCD;
-}  // namespace pacing_detail
-
-// The real time that k refreshes last (k ≥ 0), rounded down to the nanosecond.
-// Split into whole denominators and a remainder so that no product overflows.
-constexpr Nanos refreshesToNanos(std::int64_t k) {
-    using namespace pacing_detail;
-    return Nanos((k / NS_DENOMINATOR) * NS_NUMERATOR + (k % NS_DENOMINATOR) * NS_NUMERATOR / NS_DENOMINATOR);
-}
-
-// One refresh period, about 14.27 ms.
-constexpr Nanos REFRESH_PERIOD = refreshesToNanos(1);
 
 class RefreshPacer {
 public:

@@ -20,7 +20,7 @@
 #include "host/sdl/gamepad.hpp"
 #include "host/sdl/gpu_probe.hpp"
 #include "host/sdl/refresh_pacer.hpp"
-#include "host/sdl/screen_frame.hpp"
+#include "picture/screen_frame.hpp"
 #include "host/sdl/sdl_keys.hpp"
 #include "picture/layout.hpp"
 #include "picture/scaler.hpp"

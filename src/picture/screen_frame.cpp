@@ -1,4 +1,4 @@
-#include "host/sdl/screen_frame.hpp"
+#include "picture/screen_frame.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 namespace retrace {
 
-int scanRowAt(Nanos offset) {
+int scanRowAt(std::chrono::nanoseconds offset) {
     if (offset <= Nanos(0)) return 0;
     const std::int64_t period = REFRESH_PERIOD.count();
     if (offset.count() >= period) return SCREEN_HEIGHT;

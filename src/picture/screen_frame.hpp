@@ -1,13 +1,14 @@
-// The picture of the window host, without SDL: the timing bar's tint of
-// entry 0 row by row, and how the palette indices become the colours of
-// SDL's texture. (Where the picture goes and how it is scaled: src/picture.)
+// The picture of a host that shows the screen on the real clock (the window,
+// the browser page): the timing bar's tint of entry 0 row by row, and how
+// the palette indices become ARGB colours. (Where the picture goes and how
+// it is scaled: layout.hpp, scaling.hpp.)
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "machine/machine.hpp"
-#include "host/sdl/refresh_pacer.hpp"
 
 namespace retrace {
 
@@ -16,7 +17,7 @@ namespace retrace {
 // The screen row the beam scans `offset` after a refresh begins, 0..200
 // (200: the whole picture has been scanned). A palette entry written at
 // that time shows from that row down.
-int scanRowAt(Nanos offset);
+int scanRowAt(std::chrono::nanoseconds offset);
 
 // Entry 0's colour row by row over one refresh. The game tints entry 0 while
 // a tick's work runs (the timing bar): on a VGA the tint shows from the top

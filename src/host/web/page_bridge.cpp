@@ -1,0 +1,119 @@
+#include "host/web/page_bridge.hpp"
+
+#include <emscripten.h>
+
+#include <cstdlib>
+
+#include "host/web/canvas_frame.hpp"
+#include "machine/machine.hpp"
+
+// The page's side of each call is RetracePage in web/page.js.
+
+EM_JS(char*, retrace_query_string, (), {
+    const text = location.search || "";
+    const size = lengthBytesUTF8(text) + 1;
+    const out = _malloc(size);
+    stringToUTF8(text, out, size);
+    return out;
+});
+
+EM_JS(double, retrace_wait_frame, (int soon), {
+    return Asyncify.handleSleep(function(wakeUp) { RetracePage.waitFrame(soon, wakeUp); });
+});
+
+EM_JS(void, retrace_wait_event, (), {
+    return Asyncify.handleSleep(function(wakeUp) { RetracePage.waitEvent(wakeUp); });
+});
+
+EM_JS(void, retrace_wake, (), { RetracePage.wake(); });
+
+EM_JS(char*, retrace_fetch_text, (const char* path, int* ok), {
+    return Asyncify.handleSleep(function(wakeUp) {
+        RetracePage.fetchText(UTF8ToString(path)).then(function(result) {
+            const size = lengthBytesUTF8(result.text) + 1;
+            const out = _malloc(size);
+            stringToUTF8(result.text, out, size);
+            HEAP32[ok >> 2] = result.ok ? 1 : 0;
+            wakeUp(out);
+        });
+    });
+});
+
+EM_JS(void, retrace_show_frame, (const void* rgba, double refresh, int x, int y, int w, int h), {
+    RetracePage.showFrame(rgba, refresh, x, y, w, h);
+});
+
+EM_JS(void, retrace_set_state, (int state, const char* text), {
+    RetracePage.setState(state, UTF8ToString(text));
+});
+
+EM_JS(int, retrace_audio_listening, (), { return RetracePage.audioListening() ? 1 : 0; });
+
+EM_JS(void, retrace_post_audio, (const void* samples, int count, double first, double originMs), {
+    RetracePage.postAudio(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first, originMs);
+});
+
+EM_JS(void, retrace_clear_audio, (), { RetracePage.clearAudio(); });
+
+EM_JS(void, retrace_audio_gesture, (), { RetracePage.audioGesture(); });
+
+EM_JS(void, retrace_toggle_fullscreen, (), { RetracePage.toggleFullscreen(); });
+
+EM_JS(int, retrace_kept_high_score, (), { return RetracePage.keptHighScore(); });
+
+EM_JS(void, retrace_keep_high_score, (int score), { RetracePage.keepHighScore(score); });
+EM_JS(void, retrace_show_best, (int score), { RetracePage.showBest(score); });
+
+namespace retrace::page {
+
+std::string queryString() {
+    char* text = retrace_query_string();
+    std::string out(text);
+    std::free(text);
+    return out;
+}
+
+double now() { return emscripten_get_now(); }
+
+double waitFrame(bool soon) { return retrace_wait_frame(soon ? 1 : 0); }
+
+void waitEvent() { retrace_wait_event(); }
+
+void wake() { retrace_wake(); }
+
+std::optional<std::string> fetchText(const std::string& path, std::string* error) {
+    int ok = 0;
+    char* text = retrace_fetch_text(path.c_str(), &ok);
+    std::string out(text);
+    std::free(text);
+    if (ok) return out;
+    if (error) *error = out;
+    return std::nullopt;
+}
+
+void showFrame(const std::uint32_t* rgba, std::int64_t refresh, const DirtyRect& dirty) {
+    if (dirty.empty()) retrace_show_frame(rgba, double(refresh), 0, 0, 0, 0);
+    else retrace_show_frame(rgba, double(refresh), dirty.x0, dirty.y0, dirty.x1 - dirty.x0, dirty.y1 - dirty.y0);
+}
+
+void setState(PageState state, const std::string& text) { retrace_set_state(int(state), text.c_str()); }
+
+bool audioListening() { return retrace_audio_listening() != 0; }
+
+void postAudio(const std::int16_t* samples, std::size_t count, std::int64_t first, double originMs) {
+    retrace_post_audio(samples, int(count), double(first), originMs);
+}
+
+void clearAudio() { retrace_clear_audio(); }
+
+void audioGesture() { retrace_audio_gesture(); }
+
+void toggleFullscreen() { retrace_toggle_fullscreen(); }
+
+std::int32_t keptHighScore() { return retrace_kept_high_score(); }
+
+void keepHighScore(std::int32_t score) { retrace_keep_high_score(score); }
+
+void showBest(std::int32_t score) { retrace_show_best(score); }
+
+}  // namespace retrace::page

@@ -1,0 +1,71 @@
+// The page around the game: everything the web host asks of the browser
+// goes through here, to the script of the page (web/page.js). Only this
+// file's .cpp knows JavaScript.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace retrace {
+
+struct DirtyRect;
+
+// What the page shows over the picture.
+enum class PageState {
+    Loading,  // fetching the input script
+    Running,
+    Paused,   // P, the Pause button, or the page lost the focus
+    Ended,    // Escape ended the program: a key or a click starts it again
+    Stopped,  // stop=N: the last picture is held
+    Fatal,    // the game's fatal error: its message, until a key
+    Failed,   // the page cannot start (a bad parameter or script): the reason
+};
+
+namespace page {
+
+// The page's query string ("?seed=1&stop=100"), as the address bar has it.
+std::string queryString();
+// Milliseconds on the page's clock (performance.now()).
+double now();
+
+// Hands the thread back to the browser until its next animation frame
+// (`soon` false) or until it has handled what is waiting (`soon` true);
+// returns the time of that frame (or the time then).
+double waitFrame(bool soon);
+// Hands the thread back to the browser until wake() is called.
+void waitEvent();
+// Ends a waitEvent once the browser's current event has been handled.
+void wake();
+
+// The text at `path` on the page's own origin; nothing and the reason in
+// *error when it cannot be had.
+std::optional<std::string> fetchText(const std::string& path, std::string* error);
+
+// Puts the SCREEN_BYTES RGBA words of the picture of `refresh` on the
+// game's canvas; only the part in `dirty` changed since the last time.
+void showFrame(const std::uint32_t* rgba, std::int64_t refresh, const DirtyRect& dirty);
+void setState(PageState state, const std::string& text = {});
+
+// The sound: whether the page plays what it is given now (its audio
+// context runs, the sound is not muted), the chip's next samples (at
+// OPL_SAMPLE_RATE; `first` is the index of samples[0] since machine time 0,
+// heard at originMs + first / rate on the page's clock), and a cut to
+// silence (a pause). audioGesture() is called in every key and click event
+// of the user, where browsers let a page start its sound.
+bool audioListening();
+void postAudio(const std::int16_t* samples, std::size_t count, std::int64_t first, double originMs);
+void clearAudio();
+void audioGesture();
+
+void toggleFullscreen();
+
+// The high score kept by the browser (0 when none), and a new one to keep.
+std::int32_t keptHighScore();
+void keepHighScore(std::int32_t score);
+// Shows the kept best score on the page, beside the game (never in its screen).
+void showBest(std::int32_t score);
+
+}  // namespace page
+}  // namespace retrace

@@ -1,0 +1,278 @@
+// The page around the game: the canvas, the sound, the buttons and what is
+// shown over the picture. Built into retrace.js ahead of Emscripten's own
+// code; the game and its host run in the WebAssembly and call RetracePage
+// through src/host/web/page_bridge.cpp.
+//
+// For tests and measurements: window.retraceTrace() returns the trace kept
+// with trace=1 (the native --trace text), window.retraceStatus() what the
+// page is doing.
+var RetracePage = (function () {
+  "use strict";
+
+  const CHIP_RATE = 49716;
+  const STATES = ["loading", "running", "paused", "ended", "stopped", "fatal", "failed"];
+  const SCREEN_W = 320, SCREEN_H = 200;
+  // The audio worklet's queue (ms of sound): what it holds before it plays,
+  // and the lowest level it keeps it at, to start with and at least (it
+  // grows after a gap in the sound and shrinks while all goes well). A
+  // frame's sound arrives once per animation frame, every 17 ms at 60 Hz.
+  const AUDIO_START_MS = 20, AUDIO_MARGIN_MS = 10, AUDIO_MIN_MARGIN_MS = 4;
+
+  const screen = document.querySelector("canvas"); // the game's canvas, 320 x 200
+  const stage = document.getElementById("stage");
+  const overlay = document.getElementById("overlay");
+  const soundButton = document.getElementById("sound");
+  const pauseButton = document.getElementById("pause");
+  const fullscreenButton = document.getElementById("fullscreen");
+  const screenContext = screen.getContext("2d", { alpha: false });
+
+  const status = {
+    state: "loading", refresh: -1, frames: 0, shownAt: null, reason: "",
+    audio: "none", muted: false, underruns: 0, latencyMs: null, latencyMaxMs: null,
+    latencySamples: 0, baseLatencyMs: null, outputLatencyMs: null, queueMs: null, marginMs: null,
+  };
+  let image = null;        // ImageData over the game's picture in the WebAssembly's memory
+  let imageAddress = 0;
+
+  // --- storage (a browser may refuse it: private windows, settings) ---
+  const store = {
+    get(key) { try { return window.localStorage.getItem(key); } catch (e) { return null; } },
+    set(key, value) { try { window.localStorage.setItem(key, value); } catch (e) { /* not kept */ } },
+  };
+  status.muted = store.get("retrace.muted") === "1";
+
+  // --- the picture ---
+  // The largest 4:3 picture that fits the stage, centred: the game's canvas
+  // scaled by the browser. At whole factors of 320 x 200 (in the display's
+  // own pixels) each pixel is an exact block (image-rendering: pixelated);
+  // at any other size the scaling is smooth, so that no row of pixels comes
+  // out thicker than its neighbours. (Scaling by whole factors first into a
+  // second canvas, as the window does, cost a sixth more CPU here.)
+  function layout() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.max(1, Math.floor(stage.clientWidth * ratio));
+    const height = Math.max(1, Math.floor(stage.clientHeight * ratio));
+    let w, h;
+    if (width * 3 <= height * 4) { w = width; h = Math.round(width * 3 / 4); }
+    else { h = height; w = Math.round(height * 4 / 3); }
+    screen.style.width = (w / ratio) + "px";
+    screen.style.height = (h / ratio) + "px";
+    screen.classList.toggle("exact", w % SCREEN_W === 0 && h % SCREEN_H === 0);
+  }
+
+  // Only the part of the picture that changed is drawn: the browser then
+  // composes only that part of the page again.
+  function showFrame(address, refresh, x, y, w, h) {
+    if (!image || imageAddress !== address) {
+      image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, address, SCREEN_W * SCREEN_H * 4), SCREEN_W, SCREEN_H);
+      imageAddress = address;
+    }
+    if (w > 0 && h > 0) {
+      screenContext.putImageData(image, 0, 0, x, y, w, h);
+    }
+    status.refresh = refresh;
+    if (status.frames++ === 0) {
+      status.shownAt = performance.now();
+      // The sound is set up once the first picture is out, so that it does
+      // not hold the picture back.
+      setTimeout(setUpAudio, 0);
+    }
+  }
+
+  // --- what is shown over the picture ---
+  function setState(state, text) {
+    const name = STATES[state] || "running";
+    status.state = name;
+    status.reason = text;
+    let message = "";
+    switch (name) {
+      case "loading": message = "Loading " + text + " …"; break;
+      case "paused":
+        message = text === "paused" ? "Paused. Press P to go on."
+                                    : "Paused: " + text + ". Click the page to go on.";
+        break;
+      case "ended":
+        message = "The program has ended. Press a key or click to start it again." +
+                  (Number(text) > 0 ? "\nBest score: " + text : "");
+        break;
+      case "fatal": message = text + "\n\n(a key or a click goes on)"; break;
+      case "failed": message = "The page cannot start: " + text; break;
+      default: break;
+    }
+    overlay.textContent = message;
+    overlay.hidden = message === "";
+    document.body.dataset.state = name;
+    pauseButton.textContent = name === "paused" ? "Go on" : "Pause";
+    pauseButton.disabled = name !== "running" && name !== "paused";
+  }
+
+  // --- waiting for the browser ---
+  let frameWake = null, soonWake = null, eventWake = null;
+  const soonChannel = new MessageChannel();
+  soonChannel.port1.onmessage = function () {
+    const w = soonWake; soonWake = null;
+    if (w) w(performance.now());
+  };
+  function waitFrame(soon, wakeUp) {
+    if (soon) { soonWake = wakeUp; soonChannel.port2.postMessage(0); return; }
+    frameWake = wakeUp;
+    requestAnimationFrame(function (time) { const w = frameWake; frameWake = null; if (w) w(time); });
+  }
+  function waitEvent(wakeUp) { eventWake = wakeUp; }
+  // Called from inside an event's handler in the WebAssembly: the game goes
+  // on once that handler has returned.
+  function wake() {
+    if (!eventWake) return;
+    Promise.resolve().then(function () { const w = eventWake; eventWake = null; if (w) w(); });
+  }
+
+  async function fetchText(path) {
+    let url;
+    try { url = new URL(path, location.href); } catch (e) { return { ok: false, text: "not an address" }; }
+    if (url.origin !== location.origin) return { ok: false, text: "not on this page's own origin (" + location.origin + ")" };
+    try {
+      const response = await fetch(url, { cache: "no-cache" });
+      if (!response.ok) return { ok: false, text: "cannot be fetched (" + response.status + " " + response.statusText + ")" };
+      return { ok: true, text: await response.text() };
+    } catch (e) {
+      return { ok: false, text: "cannot be fetched (" + (e && e.message ? e.message : e) + ")" };
+    }
+  }
+
+  // --- the sound ---
+  // An audio worklet plays the chip's samples, resampled to the context's
+  // rate. The context is made once the first picture is out; browsers let
+  // it run only after the user's first key or click, and then it starts.
+  let audio = null; // { context, node }
+  const latency = { sum: 0, count: 0, max: 0 };
+
+  function setUpAudio() {
+    if (audio || typeof AudioContext === "undefined" || typeof AudioWorkletNode === "undefined") return;
+    let context;
+    try { context = new AudioContext({ latencyHint: "interactive" }); } catch (e) { return; }
+    audio = { context: context, node: null };
+    context.onstatechange = updateAudioStatus;
+    if (status.muted) context.suspend();
+    context.audioWorklet.addModule("retrace-audio.js").then(function () {
+      const node = new AudioWorkletNode(context, "retrace-opl", {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+        processorOptions: { chipRate: CHIP_RATE, startMs: AUDIO_START_MS, marginMs: AUDIO_MARGIN_MS,
+                            minMarginMs: AUDIO_MIN_MARGIN_MS },
+      });
+      node.port.onmessage = audioReport;
+      node.connect(context.destination);
+      audio.node = node;
+      updateAudioStatus();
+    }, function () { status.audio = "failed"; });
+    updateAudioStatus();
+  }
+
+  function updateAudioStatus() {
+    if (!audio) return;
+    status.audio = audio.context.state;
+    status.baseLatencyMs = audio.context.baseLatency !== undefined ? audio.context.baseLatency * 1000 : null;
+    status.outputLatencyMs = audio.context.outputLatency !== undefined ? audio.context.outputLatency * 1000 : null;
+    soundButton.textContent = status.muted ? "Sound: off" : "Sound: on";
+    soundButton.setAttribute("aria-pressed", status.muted ? "false" : "true");
+  }
+
+  // The worklet tells now and then which of the chip's samples it plays:
+  // from that and the audio clock, how long after its time on the game's
+  // clock a sample is heard.
+  function audioReport(event) {
+    const r = event.data;
+    status.underruns = r.underruns;
+    status.queueMs = r.fill * 1000 / CHIP_RATE;
+    status.marginMs = r.marginMs;
+    if (!r.playing || !audio || typeof audio.context.getOutputTimestamp !== "function") return;
+    const stamp = audio.context.getOutputTimestamp();
+    if (!stamp.performanceTime) return;
+    const heardAt = stamp.performanceTime + (r.time - stamp.contextTime) * 1000;
+    const due = r.origin + r.sample * 1000 / CHIP_RATE;
+    const ms = heardAt - due;
+
+    if (!(ms > -1000 && ms < 10000)) return;
+    latency.sum += ms; latency.count++; latency.max = Math.max(latency.max, ms);
+    status.latencyMs = latency.sum / latency.count;
+    status.latencyMaxMs = latency.max;
+    status.latencySamples = latency.count;
+  }
+
+  function audioListening() {
+    return !!(audio && audio.node && audio.context.state === "running" && !status.muted);
+  }
+  function postAudio(samples, first, origin) {
+    if (!audioListening()) return;
+    const copy = new Int16Array(samples);
+    audio.node.port.postMessage({ samples: copy, first: first, origin: origin }, [copy.buffer]);
+  }
+  function clearAudio() {
+    if (audio && audio.node) audio.node.port.postMessage({ clear: true });
+  }
+  function audioGesture() {
+    if (!audio) setUpAudio();
+    if (audio && !status.muted && audio.context.state !== "running" && audio.context.state !== "closed")
+      audio.context.resume().then(updateAudioStatus, function () { /* still not allowed */ });
+  }
+  function setMuted(muted) {
+    status.muted = muted;
+    store.set("retrace.muted", muted ? "1" : "0");
+    if (audio) {
+      if (muted) { clearAudio(); audio.context.suspend(); }
+      else audioGesture();
+    }
+    updateAudioStatus();
+  }
+
+  // --- the rest of the page ---
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
+    else if (document.documentElement.requestFullscreen)
+      document.documentElement.requestFullscreen().catch(function () {});
+  }
+  function keptHighScore() {
+    const v = store.get("retrace.highScore");
+    return v && /^[0-9]{1,9}$/.test(v) ? Number(v) : 0;
+  }
+  function keepHighScore(score) { store.set("retrace.highScore", String(score)); }
+  // The best score this browser has seen, beside the game: the game's own
+  // high score starts at 0 in every run, as on the PC.
+  const bestText = document.getElementById("best");
+  function showBest(score) {
+    bestText.textContent = "Best " + String(score).padStart(4, "0");
+    bestText.hidden = score <= 0;
+  }
+
+  function command(c) { if (typeof _retrace_page_command === "function") _retrace_page_command(c); }
+
+  // Buttons never take the focus, so that Space and Enter stay the game's.
+  for (const b of [soundButton, pauseButton, fullscreenButton])
+    b.addEventListener("mousedown", function (e) { e.preventDefault(); });
+  soundButton.addEventListener("click", function (e) { e.stopPropagation(); setMuted(!status.muted); });
+  pauseButton.addEventListener("click", function (e) { e.stopPropagation(); audioGesture(); command(1); });
+  fullscreenButton.addEventListener("click", function (e) { e.stopPropagation(); toggleFullscreen(); });
+  document.addEventListener("click", function () {
+    audioGesture();
+    if (status.state === "ended" || status.state === "fatal") command(2);
+  });
+  window.addEventListener("resize", layout);
+  document.addEventListener("fullscreenchange", layout);
+  layout();
+  updateAudioStatus();
+  soundButton.textContent = status.muted ? "Sound: off" : "Sound: on";
+
+  window.retraceTrace = function () {
+    return typeof _retrace_trace_text === "function" ? UTF8ToString(_retrace_trace_text()) : "";
+  };
+  window.retraceStatus = function () { return Object.assign({}, status); };
+
+  return {
+    waitFrame: waitFrame, waitEvent: waitEvent, wake: wake, fetchText: fetchText,
+    showFrame: showFrame, setState: setState,
+    audioListening: audioListening, postAudio: postAudio, clearAudio: clearAudio, audioGesture: audioGesture,
+    toggleFullscreen: toggleFullscreen, keptHighScore: keptHighScore, keepHighScore: keepHighScore, showBest: showBest,
+  };
+})();
+
+Module.printErr = function (text) { console.error(text); };
+Module.onAbort = function (what) { RetracePage.setState(6, "the program stopped (" + what + ")"); };
