@@ -13,6 +13,7 @@
 #include "app/run_checks.hpp"
 #include "app/script_player.hpp"
 #include "app/sound_setup.hpp"
+#include "capture/high_score_file.hpp"
 #include "capture/output_file.hpp"
 #include "capture/recorder.hpp"
 #include "capture/screenshot.hpp"
@@ -76,7 +77,9 @@ struct Run {
     Machine machine;
     Game game;
     std::unique_ptr<Host> host;
-    SoundSetup* soundForHost = nullptr;  // what the window's freeze reaches
+    WindowHost* window = nullptr;        // the host, when it is a window
+    SoundSetup* soundForHost = nullptr;  // what the window's freeze and volume reach
+    std::unique_ptr<HighScoreFile> highScore;
     Captures captures;
     std::unique_ptr<SoundSetup> sound;
     std::unique_ptr<ScriptPlayer> player;
@@ -109,8 +112,15 @@ bool openHost(Run& run) {
         sdl.onFreeze = [&run](bool frozen) {
             if (run.soundForHost) run.soundForHost->setFrozen(frozen);
         };
+        sdl.osd = s.window.osd;
+        sdl.confirmQuit = s.window.confirmQuit;
+        sdl.volume = s.sound.volume;
+        sdl.onVolume = [&run](int volume) { return run.soundForHost && run.soundForHost->setVolume(volume); };
+        sdl.captureDir = s.window.captureDir;
         try {
-            run.host = makeSdlHost(sdl);
+            std::unique_ptr<WindowHost> window = makeSdlHost(sdl);
+            run.window = window.get();
+            run.host = std::move(window);
         } catch (const NoDisplayError& e) {
             reportProblem(std::string("cannot open a window: ") + e.what() + "; use --headless to run without one");
             return false;
@@ -149,6 +159,19 @@ bool openCaptures(Run& run) {
     return true;
 }
 
+// The best score kept between runs: in the file --high-score-file names, in
+// any run; else in the default file, in a window played from the keyboard
+// (unless keep-high-score is off), so that scripted and headless runs stay
+// the same from one run to the next.
+void openHighScore(Run& run) {
+    const Settings& s = run.settings;
+    std::optional<std::string> path = s.highScoreFile;
+    const bool played = !s.headless && !s.inputPath && !s.autoplay;
+    if (!path && played && s.window.keepHighScore) path = defaultHighScorePath();
+    if (!path) return;
+    run.highScore = std::make_unique<HighScoreFile>(*path, [](const std::string& message) { reportProblem(message); });
+}
+
 // The observers of each refresh, in this order: the end signals and the
 // script or the autopilot (so that the input of refresh N comes before
 // anything else of it), the recorder, the trace, the state dumps, the
@@ -176,6 +199,19 @@ void attachObservers(Run& run) {
     if (c.trace) machine.addRefreshObserver([t = c.trace.get()](std::int64_t n) { t->onRefresh(n); });
     for (auto& s : c.states) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
     for (auto& s : c.screenshots) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
+    // What the window shows besides the game: the attract screen is up while
+    // no game runs (no lives); a game has ended when its game-over flag rises.
+    if (run.window || run.highScore) {
+        machine.addRefreshObserver([&run, over = false](std::int64_t) mutable {
+            const GameState& state = run.game.s;
+            const bool ended = state.gameOver != 0;
+            if (ended && !over && run.highScore) run.highScore->gameEnded(state.score);
+            over = ended;
+            std::optional<std::int64_t> best;
+            if (run.highScore) best = run.highScore->best();
+            if (run.window) run.window->showRunStatus(state.lives == 0, best);
+        });
+    }
     if (run.settings.check) {
         run.checks = std::make_unique<Checks>(run.game);
         machine.addRefreshObserver([c = run.checks.get()](std::int64_t n) { c->onRefresh(n); });
@@ -224,6 +260,7 @@ int runRetrace(const Settings& settings, ProgramFunction program, const std::opt
     Run run(settings, std::move(*plan));
     if (!openHost(run)) return EXIT_FAILED;
     if (!openCaptures(run)) return EXIT_USAGE;
+    openHighScore(run);
     attachObservers(run);
     const int status = play(run, program ? program : runProgram);
     run.captures.finish();

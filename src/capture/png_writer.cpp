@@ -68,8 +68,8 @@ bool writeScreenPng(const std::string& path, const Machine& machine, std::string
         const Rgb6& e = machine.palette()[i];
         colours[i] = {png_byte(level8(e.r)), png_byte(level8(e.g)), png_byte(level8(e.b))};
     }
-    return writePng(path, SCREEN_WIDTH, SCREEN_HEIGHT, PNG_COLOR_TYPE_PALETTE, colours, machine.screen(),
-                    SCREEN_WIDTH, error);
+    return writePng(path, SCREEN_WIDTH, SCREEN_HEIGHT, PNG_COLOR_TYPE_PALETTE, colours, machine.screen(), SCREEN_WIDTH,
+                    error);
 }
 
 bool writeRgbaPng(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string* error) {
