@@ -31,7 +31,7 @@ Reading readScore(const std::string& path) {
     Reading r;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT) r.missing = true;
+        if (errno == ENOENT || errno == ENOTDIR) r.missing = true;
         else r.problem = std::strerror(errno);
         return r;
     }
