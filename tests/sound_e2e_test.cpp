@@ -97,6 +97,29 @@ std::uint32_t headerU32(const std::string& path, std::size_t at) {
     return v;
 }
 
+// The three emulators play the game equally loud: a game started, one
+// shot fired and the march heard for a few seconds peak within 1 dB of
+// each other in the WAV capture.
+TEST(SoundEndToEnd, TheThreeEmulatorsPeakWithinOneDecibel) {
+    test::TempDir dir;
+    test::writeFile(dir.file("shot.txt"), "60 type space\n200 hold rshift\n210 hold\n");
+    std::vector<double> peaks;
+    for (const char* opl : {"nuked", "dosbox", "mame"}) {
+        const std::string wav = dir.file(std::string(opl) + ".wav");
+        const test::RunResult r = test::runRetraceBinary({"--headless", "--seed", "1", "--input", dir.file("shot.txt"),
+                                                          "--refreshes", "600", "--opl", opl, "--wav", wav});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const test::WavData data = test::readWav(wav);
+        int peak = 0;
+        for (std::int16_t v : data.samples) peak = std::max(peak, std::abs(int(v)));
+        ASSERT_GT(peak, 1000) << opl;
+        peaks.push_back(20 * std::log10(peak / 32768.0));
+        RecordProperty(std::string(opl) + "_peak_dbfs", std::to_string(peaks.back()));
+    }
+    for (double p : peaks) EXPECT_NEAR(p, peaks[0], 1.0) << "dBFS of nuked, dosbox, mame: " << peaks[0] << ", " << peaks[1]
+                                                          << ", " << peaks[2];
+}
+
 TEST(SoundEndToEnd, RefreshLimitRunAndItsDroPlayedBackByAdplug) {
     const int refreshes = 4200;  // a minute of play
     Captures c;
