@@ -216,8 +216,11 @@ protected:
 // P pauses; the pause says so over the picture, and so do the key help and
 // the best score kept, in the window only: the screenshots of the same
 // refreshes and the trace are those of a headless run. Escape during the
-// pause ends the program through the game's Escape.
-TEST_F(PortWindow, TheDisplayShowsInTheWindowOnlyAndEscapeEndsThePause) {
+// pause ends the program through the game's Escape. With our own renderer
+// and with SDL's.
+class PortDisplay : public PortWindow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
     Desktop desktop;
     ASSERT_TRUE(desktop.up()) << "no X server with openbox";
     fs::create_directories(home.path() / "state" / "retrace");
@@ -226,7 +229,8 @@ TEST_F(PortWindow, TheDisplayShowsInTheWindowOnlyAndEscapeEndsThePause) {
     const std::string trace = dir.file("t.jsonl");
     constexpr int FIRST = 60, SHOTS = 600;
     auto shot = [&](int n) { return dir.file("s" + std::to_string(n) + ".png"); };
-    std::vector<std::string> args = {"--seed", "1", "--clock", "12:00:00", "--scale", "2", "--no-focus-pause", "--trace", trace};
+    std::vector<std::string> args = {"--seed", "1", "--clock", "12:00:00", "--scale", "2", "--no-focus-pause",
+                                     "--renderer", GetParam(), "--trace", trace};
     for (int n = FIRST; n < FIRST + SHOTS; ++n) args.insert(args.end(), {"--screenshot", std::to_string(n) + ":" + shot(n)});
     const std::uint32_t window = open(desktop, args);
     ASSERT_NE(window, 0u) << "no window";
@@ -302,6 +306,9 @@ TEST_F(PortWindow, TheDisplayShowsInTheWindowOnlyAndEscapeEndsThePause) {
     EXPECT_EQ(test::readFile(dir.file("h.png")), test::readFile(shot(shown)));
     EXPECT_EQ(test::readFile(home.file("state/retrace/high-score")), "1230\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, PortDisplay, ::testing::Values("own", "sdl"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The first Escape asks and goes nowhere (not even into the recording); a
 // second within two seconds ends the program; one later only asks again.

@@ -115,12 +115,17 @@ std::optional<fs::path> CaptureFolder::newFile(std::string_view extension, std::
     const std::string base = std::string("retrace-") + stamp;
     const std::string ext = "." + std::string(extension);
     fs::path name = *folder / (base + ext);
-    for (int n = 2; fs::exists(name, ec) && n < 1000; ++n) name = *folder / (base + "-" + std::to_string(n) + ext);
+    for (int n = 2; fs::exists(name, ec) && n < 1000; ++n) {
+        std::string numbered = base;
+        numbered += "-" + std::to_string(n);
+        numbered += ext;
+        name = *folder / numbered;
+    }
     return fs::absolute(name, ec);
 }
 
 std::string homeRelative(const fs::path& path) {
-    const std::string text = path.string();
+    std::string text = path.string();
     const std::optional<fs::path> home = homeFolder();
     if (!home) return text;
     std::string prefix = home->string();

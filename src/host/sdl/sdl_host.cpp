@@ -131,13 +131,13 @@ constexpr int FROZEN_WAIT_MS = 100;
 constexpr int DEFAULT_MONITOR_HZ = 60;
 
 // The port's display: how long its texts show, and the pointer.
-constexpr std::chrono::milliseconds MESSAGE_TIME{2000};      // a message, before it fades
-constexpr std::chrono::milliseconds FADE_TIME{500};          // fading out
-constexpr std::chrono::milliseconds HELP_TIME{10'000};       // the key help, fade included
-constexpr std::chrono::seconds IDLE_HELP_TIME{60};           // the attract screen without a key, then the help again
+constexpr std::chrono::milliseconds MESSAGE_TIME{2000};       // a message, before it fades
+constexpr std::chrono::milliseconds FADE_TIME{500};           // fading out
+constexpr std::chrono::milliseconds HELP_TIME{10'000};        // the key help, fade included
+constexpr std::chrono::seconds IDLE_HELP_TIME{60};            // the attract screen without a key, then the help again
 constexpr std::chrono::milliseconds QUIT_CONFIRM_TIME{2000};  // for the second Escape
-constexpr std::chrono::milliseconds POINTER_TIME{2000};      // without motion, then the pointer hides
-constexpr int ANIMATED_WAIT_MS = 20;                         // waiting while frozen with a text fading
+constexpr std::chrono::milliseconds POINTER_TIME{2000};       // without motion, then the pointer hides
+constexpr int ANIMATED_WAIT_MS = 20;                          // waiting while frozen with a text fading
 
 // The port's panels over the picture, in the order they are laid.
 enum PanelIndex { PANEL_BEST, PANEL_HELP, PANEL_MESSAGE, PANEL_COUNT };
@@ -240,7 +240,7 @@ private:
     Rect dest_;
     std::array<Rgb6, SCREEN_HEIGHT> entry0Rows_{};
     std::vector<SDL_Rect> sent_;
-    std::vector<Rect> changed_;
+    std::vector<Rect> pictureRects_, changed_;  // drawn this time, in the window's pixels
 
     // SDL's renderer.
     RendererPtr renderer_;
@@ -296,11 +296,11 @@ private:
     std::string message_;
     bool messageSticky_ = false;
     PaceTime messageAt_{};
-    PaceTime helpUntil_{};        // the key help shows until then
-    bool helpAsked_ = false;      // with F1: also away from the attract screen
+    PaceTime helpUntil_{};    // the key help shows until then
+    bool helpAsked_ = false;  // with F1: also away from the attract screen
     bool attract_ = false, attractSeen_ = false;
     std::optional<std::int64_t> best_;
-    PaceTime lastKey_{};          // the last key pressed, or the help shown
+    PaceTime lastKey_{};                // the last key pressed, or the help shown
     std::optional<PaceTime> escapeAt_;  // the first Escape, waiting for a second
     int volume_ = 100;
     CaptureFolder captureFolder_;
@@ -537,15 +537,15 @@ void SdlHost::drawOwn(const ScreenImage* image) {
     // it is needed, and otherwise only what the port's panels change.
     static const std::vector<Rect> nothing;
     const std::vector<Rect>& drawn = image ? scaler_.draw(*image, out, pitch) : whole ? scaler_.redraw(out, pitch) : nothing;
-    changed_.clear();
-    for (const Rect& r : drawn) changed_.push_back({dest_.x + r.x, dest_.y + r.y, r.w, r.h});
+    // The picture's rectangles in the window, then the panels laid over them.
+    pictureRects_.clear();
+    for (const Rect& r : drawn) pictureRects_.push_back({dest_.x + r.x, dest_.y + r.y, r.w, r.h});
+    changed_ = pictureRects_;
     layoutPanels(dest_);
     auto* all = static_cast<std::uint32_t*>(surface->pixels);
-    const std::size_t pictureRects = changed_.size();
-    std::vector<Rect> picture(changed_.begin(), changed_.end());
     for (Panel& panel : panels_) {
         panel.overlay.show(panel.opacity > 0 ? panel.bitmap : nullptr, panel.where.x, panel.where.y, panel.opacity);
-        const std::vector<Rect>& more = panel.overlay.compose(all, pitch, surface->w, surface->h, picture, whole);
+        const std::vector<Rect>& more = panel.overlay.compose(all, pitch, surface->w, surface->h, pictureRects_, whole);
         changed_.insert(changed_.end(), more.begin(), more.end());
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -559,7 +559,7 @@ void SdlHost::drawOwn(const ScreenImage* image) {
         if (image) ++unchanged_;  // nothing changed: nothing is sent
         return;
     }
-    if (!image && pictureRects == 0 && !whole) return;  // only the panels changed
+    if (!image && pictureRects_.empty() && !whole) return;  // only the panels changed
     lastBlank_ = paceNow();
     ++presented_;
     drawingTime_ += *lastBlank_ - began;
