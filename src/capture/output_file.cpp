@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+
 namespace retrace {
 
 void reportProblem(const std::string& text) { std::cerr << "retrace: " << text << std::endl; }
