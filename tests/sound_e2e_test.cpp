@@ -13,7 +13,6 @@
 #include <cmath>
 #include <filesystem>
 #include <numeric>
-#include <regex>
 #include <thread>
 
 #include "capture/dro_writer.hpp"
@@ -120,6 +119,21 @@ TEST(SoundEndToEnd, TheThreeEmulatorsPeakWithinOneDecibel) {
                                                           << ", " << peaks[2];
 }
 
+// "REFRESH RR VV": a decimal refresh and two upper-case hex bytes. (By hand:
+// std::regex trips GCC 12's uninitialised-use warning in the sanitize build.)
+bool parseLogLine(const std::string& line, long& refresh, int& reg) {
+    const std::size_t space = line.find(' ');
+    if (space == 0 || space == std::string::npos || line.size() != space + 6 || line[space + 3] != ' ') return false;
+    for (std::size_t i = 0; i < space; ++i)
+        if (line[i] < '0' || line[i] > '9') return false;
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    for (std::size_t i : {space + 1, space + 2, space + 4, space + 5})
+        if (!hex(line[i])) return false;
+    refresh = std::stol(line.substr(0, space));
+    reg = std::stoi(line.substr(space + 1, 2), nullptr, 16);
+    return true;
+}
+
 TEST(SoundEndToEnd, RefreshLimitRunAndItsDroPlayedBackByAdplug) {
     const int refreshes = 4200;  // a minute of play
     Captures c;
@@ -147,18 +161,17 @@ TEST(SoundEndToEnd, RefreshLimitRunAndItsDroPlayedBackByAdplug) {
     // The log: every write, "REFRESH RR VV", refreshes in order; the DRO
     // holds those of them that reach OPL2 registers.
     auto lines = test::readLines(c.log);
-    const std::regex format("(\\d+) ([0-9A-F]{2}) ([0-9A-F]{2})");
     long last = 0;
     std::size_t opl2 = 0;
     std::set<int> registers(droCodemap().begin(), droCodemap().end());
     for (const auto& line : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, format)) << line;
-        long refresh = std::stol(m[1]);
+        long refresh = 0;
+        int reg = 0;
+        ASSERT_TRUE(parseLogLine(line, refresh, reg)) << line;
         ASSERT_GE(refresh, last);
         ASSERT_LT(refresh, refreshes);
         last = refresh;
-        opl2 += registers.count(std::stoi(m[2], nullptr, 16));
+        opl2 += registers.count(reg);
     }
     EXPECT_GT(lines.size(), 1000u) << "the game made sounds";
     EXPECT_EQ(dro.headerPairs, headerU32(c.dro, 12));
