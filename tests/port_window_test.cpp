@@ -142,7 +142,8 @@ public:
     const std::string& display() const { return server_->display(); }
     // A command with DISPLAY set to this server; its exit status.
     int sh(const std::string& command) const { return std::system(("DISPLAY=" + display() + " " + command).c_str()); }
-    // The window titled `title` (found under a window manager's frame too); 0 when none comes.
+    // The window titled `title` (found under a window manager's frame too),
+    // the newest when there are several; 0 when none comes.
     std::uint32_t findWindow(const std::string& title, std::chrono::milliseconds timeout) const {
         std::uint32_t found = 0;
         waitFor(
@@ -150,15 +151,36 @@ public:
                 FILE* p = popen(("DISPLAY=" + display() + " xdotool search --name '^" + title + "' 2>/dev/null").c_str(), "r");
                 if (!p) return false;
                 char line[64] = {};
-                if (std::fgets(line, sizeof line, p)) found = std::uint32_t(std::strtoul(line, nullptr, 10));
+                while (std::fgets(line, sizeof line, p)) found = std::uint32_t(std::strtoul(line, nullptr, 10));
                 pclose(p);
                 return found != 0;
             },
             timeout);
         return found;
     }
-    Image capture(std::uint32_t window, const std::string& file) const {
-        if (sh("import -silent -window " + std::to_string(window) + " -depth 8 png24:" + file) != 0) return {};
+    // Has the window manager give the window titled retrace the focus (the
+    // keys of the test extension go to it); false when it does not.
+    bool focus() const {
+        return waitFor(
+            [this] {
+                const std::uint32_t window = findWindow("retrace", 5'000ms);
+                if (window == 0) return false;
+                FILE* p = popen(("DISPLAY=" + display() + " xdotool getactivewindow 2>/dev/null").c_str(), "r");
+                char line[64] = {};
+                const bool got = p && std::fgets(line, sizeof line, p);
+                if (p) pclose(p);
+                if (got && std::uint32_t(std::strtoul(line, nullptr, 10)) == window) return true;
+                sh("xdotool windowactivate " + std::to_string(window) + " >/dev/null 2>&1");
+                return false;
+            },
+            30s);
+    }
+    // The pixels of the window titled retrace, looked up now: SDL's renderer
+    // may have made the first window again for OpenGL.
+    Image capture(const std::string& file) const {
+        const std::uint32_t window = findWindow("retrace", 5'000ms);
+        if (window == 0) return {};
+        if (sh("timeout 30 import -silent -window " + std::to_string(window) + " -depth 8 png24:" + file) != 0) return {};
         return readPng(file);
     }
 
@@ -235,6 +257,7 @@ TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
     const std::uint32_t window = open(desktop, args);
     ASSERT_NE(window, 0u) << "no window";
     ASSERT_TRUE(waitFor([&] { return sizeOf(shot(FIRST + 10)) > 0; }, 30s));
+    ASSERT_TRUE(desktop.focus()) << "the window did not get the focus";
 
     ASSERT_EQ(desktop.sh("xdotool key p"), 0);
     // Frozen: no screenshot more (the trace's lines may wait in its buffer).
@@ -251,7 +274,7 @@ TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
         20s);
     while (shown + 1 < FIRST + SHOTS && sizeOf(shot(shown + 1)) > 0) ++shown;
     ASSERT_LT(shown, FIRST + SHOTS - 1) << "P did not pause";
-    const Image got = desktop.capture(window, dir.file("window.png"));
+    const Image got = desktop.capture(dir.file("window.png"));
     ASSERT_EQ(got.width, 640);
     ASSERT_EQ(got.height, 480);
 
@@ -321,19 +344,21 @@ TEST_F(PortWindow, EscapeQuitsOnlyWhenPressedTwiceWithinTwoSeconds) {
         open(desktop, {"--scale", "2", "--no-focus-pause", "--trace", trace, "--record", record});
     ASSERT_NE(window, 0u) << "no window";
     ASSERT_TRUE(traced(trace, 60));
+    ASSERT_TRUE(desktop.focus()) << "the window did not get the focus";
     ASSERT_EQ(desktop.sh("xdotool key space"), 0);  // a game: the key help goes
     ASSERT_TRUE(waitFor([&] { return field(traceLines(trace).back(), "lives") == 3; }, 10s));
     const std::size_t playing = traceLines(trace).size();
-    const Image before = desktop.capture(window, dir.file("before.png"));
+    const Image before = desktop.capture(dir.file("before.png"));
     EXPECT_EQ(textPixels(before, 0, 0, 640, 480), 0) << "text over the game before Escape";
 
     ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);
+    ASSERT_TRUE(traced(trace, playing + 20)) << "the first Escape ended the run";
+    const Image asking = desktop.capture(dir.file("asking.png"));
+    EXPECT_GT(textPixels(asking, 0, 360, 640, 480), 200) << "no question at the foot of the window";
     // More than two seconds later (180 refreshes are 2.6 s at the least), it still runs...
     ASSERT_TRUE(traced(trace, playing + 180)) << "the first Escape ended the run";
     ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);  // ...and this one only asks again,
-    ASSERT_TRUE(traced(trace, playing + 200)) << "an Escape more than two seconds later ended the run";
-    const Image asking = desktop.capture(window, dir.file("asking.png"));
-    EXPECT_GT(textPixels(asking, 0, 360, 640, 480), 200) << "no question at the foot of the window";
+    ASSERT_TRUE(traced(trace, playing + 190)) << "an Escape more than two seconds later ended the run";
     ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);  // ...and this one, within two seconds, quits.
     const test::RunResult result = run->wait(30);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -355,8 +380,8 @@ TEST_F(PortWindow, AltHeldIntoTheWindowManagersMenuIsLetGo) {
     const std::string trace = dir.file("t.jsonl");
     const std::uint32_t window = open(desktop, {"--scale", "2", "--no-focus-pause", "--trace", trace});
     ASSERT_NE(window, 0u) << "no window";
-    ASSERT_TRUE(waitFor([&] { return desktop.sh("xdotool getactivewindow >/dev/null 2>&1") == 0; }, 10s));
     ASSERT_TRUE(traced(trace, 60));
+    ASSERT_TRUE(desktop.focus()) << "the window did not get the focus";
     ASSERT_EQ(desktop.sh("xdotool key space"), 0);
     ASSERT_TRUE(waitFor([&] { return field(traceLines(trace).back(), "lives") == 3; }, 10s));
 
@@ -380,7 +405,7 @@ TEST_F(PortWindow, AltHeldIntoTheWindowManagersMenuIsLetGo) {
     EXPECT_EQ(field(after.back(), "cannonX"), atMenu) << "the cannon moved on after the menu";
     EXPECT_EQ(field(after.back(), "shiftState"), 0);
     EXPECT_EQ(field(after.back(), "quitRequested"), 0) << "the menu's Escape reached the game";
-    desktop.x11().askToClose(window);
+    desktop.x11().askToClose(desktop.findWindow("retrace", 5'000ms));
     EXPECT_EQ(run->wait(30).status, 0);
 }
 
@@ -404,12 +429,12 @@ TEST_F(PortWindow, ThePointerHidesWhenItRestsAndShowsWhenItMoves) {
         XFree(image);
         return any;
     };
-    ASSERT_EQ(desktop.sh("xdotool mousemove --window " + std::to_string(window) + " 300 200"), 0);
+    ASSERT_EQ(desktop.sh("xdotool mousemove --window " + std::to_string(desktop.findWindow("retrace", 5'000ms)) + " 300 200"), 0);
     EXPECT_TRUE(waitFor([&] { return !visible(); }, 15s)) << "the pointer stayed";
     ASSERT_EQ(desktop.sh("xdotool mousemove_relative 5 5"), 0);
     EXPECT_TRUE(waitFor(visible, 5s)) << "the pointer did not come back";
     XCloseDisplay(x);
-    desktop.x11().askToClose(window);
+    desktop.x11().askToClose(desktop.findWindow("retrace", 5'000ms));
     EXPECT_EQ(run->wait(30).status, 0);
 }
 
@@ -420,10 +445,10 @@ TEST_F(PortWindow, AScaleTooLargeForTheScreenIsTheLargestThatFits) {
     test::TempDir dir;
     const std::uint32_t window = open(desktop, {"--scale", "5", "--no-focus-pause"});
     ASSERT_NE(window, 0u) << "no window";
-    const Image got = desktop.capture(window, dir.file("window.png"));
+    const Image got = desktop.capture(dir.file("window.png"));
     EXPECT_EQ(got.width, 960);
     EXPECT_EQ(got.height, 720);
-    desktop.x11().askToClose(window);
+    desktop.x11().askToClose(desktop.findWindow("retrace", 5'000ms));
     const test::RunResult result = run->wait(30);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "retrace: warning: scale 5 does not fit the screen (1280 x 1024 usable); using scale 3\n");
