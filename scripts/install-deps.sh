@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# Installs what building and testing retrace needs on Debian 12, through
-# apt-get as root (or through sudo). Packages already there are skipped.
+# Installs what building and playing retrace needs on Debian 12, through
+# apt-get as root (or through sudo); with --test, also what its tests and
+# benchmarks need. Packages already there are skipped.
+#   scripts/install-deps.sh           build and play (scripts/play.sh)
+#   scripts/install-deps.sh --test    build, play and test (scripts/test.sh)
 set -euo pipefail
 
+# The compiler and build tools, and the libraries the program is built with.
 packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libadplug-dev libpng-dev nlohmann-json3-dev libsndfile1-dev
-  libgtest-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
 )
 if [ "${1:-}" = "--test" ]; then
-  # The tests also open a real window under Xvfb (and read it back with
-  # ImageMagick's import) and play captures with adplay;
-  # the install test checks the installed files with the distribution's
-  # validators and builds the Debian package; ffprobe and ffmpeg read the
-  # video captures back.
-  packages+=(xvfb xauth xdotool imagemagick adplay clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils
-    appstream man-db dpkg-dev file ffmpeg)
+  # GoogleTest and Google Benchmark; a real window under Xvfb with a window
+  # manager (openbox), driven by xdotool, read back with ImageMagick's import
+  # and xprop; captures played with adplay, videos read back with ffprobe and
+  # ffmpeg; clang for the sanitizers, the fuzzers and the source checks; the
+  # install test's validators and the Debian package tools.
+  packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick openbox x11-utils libxfixes-dev adplay
+    ffmpeg clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils appstream man-db dpkg-dev file)
 fi
 
 missing=()

@@ -76,14 +76,15 @@ TEST(Bindings, ListsSkipRepeatsAndNameTheirFaults) {
     }
 }
 
-BindingSettings arrowKeys() {
+BindingSettings originalKeys() {
     BindingSettings b;
-    b.keys = KeySet::Arrows;
+    b.keys = KeySet::Original;
     return b;
 }
 
 TEST(Bindings, KeysGiveTheBitsOfTheirActions) {
-    const Bindings original = bindingsOf(BindingSettings{}), arrows = bindingsOf(arrowKeys());
+    // The arrows and Space by default; --keys original turns them off.
+    const Bindings original = bindingsOf(originalKeys()), arrows = bindingsOf(BindingSettings{});
     // The original keys are not bindings: they always work, in the host.
     for (int key : {int(SDLK_LEFT), int(SDLK_RIGHT), int(SDLK_SPACE), int(SDLK_RCTRL), int('a')})
         EXPECT_EQ(shiftBitsForKey(original, key), 0) << key;

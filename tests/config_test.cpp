@@ -106,7 +106,8 @@ TEST(ConfigFile, WrittenSettingsReadBackTheSame) {
         }
     }
     // The defaults spell out what moves and fires, so a player sees what to edit.
-    EXPECT_NE(settingsText(Settings{}).find("bind.fire = pad:a, pad:b\n"), std::string::npos);
+    EXPECT_NE(settingsText(Settings{}).find("bind.fire = Space, pad:a, pad:b\n"), std::string::npos);
+    EXPECT_NE(settingsText(Settings{}).find("bind.pause = P, Pause\n"), std::string::npos);
     EXPECT_NE(settingsText(changed).find("bind.left = Left, pad:dpleft, pad:leftx-\n"), std::string::npos);
 }
 

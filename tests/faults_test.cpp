@@ -549,12 +549,15 @@ TEST(Faults, NoDisplayEndsWithStatus1AndSaysToUseHeadless) {
     test::TempDir dir;
     Launch launch;
     launch.args = {"--refreshes", "100", "--trace", dir.file("t.jsonl"), "--wav", dir.file("w.wav")};
-    launch.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    launch.set = {"XDG_RUNTIME_DIR=" + dir.path().string(), "SDL_AUDIODRIVER=dummy"};
+    // No XDG_RUNTIME_DIR either: libwayland's own complaint about it stays
+    // off stderr while the drivers are tried.
+    launch.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"};
+    launch.set = {"SDL_AUDIODRIVER=dummy"};
     std::string err;
     EXPECT_EQ(runToEnd(launch, &err), 1);
     auto at = err.find("retrace: cannot open a window: ");
-    ASSERT_NE(at, std::string::npos) << err;
+    ASSERT_EQ(at, 0u) << err;
+    EXPECT_EQ(lineCount(err, "\n"), 1) << err;
     std::string line = err.substr(at, err.find('\n', at) - at);
     EXPECT_EQ(line.substr(line.size() - std::string("; use --headless to run without one").size()),
               "; use --headless to run without one")

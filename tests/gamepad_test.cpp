@@ -185,7 +185,9 @@ protected:
 
 TEST_F(HostInput, BoundKeysAndPadsHoldBesideTheOriginalsAndTypeTheirKeys) {
     SdlOptions options;
-    options.bindings = bindingsOf(BindingSettings{});
+    BindingSettings original;
+    original.keys = KeySet::Original;
+    options.bindings = bindingsOf(original);
     options.bindings.fire.push_back(*parseBinding("z"));
     open(options);
     VirtualPad pad;

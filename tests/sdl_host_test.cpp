@@ -17,6 +17,7 @@
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/sdl/refresh_pacer.hpp"
+#include "host/sdl/bindings.hpp"
 #include "picture/screen_frame.hpp"
 #include "host/sdl/sdl_host.hpp"
 #include "host/sdl/sdl_keys.hpp"
@@ -343,6 +344,8 @@ protected:
     }
     void open(SdlOptions options = {}) {
         options.onFreeze = [this](bool frozen) { freezes.push_back(frozen); };
+        // The port's pause as the settings give it by default.
+        if (options.bindings.pause.empty()) options.bindings.pause = {*parseBinding("P"), *parseBinding("Pause")};
         host = makeSdlHost(options);
         machine.attachHost(host.get());
     }
@@ -437,15 +440,58 @@ TEST_F(SdlHostTest, LosingFocusReleasesHeldKeysAndFreezesUntilItReturns) {
     }
 }
 
-TEST_F(SdlHostTest, PauseFreezesUntilPressedAgainAndIsNotTyped) {
+TEST_F(SdlHostTest, PauseAndPFreezeUntilPressedAgainAndAreNotTyped) {
     open();
     pressKey(SDLK_PAUSE, SDL_SCANCODE_PAUSE);
     pressKey(SDLK_x, SDL_SCANCODE_X);  // while frozen
-    pressKey(SDLK_PAUSE, SDL_SCANCODE_PAUSE);
+    pressKey(SDLK_p, SDL_SCANCODE_P);  // either key goes on
     pressKey(SDLK_y, SDL_SCANCODE_Y);
+    pressKey(SDLK_p, SDL_SCANCODE_P);
+    pressKey(SDLK_PAUSE, SDL_SCANCODE_PAUSE);
     refresh();
-    EXPECT_EQ(freezes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(freezes, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(keysTyped(), std::vector<std::string>{"y"});
+}
+
+TEST_F(SdlHostTest, EscapeReachesTheGameOnlyWhenPressedTwiceOrDuringThePause) {
+    const std::string escape = KEYCODE_ESCAPE.text();
+    {
+        SCOPED_TRACE("twice");
+        open();
+        pressKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        pushKey(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, true);  // held: it asks once
+        refresh();
+        EXPECT_TRUE(keysTyped().empty());
+        pressKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        refresh();
+        EXPECT_EQ(keysTyped(), std::vector<std::string>{escape});
+    }
+    {
+        SCOPED_TRACE("during the pause");
+        Machine m;
+        SdlOptions options;
+        options.bindings.pause = {*parseBinding("P")};
+        options.onFreeze = [this](bool frozen) { freezes.push_back(frozen); };
+        freezes.clear();
+        auto h = makeSdlHost(options);
+        m.attachHost(h.get());
+        pressKey(SDLK_p, SDL_SCANCODE_P);
+        pressKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        m.start();  // would wait for ever if Escape left the game frozen
+        EXPECT_EQ(freezes, (std::vector<bool>{true, false}));
+        EXPECT_EQ(m.readKey(), escape);
+    }
+    {
+        SCOPED_TRACE("confirm-quit = no");
+        Machine m;
+        SdlOptions options;
+        options.confirmQuit = false;
+        auto h = makeSdlHost(options);
+        m.attachHost(h.get());
+        pressKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        m.start();
+        EXPECT_EQ(m.readKey(), escape);
+    }
 }
 
 TEST_F(SdlHostTest, QuittingWhileFrozenGoesOnAndEnds) {
@@ -485,15 +531,15 @@ TEST_F(SdlHostTest, StartsFullscreenAndTitledWhenAsked) {
     EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP));
 }
 
-TEST_F(SdlHostTest, F12SavesTheScreenAsAPngInTheCurrentDirectory) {
+TEST_F(SdlHostTest, F12SavesTheScreenAsAPngInTheCaptureFolderMadeOnFirstUse) {
     namespace fs = std::filesystem;
-    const fs::path before = fs::current_path();
-    const fs::path dir = fs::temp_directory_path() / ("retrace-sdl-test-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
+    const fs::path top = fs::temp_directory_path() / ("retrace-sdl-test-" + std::to_string(getpid()));
+    const fs::path dir = top / "shots";
+    fs::remove_all(top);
 
-    open();
+    SdlOptions options;
+    options.captureDir = dir.string();
+    open(options);
     machine.setDisplayMode();
     machine.screen()[0] = 7;
     testing::internal::CaptureStderr();
@@ -504,8 +550,8 @@ TEST_F(SdlHostTest, F12SavesTheScreenAsAPngInTheCurrentDirectory) {
     EXPECT_TRUE(keysTyped().empty());
 
     std::vector<fs::path> shots;
-    for (const auto& entry : fs::directory_iterator(dir)) shots.push_back(entry.path());
-    fs::current_path(before);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) shots.push_back(entry.path());
     ASSERT_EQ(shots.size(), 2u) << said;
     for (const fs::path& shot : shots) {
         const std::string name = shot.filename().string();
@@ -519,7 +565,7 @@ TEST_F(SdlHostTest, F12SavesTheScreenAsAPngInTheCurrentDirectory) {
         EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
         EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\x01\x40\0\0\0\xc8", 8));  // 320 × 200
     }
-    fs::remove_all(dir);
+    fs::remove_all(top);
 }
 
 TEST_F(SdlHostTest, WindowShowsThePaletteAsItStandsWhenPresented) {

@@ -827,10 +827,11 @@ TEST_F(VideoWindow, ClosingTheWindowCompletesTheVideo) {
     EXPECT_GT(framesIn(dir.file("w.mkv")), 70);
 }
 
-TEST_F(VideoWindow, F9StartsAndStopsACaptureInTheCurrentFolder) {
+TEST_F(VideoWindow, F9StartsAndStopsACaptureInTheCaptureFolder) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     test::TempDir dir;
-    if (!open(dir, {"--trace", dir.file("t.jsonl")})) return skipWithoutWindow();
+    if (!open(dir, {"--trace", dir.file("t.jsonl"), "--capture-dir", dir.path().string(), "--set", "osd=no"}))
+        return skipWithoutWindow();
     // Running, in the window it keeps (the first may be made again for the renderer).
     ASSERT_TRUE(grew(*child_, dir.file("t.jsonl"), 50'000)) << child_->err();
     const std::string press = "DISPLAY=" + server_->display() + " xdotool key --window " + std::to_string(window()) + " F9";

@@ -85,7 +85,9 @@ TEST_P(WindowPicture, EqualsTheScaledScreenshotOfTheSameRefresh) {
 
     test::TempDir dir;
     auto shot = [&](int refresh) { return dir.file("s" + std::to_string(refresh) + ".png"); };
-    std::vector<std::string> args = {"--autoplay", "--seed", "1", "--no-sound", "--no-focus-pause", "--verbose"};
+    // No messages over the picture (the pause would say so): the picture alone.
+    std::vector<std::string> args = {"--autoplay", "--seed", "1", "--no-sound", "--no-focus-pause", "--verbose",
+                                     "--set", "osd=no"};
     if (c.scale > 0) args.insert(args.end(), {"--scale", std::to_string(c.scale)});
     else args.push_back("--fullscreen");
     if (*c.renderer) args.insert(args.end(), {"--renderer", c.renderer});

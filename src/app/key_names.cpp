@@ -28,7 +28,7 @@ Bindings bindingsOf(const BindingSettings& settings) {
             if (auto b = parseBinding(name)) bindings.push_back(*b);
         return bindings;
     };
-    return {list(Action::Left), list(Action::Right), list(Action::Fire)};
+    return {list(Action::Left), list(Action::Right), list(Action::Fire), list(Action::Pause)};
 }
 
 }  // namespace retrace

@@ -15,6 +15,7 @@
 #include "cli/script_player.hpp"
 #include "app/signals.hpp"
 #include "app/sound_setup.hpp"
+#include "capture/high_score_file.hpp"
 #include "capture/output_path.hpp"
 #include "capture/recorder.hpp"
 #include "capture/screenshot.hpp"
@@ -64,7 +65,9 @@ struct Run {
     Machine machine;
     Game game;
     std::unique_ptr<Host> host;
-    SoundSetup* soundForHost = nullptr;  // what the window's freeze reaches
+    WindowHost* window = nullptr;        // the host, when it is a window
+    SoundSetup* soundForHost = nullptr;  // what the window's freeze and volume reach
+    std::unique_ptr<HighScoreFile> highScore;
     Captures captures;
     // Declared before the sound, which feeds it the chip's samples to the end.
     std::unique_ptr<VideoCaptures> video;
@@ -105,8 +108,15 @@ bool openHost(Run& run) {
             if (run.soundForHost) run.soundForHost->setFrozen(frozen);
         };
         sdl.endSignalled = endSignalArrived;
+        sdl.osd = s.window.osd;
+        sdl.confirmQuit = s.window.confirmQuit;
+        sdl.volume = s.sound.volume;
+        sdl.onVolume = [&run](int volume) { return run.soundForHost && run.soundForHost->setVolume(volume); };
+        sdl.captureDir = s.window.captureDir;
         try {
-            run.host = makeSdlHost(sdl);
+            std::unique_ptr<WindowHost> window = makeSdlHost(sdl);
+            run.window = window.get();
+            run.host = std::move(window);
         } catch (const NoDisplayError& e) {
             reportProblem(std::string("cannot open a window: ") + e.what() + "; use --headless to run without one");
             return false;
@@ -121,6 +131,7 @@ VideoOptions videoOptionsOf(const Settings& s) {
     v.path = s.video.path;
     v.codec = s.video.codec;
     v.scale = s.video.scale;
+    v.captureDir = s.window.captureDir;
     return v;
 }
 
@@ -168,6 +179,19 @@ void finishCaptures(Run& run) {
     if (run.video) run.video->finish();
 }
 
+// The best score kept between runs: in the file --high-score-file names, in
+// any run; else in the default file, in a window played from the keyboard
+// (unless keep-high-score is off), so that scripted and headless runs stay
+// the same from one run to the next.
+void openHighScore(Run& run) {
+    const Settings& s = run.settings;
+    std::optional<std::string> path = s.highScoreFile;
+    const bool played = !s.headless && !s.inputPath && !s.autoplay;
+    if (!path && played && s.window.keepHighScore) path = defaultHighScorePath();
+    if (!path) return;
+    run.highScore = std::make_unique<HighScoreFile>(*path, [](const std::string& message) { reportProblem(message); });
+}
+
 // The observers of each refresh, in this order: the end signals and the
 // script or the autopilot (so that the input of refresh N comes before
 // anything else of it), the recorder, the trace, the state dumps, the
@@ -193,6 +217,19 @@ void attachObservers(Run& run) {
     for (auto& s : c.states) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
     for (auto& s : c.screenshots) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
     if (run.video) machine.addRefreshObserver([v = run.video.get()](std::int64_t n) { v->onRefresh(n); });
+    // What the window shows besides the game: the attract screen is up while
+    // no game runs (no lives); a game has ended when its game-over flag rises.
+    if (run.window || run.highScore) {
+        machine.addRefreshObserver([&run, over = false](std::int64_t) mutable {
+            const GameState& state = run.game.s;
+            const bool ended = state.gameOver != 0;
+            if (ended && !over && run.highScore) run.highScore->gameEnded(state.score);
+            over = ended;
+            std::optional<std::int64_t> best;
+            if (run.highScore) best = run.highScore->best();
+            if (run.window) run.window->showRunStatus(state.lives == 0, best);
+        });
+    }
     if (run.settings.check) {
         run.checks = std::make_unique<Checks>(run.game);
         machine.addRefreshObserver([c = run.checks.get()](std::int64_t n) { c->onRefresh(n); });
@@ -243,6 +280,7 @@ int runRetrace(const Settings& settings, ProgramFunction program, const std::opt
     Run run(settings, std::move(*plan));
     if (!openHost(run)) return EXIT_FAILED;
     if (!openCaptures(run)) return EXIT_USAGE;
+    openHighScore(run);
     attachObservers(run);
     setDisplayLostHook([&run] { finishCaptures(run); });
     const int status = play(run, program ? program : runProgram);

@@ -29,6 +29,10 @@ public:
     void setFrozen(bool frozen) override {
         if (audio_) audio_->setFrozen(frozen);
     }
+    bool setVolume(int volume) override {
+        if (audio_) audio_->setVolume(volume);
+        return audio_ != nullptr;
+    }
     void finish() override;
     void discard() override;
 

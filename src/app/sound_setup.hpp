@@ -27,6 +27,9 @@ public:
     virtual ~SoundSetup() = default;
     // Freezing the machine silences the output without losing the chip's state.
     virtual void setFrozen(bool /*frozen*/) {}
+    // The audio device's level, 0..100 percent (captures keep the full
+    // level); false when no device plays.
+    virtual bool setVolume(int /*volume*/) { return false; }
     // Renders up to the machine's current time and completes every capture
     // file; called on every way out. Safe to call more than once.
     virtual void finish() {}

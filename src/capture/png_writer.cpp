@@ -21,23 +21,33 @@ extern "C" void appendToString(png_structp png, png_bytep data, png_size_t lengt
 }
 extern "C" void flushNothing(png_structp) {}
 
-// One 8-bit PNG of `height` rows of `rowBytes` bytes each; a palette only for
-// an indexed image.
-std::string encodePng(int width, int height, int colourType, const png_color* palette, const std::uint8_t* pixels,
-                      std::size_t rowBytes) {
-    std::string bytes;
+// The PNG appended to `bytes`; false when libpng fails. libpng reports a
+// failure by longjmp back here, so nothing in this function may need its
+// destructor run past the setjmp (GCC warns that such locals may be clobbered).
+bool encodePngInto(std::string* bytes, int width, int height, int colourType, const png_color* palette,
+                   const std::uint8_t* pixels, std::size_t rowBytes) {
     PngWrite w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!w.png) throw std::runtime_error("cannot start libpng");
+    if (!w.png) return false;
     w.info = png_create_info_struct(w.png);
-    if (!w.info || setjmp(png_jmpbuf(w.png))) throw std::runtime_error("libpng cannot make the PNG");
-    png_set_write_fn(w.png, &bytes, appendToString, flushNothing);
+    if (!w.info || setjmp(png_jmpbuf(w.png))) return false;
+    png_set_write_fn(w.png, bytes, appendToString, flushNothing);
     png_set_IHDR(w.png, w.info, png_uint_32(width), png_uint_32(height), 8, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette) png_set_PLTE(w.png, w.info, palette, 256);
     png_write_info(w.png, w.info);
     for (int y = 0; y < height; ++y) png_write_row(w.png, const_cast<png_bytep>(pixels + std::size_t(y) * rowBytes));
     png_write_end(w.png, nullptr);
+    return true;
+}
+
+// One 8-bit PNG of `height` rows of `rowBytes` bytes each; a palette only for
+// an indexed image.
+std::string encodePng(int width, int height, int colourType, const png_color* palette, const std::uint8_t* pixels,
+                      std::size_t rowBytes) {
+    std::string bytes;
+    if (!encodePngInto(&bytes, width, height, colourType, palette, pixels, rowBytes))
+        throw std::runtime_error("libpng cannot make the PNG");
     return bytes;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "capture/capture_folder.hpp"
 #include "capture/output_path.hpp"
 #include "machine/time.hpp"
 
@@ -24,19 +25,6 @@ std::string minutesSeconds(double seconds) {
 double refreshSeconds(std::int64_t refreshes) { return double(refreshes) / REFRESH_RATE; }
 
 }  // namespace
-
-std::string freeCaptureName(const std::string& folder, std::time_t now, const std::string& extension) {
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::filesystem::path base = std::filesystem::path(folder) / (std::string("retrace-") + stamp);
-    std::string name = base.string() + extension;
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(name, ec) && n < 1000; ++n)
-        name = base.string() + "-" + std::to_string(n) + extension;
-    return name;
-}
 
 VideoCaptures::VideoCaptures(const Machine& machine, Setup setup) : machine_(machine), setup_(std::move(setup)) {
     const VideoOptions& o = setup_.options;
@@ -112,9 +100,13 @@ void VideoCaptures::toggle() {
         report("cannot record a video: this retrace was built without video support");
         return;
     }
-    std::string path = freeCaptureName(setup_.options.folder, std::time(nullptr), ".mp4");
-    std::error_code ec;
-    if (auto absolute = std::filesystem::absolute(path, ec); !ec) path = absolute.lexically_normal().string();
+    std::string error;
+    const auto file = CaptureFolder(setup_.options.captureDir).newFile("mp4", &error);
+    if (!file) {
+        report("cannot record a video: " + error);
+        return;
+    }
+    const std::string path = file->lexically_normal().string();
     openingPath_ = path;
     const VideoOptions options = setup_.options;
     opening_ = std::async(std::launch::async, [path, options] {

@@ -81,6 +81,6 @@ private:
 
 // retrace-YYYYMMDD-HHMMSS.mp4 in `folder` at local time `now`, with -2,
 // -3, ... before the extension while the name is taken.
-std::string freeCaptureName(const std::string& folder, std::time_t now, const std::string& extension);
+
 
 }  // namespace retrace

@@ -38,8 +38,9 @@ struct VideoOptions {
     std::optional<std::string> path;  // --video FILE: a capture from the first refresh to the end
     std::string codec;                // --video-codec: h264, ffv1 or vp9; empty: the container's own
     int scale = 0;                    // --video-scale N (1..8); 0: the default
-    // Where F9 in the window puts its captures (retrace-YYYYMMDD-HHMMSS.mp4).
-    std::string folder = ".";
+    // Where F9 in the window puts its captures (retrace-YYYYMMDD-HHMMSS.mp4):
+    // the capture-dir setting; nothing: the default capture folder.
+    std::optional<std::string> captureDir;
 };
 
 struct VideoFormat {

@@ -32,6 +32,9 @@ std::vector<std::string> bindingNamesInForce(const BindingSettings& bindings, Ac
         if (bindings.fire) return *bindings.fire;
         if (arrows) return {"Space", "pad:a", "pad:b"};
         return {"pad:a", "pad:b"};
+    case Action::Pause:
+        if (bindings.pause) return *bindings.pause;
+        return {"P", "Pause"};
     }
     return {};
 }

@@ -25,12 +25,13 @@ public:
     virtual std::string listing() const = 0;
 };
 
-// Which list: what moves left (Ctrl), right (Alt), or fires (right Shift).
-enum class Action { Left, Right, Fire };
+// Which list: what moves left (Ctrl), right (Alt), fires (right Shift), or
+// pauses the game (the port's own pause, never seen by the game).
+enum class Action { Left, Right, Fire, Pause };
 
 // The list of `action` as set, else its default for the key set chosen:
 // the D-pad and the left stick move, A and B fire; with the arrows the Left
-// and Right arrows and Space come first.
+// and Right arrows and Space come first; P and Pause pause.
 std::vector<std::string> bindingNamesInForce(const BindingSettings& bindings, Action action);
 
 // A list as written: names separated by commas, "comma" and "hash" for the

@@ -70,8 +70,11 @@ Settings parseCommandLine(std::span<const std::string> args, const BindingNames&
 std::string usageText() {
     std::string text =
         "Usage: retrace [options]\n"
-        "A fixed shooter for a 320x200 screen: Ctrl moves left, Alt moves right,\n"
-        "right Shift fires, Escape ends. Without --headless it runs in a window.\n"
+        "A fixed shooter for a 320x200 screen: Ctrl or Left moves left, Alt or Right\n"
+        "moves right, right Shift or Space fires (--keys original: not the arrows and\n"
+        "Space), Escape ends. Without --headless it runs in a window, where Escape asks\n"
+        "to be pressed again, P or Pause pauses, F1 shows the keys, F7/F8 change the\n"
+        "volume, F11 switches to fullscreen and F12 saves a screenshot.\n"
         "\n"
         "Options (--name value or --name=value):\n";
     constexpr std::size_t COLUMN = 30;

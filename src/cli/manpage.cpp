@@ -77,8 +77,8 @@ constexpr std::string_view DESCRIPTION =
     "stand between it and the player's cannon and are eaten away by every hit, and a mystery ship crosses "
     "the top now and then. Aliens score 10, 20 or 30 points by row, the ship 50 to 300, and one extra life "
     "comes at 1000 points. The game ends when the last of three lives is lost or the aliens reach the "
-    "cannon's row. Between games the attract screen shows the last score and the high score, which is kept "
-    "only while the program runs.\n"
+    "cannon's row. Between games the attract screen shows the last score and the high score, which the game "
+    "keeps only while the program runs; the window shows beside it the best score kept between runs.\n"
     "The game ticks once per display refresh, 70.086 times a second, and plays its sound on an emulated "
     "OPL2 FM synthesizer. It runs in a window, or with --headless without one, on a virtual clock that "
     "makes every run with the same seed and input the same.";
@@ -88,18 +88,28 @@ struct Text {
 };
 
 constexpr Text KEYS[] = {
-    {"Ctrl", "move the cannon left"},
-    {"Alt", "move the cannon right"},
-    {"right Shift", "fire (release it between shots)"},
+    {"Ctrl, Left", "move the cannon left"},
+    {"Alt, Right", "move the cannon right"},
+    {"right Shift, Space", "fire (release it between shots)"},
     {"any other key", "on the attract screen: start a game"},
-    {"Escape", "end the program (on the attract screen, at the end of any tick, during any pause)"},
+    {"Escape", "end the program (on the attract screen, at the end of any tick, during any pause); in a "
+               "window it asks first: press it again within two seconds (confirm-quit = no: at once)"},
     {"=", "show or hide the frame-timing bar"},
+    {"P, Pause", "freeze the game until pressed again (bind.pause); Escape then ends the program; losing the "
+                 "window's focus freezes it too (unless --no-focus-pause)"},
+    {"F1", "show or hide the keys"},
+    {"F7, F8", "the sound's volume down or up by 10 %"},
     {"Alt+Enter, F11", "switch between the window and fullscreen"},
-    {"F9", "start or stop a video capture retrace-YYYYMMDD-HHMMSS.mp4 in the current folder"},
-    {"F12", "save a screenshot retrace-YYYYMMDD-HHMMSS.png in the current folder"},
-    {"Pause", "freeze the game until pressed again; losing the window's focus freezes it too "
-              "(unless --no-focus-pause)"},
+    {"F9", "start or stop a video capture retrace-YYYYMMDD-HHMMSS.mp4 in the capture folder"},
+    {"F12", "save a screenshot retrace-YYYYMMDD-HHMMSS.png in the capture folder"},
 };
+
+constexpr std::string_view KEYS_NOTE =
+    "The Left and Right arrows and Space work beside Ctrl, Alt and right Shift unless --keys original is "
+    "given. The desktop may take Alt for itself (Alt+Tab, Alt+Space for the window menu); --grab keeps the "
+    "keyboard in the window while it has the focus, and a key whose release the desktop took is let go when "
+    "the window gets the keyboard back. The keys of the port itself (P, F1, F7, F8, F9, F11, F12) never reach "
+    "the game.";
 
 constexpr std::string_view GAMEPADS =
     "Gamepads known to SDL's game-controller interface can be plugged in and out while the game runs. "
@@ -157,6 +167,7 @@ std::string manPageText() {
     t += ".SH DESCRIPTION\n.B retrace\n" + paragraphs(DESCRIPTION);
     t += ".SH KEYS\n";
     for (const Text& k : KEYS) t += item(bold(k.tag), k.text);
+    t += ".PP\n" + paragraphs(KEYS_NOTE);
     t += ".SH OPTIONS\n";
     t += roff("Options take their value as --name value or --name=value.") + "\n";
     for (const SettingSpec& option : settingTable()) {
@@ -177,13 +188,25 @@ std::string manPageText() {
     t += item(italic("$XDG_CONFIG_HOME/retrace/retrace.conf"),
               "the settings file; ~/.config/retrace/retrace.conf when XDG_CONFIG_HOME is not set. A headless "
               "run reads no settings file unless --config names one.");
+    t += item(italic("$XDG_STATE_HOME/retrace/high-score"),
+              "the best score, kept between runs by a window played from the keyboard "
+              "(~/.local/state/retrace/high-score when XDG_STATE_HOME is not set; keep-high-score = no keeps "
+              "none). A damaged file is kept as high-score.bad and the best starts from 0. Headless, --input "
+              "and --autoplay runs keep a best score only in the file --high-score-file names.");
+    t += item(italic("$XDG_PICTURES_DIR/retrace"),
+              "the capture folder for F12's screenshots (capture-dir), as xdg-user-dir PICTURES names the "
+              "pictures folder; ~/Pictures/retrace when there is none. It is made on first use.");
     t += ".SH ENVIRONMENT\n";
     t += item(bold("XDG_CONFIG_HOME"), "where the settings file is looked for");
-    t += item(bold("SDL_VIDEODRIVER, SDL_AUDIODRIVER"), "the SDL drivers for the window and the sound");
+    t += item(bold("XDG_STATE_HOME"), "where the best score is kept");
+    t += item(bold("SDL_VIDEODRIVER, SDL_AUDIODRIVER"),
+              "the SDL drivers for the window and the sound; SDL_AUDIODRIVER=dummy plays without a sound "
+              "device, silently (so does --no-sound)");
     t += ".SH EXIT STATUS\n";
     for (const Text& e : EXIT_STATUS) t += item(bold(e.tag), e.text);
     t += ".SH EXAMPLES\n";
-    t += item(bold("retrace --scale 3 --keys arrows"), "play in a window three times the size, with the arrows too");
+    t += item(bold("retrace --scale 3 --keys original"),
+              "play in a window three times the size, with Ctrl, Alt and right Shift only");
     t += item(bold("retrace --config my.conf --set bind.fire=z,pad:x --write-config"),
               "write the settings in force into my.conf");
     t += item(bold("retrace --headless --seed 1 --refreshes 700 --screenshot 699:shot.png"),
@@ -192,7 +215,7 @@ std::string manPageText() {
 }
 
 std::string bashCompletionText() {
-    std::vector<std::string_view> all, fileArgs, freeArgs;
+    std::vector<std::string_view> all, fileArgs, dirArgs, freeArgs;
     std::vector<std::pair<std::string_view, std::string>> choices;
     for (const SettingSpec& option : settingTable()) {
         if (option.flag.empty()) continue;
@@ -201,6 +224,8 @@ std::string bashCompletionText() {
         const std::string_view arg = option.values;
         if (arg == "FILE") {
             fileArgs.push_back(option.flag);
+        } else if (arg.find("DIR") != std::string_view::npos) {
+            dirArgs.push_back(option.flag);
         } else if (arg.find('|') != std::string_view::npos) {
             std::string words(arg);
             for (char& c : words)
@@ -232,6 +257,11 @@ std::string bashCompletionText() {
         t += "        " + join(fileArgs, "|") + ")\n";
         t += "            compopt -o filenames 2>/dev/null\n";
         t += "            COMPREPLY=($(compgen -f -- \"$cur\"))\n            return ;;\n";
+    }
+    if (!dirArgs.empty()) {
+        t += "        " + join(dirArgs, "|") + ")\n";
+        t += "            compopt -o filenames 2>/dev/null\n";
+        t += "            COMPREPLY=($(compgen -d -- \"$cur\"))\n            return ;;\n";
     }
     for (const auto& [name, words] : choices) {
         t += "        " + std::string(name) + ")\n";

@@ -100,6 +100,7 @@ std::optional<std::vector<std::string>> BindingSettings::*bindingList(Action act
     case Action::Left: return &BindingSettings::left;
     case Action::Right: return &BindingSettings::right;
     case Action::Fire: return &BindingSettings::fire;
+    case Action::Pause: return &BindingSettings::pause;
     }
     return &BindingSettings::left;
 }
@@ -177,7 +178,8 @@ constexpr SettingSpec TABLE[] = {
      "draw the window with our own scaler or SDL's renderer; auto: SDL's on a GPU", "",
      [](Target& t, Value v) { t.settings.window.renderer = Renderer(choiceOf(v, RENDERERS)); },
      [](const Settings& s) { return nameOf(int(s.window.renderer), RENDERERS); }, SettingScope::Window},
-    {"keys", "--keys", "", "original|arrows", "arrows: Left, Right and Space also steer and fire", "",
+    {"keys", "--keys", "", "original|arrows", "arrows: Left, Right and Space also steer and fire; original: they do not",
+     "",
      [](Target& t, Value v) { t.settings.bindings.keys = KeySet(choiceOf(v, KEY_SETS)); },
      [](const Settings& s) { return nameOf(int(s.bindings.keys), KEY_SETS); }, SettingScope::Window},
     {"grab", "--grab", "yes", "yes|no", "keep the keyboard in the window while it has the focus", "",
@@ -196,6 +198,24 @@ constexpr SettingSpec TABLE[] = {
      applyBindings<Action::Right>, currentBindings<Action::Right>, SettingScope::Window},
     {"bind.fire", "", "", "KEY, ...", "keys and gamepad controls that fire, beside right Shift", "",
      applyBindings<Action::Fire>, currentBindings<Action::Fire>, SettingScope::Window},
+    {"bind.pause", "", "", "KEY, ...", "keys and gamepad buttons that pause the game and go on (the game never sees them)",
+     "", applyBindings<Action::Pause>, currentBindings<Action::Pause>, SettingScope::Window},
+    {"osd", "", "", "yes|no", "show the port's messages and the key help over the picture", "",
+     [](Target& t, Value v) { t.settings.window.osd = yesNo(v); },
+     [](const Settings& s) { return yesNoText(s.window.osd); }, SettingScope::Window},
+    {"confirm-quit", "", "", "yes|no", "Escape quits only when pressed again within two seconds", "",
+     [](Target& t, Value v) { t.settings.window.confirmQuit = yesNo(v); },
+     [](const Settings& s) { return yesNoText(s.window.confirmQuit); }, SettingScope::Window},
+    {"keep-high-score", "", "", "yes|no", "keep the best score between runs (in ~/.local/state/retrace/high-score)", "",
+     [](Target& t, Value v) { t.settings.window.keepHighScore = yesNo(v); },
+     [](const Settings& s) { return yesNoText(s.window.keepHighScore); }, SettingScope::Window},
+    {"capture-dir", "--capture-dir", "", "auto|DIR",
+     "the folder for screenshots (F12); auto: the pictures folder's retrace folder", "",
+     [](Target& t, Value v) {
+         if (v == "auto") t.settings.window.captureDir.reset();
+         else t.settings.window.captureDir = pathValue(v);
+     },
+     [](const Settings& s) { return s.window.captureDir.value_or("auto"); }, SettingScope::Window},
 
     {"opl", "--opl", "", "nuked|dosbox|mame", "the FM synthesizer emulator", "",
      [](Target& t, Value v) { t.settings.sound.opl = OplEmulator(choiceOf(v, EMULATORS)); },
@@ -223,6 +243,9 @@ constexpr SettingSpec TABLE[] = {
      [](const Settings& s) { return std::to_string(s.sound.volume); }, SettingScope::Window},
     {"", "--verbose", "", "", "report the sound and the window's pacing at exit", "",
      [](Target& t, Value) { t.settings.verbose = true; }, nullptr, SettingScope::Run},
+    {"", "--high-score-file", "", "FILE",
+     "keep the best score in FILE (in any run; by default a window keeps it in its own file)", "",
+     [](Target& t, Value v) { t.settings.highScoreFile = pathValue(v); }, nullptr, SettingScope::Run},
 
     {"", "--config", "", "FILE", "read the settings from FILE instead", "",
      [](Target& t, Value v) { t.settings.configPath = pathValue(v); }, nullptr},

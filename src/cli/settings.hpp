@@ -48,6 +48,11 @@ struct WindowSettings {
     bool focusPause = true;   // freeze while the window does not have the focus
     bool gamepads = true;     // read gamepads (not with scripted input)
     Renderer renderer = Renderer::Auto;
+    bool osd = true;            // the port's messages and key help over the picture
+    bool confirmQuit = true;    // Escape asks to be pressed again before it reaches the game
+    bool keepHighScore = true;  // keep the best score between runs (the high-score file)
+    // Where screenshots and videos go; nothing: the pictures folder's retrace folder.
+    std::optional<std::string> captureDir;
     bool operator==(const WindowSettings&) const = default;
 };
 
@@ -62,8 +67,10 @@ struct SoundSettings {
 // The keys and gamepad controls that move and fire beside Ctrl, Alt and
 // right Shift, by name (as BindingNames spells them); nothing: the list's default.
 struct BindingSettings {
-    KeySet keys = KeySet::Original;
+    KeySet keys = KeySet::Arrows;
     std::optional<std::vector<std::string>> left, right, fire;
+    // The keys and gamepad buttons of the port's pause; nothing: P and Pause.
+    std::optional<std::vector<std::string>> pause;
     bool operator==(const BindingSettings&) const = default;
 };
 
@@ -96,6 +103,10 @@ struct Settings {
     bool autoplay = false;  // the autopilot gives the keys
     bool check = false;     // check the game state after every tick
     bool verbose = false;   // report the sound and the window's pacing at exit
+    // --high-score-file FILE: the file the best score is kept in (any run,
+    // scripted and headless ones too); nothing: the default file, in a
+    // window played from the keyboard only.
+    std::optional<std::string> highScoreFile;
 
     WindowSettings window;
     SoundSettings sound;

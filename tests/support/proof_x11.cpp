@@ -267,6 +267,40 @@ std::optional<std::uint32_t> X11Connection::waitForMap(std::chrono::milliseconds
     }
 }
 
+std::optional<std::string> X11Connection::nextEvent(std::chrono::steady_clock::time_point deadline) {
+    while (true) {
+        if (pendingEvents_.size() >= 32) {
+            std::string message = pendingEvents_.substr(0, 32);
+            pendingEvents_.erase(0, 32);
+            return message;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        auto got = receive(left);
+        if (!got) return std::nullopt;
+        if ((*got)[0] == 1) continue;  // a reply nobody waits for
+        return got;
+    }
+}
+
+std::optional<std::uint32_t> X11Connection::waitForPopup(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (auto message = nextEvent(deadline)) {
+        // MapNotify of an override-redirect window.
+        if (((*message)[0] & 0x7F) == 19 && (*message)[12] != 0) return get32(*message, 8);
+    }
+    return std::nullopt;
+}
+
+bool X11Connection::waitForUnmap(std::uint32_t window, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (auto message = nextEvent(deadline)) {
+        const int type = (*message)[0] & 0x7F;
+        if ((type == 18 || type == 17) && (window == 0 || get32(*message, 8) == window)) return true;  // UnmapNotify, DestroyNotify
+    }
+    return false;
+}
+
 void X11Connection::askToClose(std::uint32_t window) {
     std::uint32_t protocols = internAtom("WM_PROTOCOLS");
     std::uint32_t deleteWindow = internAtom("WM_DELETE_WINDOW");

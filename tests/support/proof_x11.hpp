@@ -52,8 +52,15 @@ public:
     std::optional<std::uint32_t> waitForTitle(const std::string& title, std::chrono::milliseconds timeout);
     // What a window manager sends when the user closes the window.
     void askToClose(std::uint32_t window);
+    // The next override-redirect window mapped on the root window (a menu,
+    // a tooltip), waiting at most `timeout`; after watchRootWindows.
+    std::optional<std::uint32_t> waitForPopup(std::chrono::milliseconds timeout);
+    // Waits at most `timeout` for `window` (0: any window) to be unmapped or destroyed.
+    bool waitForUnmap(std::uint32_t window, std::chrono::milliseconds timeout);
 
 private:
+    // The next event from the server (kept ones first); nothing on timeout.
+    std::optional<std::string> nextEvent(std::chrono::steady_clock::time_point deadline);
     std::uint32_t internAtom(const std::string& name);
     // The reply to the request just sent (events that come first are kept).
     std::string reply();

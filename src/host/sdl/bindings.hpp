@@ -27,6 +27,7 @@ using BindingList = std::vector<Binding>;
 
 struct Bindings {
     BindingList left, right, fire;
+    BindingList pause;  // the port's pause: keys and gamepad buttons, never seen by the game
     bool operator==(const Bindings&) const = default;
 };
 

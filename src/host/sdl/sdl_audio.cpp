@@ -1,8 +1,6 @@
 #include "host/sdl/sdl_audio.hpp"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/sdl/quiet_stderr.hpp"
 #include "machine/time.hpp"
 
 namespace retrace {
@@ -28,31 +27,6 @@ int bufferFramesFor(int rate) { return std::max(64, rate / 100); }
 constexpr double QUEUE_MARGIN_MS = 3.0;  // what the queue keeps beyond the device's buffer
 constexpr double CUT_BACK_MS = 60.0;     // a queue this far above its target is cut back
 constexpr int CROSS_FADE_FRAMES = 96;    // about 2 ms
-
-// ALSA's library writes its own complaints to stderr while SDL probes for a
-// device (no sound card: a dozen lines); while the device is opened stderr
-// goes nowhere, and the reason comes back through SDL_GetError instead.
-class QuietStderr {
-public:
-    QuietStderr() {
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-        if (null >= 0) ::close(null);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 }  // namespace
 
@@ -298,6 +272,8 @@ void SdlAudio::setFrozen(bool frozen) {
     s.stamp.reset();  // a write before the freeze is not heard until after it
     if (s.started) SDL_PauseAudioDevice(s.device, frozen ? 1 : 0);
 }
+
+void SdlAudio::setVolume(int volume) { impl_->volume = std::clamp(volume, 0, 100); }
 
 SdlAudioStats SdlAudio::stats() const {
     Impl& s = *impl_;

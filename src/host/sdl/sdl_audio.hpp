@@ -62,6 +62,8 @@ public:
 
     // Frozen: the device is paused (silent) and keeps its queue.
     void setFrozen(bool frozen);
+    // The device's level from the next refresh's sound on, 0..100 percent.
+    void setVolume(int volume);
     SdlAudioStats stats() const;
     std::string describe() const;
 

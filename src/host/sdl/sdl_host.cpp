@@ -15,14 +15,19 @@
 #include <thread>
 #include <vector>
 
+#include "capture/capture_folder.hpp"
 #include "capture/png_writer.hpp"
 #include "host/sdl/display_lost.hpp"
 #include "host/sdl/gamepad.hpp"
 #include "host/sdl/gpu_probe.hpp"
+#include "host/sdl/quiet_stderr.hpp"
 #include "host/sdl/refresh_pacer.hpp"
 #include "picture/screen_frame.hpp"
 #include "host/sdl/sdl_keys.hpp"
+#include "host/sdl/x11_keys.hpp"
 #include "picture/layout.hpp"
+#include "picture/osd_text.hpp"
+#include "picture/overlay.hpp"
 #include "picture/scaler.hpp"
 
 namespace retrace {
@@ -79,6 +84,10 @@ constexpr Uint32 VIDEO_SUBSYSTEMS = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
 // driver that shows something is tried in SDL's order, and the reasons they
 // give are the error when none works.
 void startVideo() {
+    // The drivers' libraries say their own reasons on stderr as they are
+    // tried (libwayland: "XDG_RUNTIME_DIR is invalid"); the program says
+    // them in one line of its own.
+    QuietStderr quiet;
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (asked && *asked) {
         if (SDL_InitSubSystem(VIDEO_SUBSYSTEMS) != 0) throw NoDisplayError(SDL_GetError());
@@ -125,7 +134,57 @@ constexpr int FROZEN_WAIT_MS = 100;
 // A monitor that does not tell its rate is taken to run at 60 Hz.
 constexpr int DEFAULT_MONITOR_HZ = 60;
 
-class SdlHost final : public Host {
+// The port's display: how long its texts show, and the pointer.
+constexpr std::chrono::milliseconds MESSAGE_TIME{2000};       // a message, before it fades
+constexpr std::chrono::milliseconds FADE_TIME{500};           // fading out
+constexpr std::chrono::milliseconds HELP_TIME{10'000};        // the key help, fade included
+constexpr std::chrono::seconds IDLE_HELP_TIME{60};            // the attract screen without a key, then the help again
+constexpr std::chrono::milliseconds QUIT_CONFIRM_TIME{2000};  // for the second Escape
+constexpr std::chrono::milliseconds POINTER_TIME{2000};       // without motion, then the pointer hides
+constexpr int ANIMATED_WAIT_MS = 20;                          // waiting while frozen with a text fading
+
+// The port's panels over the picture, in the order they are laid.
+enum PanelIndex { PANEL_BEST, PANEL_RECORDING, PANEL_HELP, PANEL_MESSAGE, PANEL_COUNT };
+
+// A key's name as the help writes it: the arrows as arrows.
+std::string keyLabel(const Binding& b) {
+    if (b.code == SDLK_LEFT) return "\u2190";
+    if (b.code == SDLK_RIGHT) return "\u2192";
+    if (b.code == SDLK_UP) return "\u2191";
+    if (b.code == SDLK_DOWN) return "\u2193";
+    return bindingName(b);
+}
+
+// The keys of a list, by their labels, `first` in front ("Ctrl/←").
+std::string keyList(std::string first, const BindingList& list, const char* between) {
+    for (const Binding& b : list) {
+        if (b.kind != Binding::Kind::Key) continue;
+        first += (first.empty() ? "" : between) + keyLabel(b);
+    }
+    return first;
+}
+
+bool containsKey(const BindingList& list, SDL_Keycode key) {
+    for (const Binding& b : list)
+        if (b.kind == Binding::Kind::Key && b.code == key) return true;
+    return false;
+}
+
+bool containsButton(const BindingList& list, int button) {
+    for (const Binding& b : list)
+        if (b.kind == Binding::Kind::PadButton && b.code == button) return true;
+    return false;
+}
+
+// 255 until `fadeFrom`, then down to 0 over FADE_TIME.
+int opacityAt(PaceTime now, PaceTime fadeFrom) {
+    if (now < fadeFrom) return 255;
+    const auto into = now - fadeFrom;
+    if (into >= FADE_TIME) return 0;
+    return int(255 - 255 * into.count() / std::chrono::duration_cast<Nanos>(FADE_TIME).count());
+}
+
+class SdlHost final : public WindowHost {
 public:
     explicit SdlHost(const SdlOptions& options);
     ~SdlHost() override;
@@ -134,6 +193,7 @@ public:
     void present(const Machine& machine) override;
     void paletteWritten(const Machine& machine, std::uint8_t index) override;
     void fatalErrorShown(const std::string& message) override;
+    void showRunStatus(bool attract, std::optional<std::int64_t> best) override;
 
 private:
     void pace(std::int64_t refresh);
@@ -155,6 +215,19 @@ private:
     void renderWithSdl();
     void drawOwn(const ScreenImage* image);
     void readMonitorPeriod();
+    // The port's own keys and display.
+    void handleEscape(Machine& machine, bool repeat);
+    void togglePause();
+    void changeVolume(int step);
+    void toggleHelp();
+    void showMessage(std::string text, bool sticky = false);
+    bool layoutPanels(const Rect& picture);
+    void drawPanelsWithSdl();
+    bool animating() const;
+    void releaseKeysNotDown();
+    void releaseAllKeys();
+    void updatePointer();
+    void typeKey(Machine& machine, const KeyCode& code);
 
     SdlOptions options_;
     VideoSubsystem video_;
@@ -171,6 +244,7 @@ private:
     Rect dest_;
     std::array<Rgb6, SCREEN_HEIGHT> entry0Rows_{};
     std::vector<SDL_Rect> sent_;
+    std::vector<Rect> pictureRects_, changed_;  // drawn this time, in the window's pixels
 
     // SDL's renderer.
     RendererPtr renderer_;
@@ -204,14 +278,60 @@ private:
 
     std::int64_t refreshes_ = 0, presented_ = 0, unchanged_ = 0, late_ = 0, stalls_ = 0;
     Nanos drawingTime_{}, longestDrawing_{};  // spent drawing and sending the picture
+
+    // The keyboard as the X server holds it (X11 only).
+    std::unique_ptr<X11Keys> x11Keys_;
+
+    // The port's display. A panel is drawn for its text at its scale, laid
+    // over the picture by our own renderer (its Overlay) or drawn from a
+    // texture by SDL's.
+    struct Panel {
+        Overlay overlay;
+        TexturePtr texture;
+        const Bitmap* textured = nullptr;  // what the texture holds
+        std::shared_ptr<const Bitmap> bitmap;
+        std::string text;
+        int scale = 0, columns = 0;
+        Rect where;  // in the window's pixels
+        int opacity = 0;
+    };
+    std::array<Panel, PANEL_COUNT> panels_;
+    std::string keyHelp_, pausedText_;
+    std::string message_;
+    bool messageSticky_ = false;
+    PaceTime messageAt_{};
+    PaceTime helpUntil_{};    // the key help shows until then
+    bool helpAsked_ = false;  // with F1: also away from the attract screen
+    bool attract_ = false, attractSeen_ = false;
+    std::optional<std::int64_t> best_;
+    PaceTime lastKey_{};                // the last key pressed, or the help shown
+    std::optional<PaceTime> escapeAt_;  // the first Escape, waiting for a second
+    int volume_ = 100;
+    CaptureFolder captureFolder_;
+    bool pointerShown_ = true;
+    PaceTime lastMotion_{};
+    // The window's place and size before fullscreen, to come back to.
+    std::optional<SDL_Rect> windowed_;
 };
 
 SdlHost::SdlHost(const SdlOptions& options)
-    : options_(options), frame_(SCREEN_BYTES, argbOf(Rgb6{})), refreshStart_(paceNow()) {
+    : options_(options),
+      frame_(SCREEN_BYTES, argbOf(Rgb6{})),
+      refreshStart_(paceNow()),
+      volume_(options.volume),
+      captureFolder_(options.captureDir) {
     int scale = options_.scale;
+    SDL_Rect usable;
+    const bool knowsScreen = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+    const int fits = knowsScreen ? fittingScale(usable.w, usable.h, options_.aspect) : 2;
     if (scale <= 0) {
-        SDL_Rect usable;
-        scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? fittingScale(usable.w, usable.h, options_.aspect) : 2;
+        scale = fits;
+    } else if (knowsScreen && scale > fits) {
+        // A window larger than the screen would put its title bar out of reach.
+        if (!options_.fullscreen)
+            std::cerr << "retrace: warning: scale " << scale << " does not fit the screen (" << usable.w << " x "
+                      << usable.h << " usable); using scale " << fits << "\n";
+        scale = fits;
     }
     const int height = logicalHeight(options_.aspect);
     Uint32 windowFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -238,8 +358,16 @@ SdlHost::SdlHost(const SdlOptions& options)
     }
     if (!own_) createRenderer();
 
-    if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     focused_ = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    x11Keys_ = X11Keys::forWindow(window_.get());
+    const Bindings& b = options_.bindings;
+    keyHelp_ = "Any key: play \u00B7 " + keyList("Ctrl", b.left, "/") + ": left \u00B7 " + keyList("Alt", b.right, "/") +
+               ": right \u00B7 " + keyList("right Shift", b.fire, "/") + ": fire";
+    if (const std::string pause = keyList("", b.pause, "/"); !pause.empty()) keyHelp_ += " \u00B7 " + pause + ": pause";
+    keyHelp_ += " \u00B7 Esc: quit \u00B7 F1: keys \u00B7 F7/F8: volume \u00B7 F11: fullscreen \u00B7 F12: screenshot";
+    const std::string goOn = keyList("", b.pause, " or ");
+    pausedText_ = "Paused \u2014 " + (goOn.empty() ? std::string() : goOn + " to go on, ") + "Esc to quit";
+    lastMotion_ = lastKey_ = paceNow();
     updateGrab();
     readMonitorPeriod();
     // With scripted input the script is the only keyboard, and no gamepad plays.
@@ -326,6 +454,7 @@ void SdlHost::beginRefresh(Machine& machine, std::int64_t refresh) {
     if (!ended_ && !machine.endRequested()) pace(refresh);
     pumpEvents(machine);
     if (frozen_) waitWhileFrozen(machine);
+    updatePointer();
     if (!options_.scriptedInput) {
         // The original keys, the bound keys and the gamepads, together.
         std::uint8_t shift = shiftStateForKeys(held_);
@@ -408,18 +537,33 @@ void SdlHost::drawOwn(const ScreenImage* image) {
     auto* pixels = static_cast<std::uint8_t*>(surface->pixels) + std::ptrdiff_t(dest_.y) * surface->pitch;
     auto* out = reinterpret_cast<std::uint32_t*>(pixels) + dest_.x;
     const std::ptrdiff_t pitch = surface->pitch / std::ptrdiff_t(sizeof(std::uint32_t));
-    const std::vector<Rect>& drawn = image ? scaler_.draw(*image, out, pitch) : scaler_.redraw(out, pitch);
+    // An image draws what changed; none draws the whole picture again when
+    // it is needed, and otherwise only what the port's panels change.
+    static const std::vector<Rect> nothing;
+    const std::vector<Rect>& drawn = image ? scaler_.draw(*image, out, pitch) : whole ? scaler_.redraw(out, pitch) : nothing;
+    // The picture's rectangles in the window, then the panels laid over them.
+    pictureRects_.clear();
+    for (const Rect& r : drawn) pictureRects_.push_back({dest_.x + r.x, dest_.y + r.y, r.w, r.h});
+    changed_ = pictureRects_;
+    layoutPanels(dest_);
+    auto* all = static_cast<std::uint32_t*>(surface->pixels);
+    for (Panel& panel : panels_) {
+        panel.overlay.show(panel.opacity > 0 ? panel.bitmap : nullptr, panel.where.x, panel.where.y, panel.opacity);
+        const std::vector<Rect>& more = panel.overlay.compose(all, pitch, surface->w, surface->h, pictureRects_, whole);
+        changed_.insert(changed_.end(), more.begin(), more.end());
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (whole) {
         SDL_UpdateWindowSurface(window_.get());
-    } else if (!drawn.empty()) {
+    } else if (!changed_.empty()) {
         sent_.clear();
-        for (const Rect& r : drawn) sent_.push_back({dest_.x + r.x, dest_.y + r.y, r.w, r.h});
+        for (const Rect& r : changed_) sent_.push_back({r.x, r.y, r.w, r.h});
         SDL_UpdateWindowSurfaceRects(window_.get(), sent_.data(), int(sent_.size()));
     } else {
-        ++unchanged_;  // nothing changed: nothing is sent
+        if (image) ++unchanged_;  // nothing changed: nothing is sent
         return;
     }
+    if (!image && pictureRects_.empty() && !whole) return;  // only the panels changed
     lastBlank_ = paceNow();
     ++presented_;
     drawingTime_ += *lastBlank_ - began;
@@ -472,6 +616,8 @@ void SdlHost::renderWithSdl() {
     SDL_RenderClear(r);
     SDL_Rect dest{layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h};
     SDL_RenderCopy(r, source, nullptr, &dest);
+    layoutPanels(layout.dest);
+    drawPanelsWithSdl();
     SDL_RenderPresent(r);
     lastBlank_ = paceNow();
     ++presented_;
@@ -511,12 +657,45 @@ void SdlHost::handleEvent(Machine& machine, const SDL_Event& event) {
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:
     case SDL_CONTROLLERBUTTONDOWN:
-        // Start and Back type keys, as the keyboard's keys do.
+        // Start and Back type keys, as the keyboard's keys do; a button of
+        // the port's pause pauses instead.
         if (!gamepads_) break;
-        if (auto key = gamepads_->handleEvent(event); key && !frozen_ && !ended_) machine.keyboard().type(*key);
+        if (event.type == SDL_CONTROLLERBUTTONDOWN && containsButton(options_.bindings.pause, event.cbutton.button)) {
+            lastKey_ = paceNow();
+            togglePause();
+            break;
+        }
+        if (auto key = gamepads_->handleEvent(event)) {
+            lastKey_ = paceNow();
+            if (*key == KEYCODE_ESCAPE) handleEscape(machine, false);
+            else if (!frozen_ && !ended_) typeKey(machine, *key);
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        lastMotion_ = paceNow();
+        if (!pointerShown_) {
+            pointerShown_ = true;
+            SDL_ShowCursor(SDL_ENABLE);
+        }
+        break;
+    case SDL_SYSWMEVENT:
+        // A grab by the desktop (a window manager's menu, a shortcut) takes
+        // the keyboard without a focus change SDL reports: the releases
+        // made meanwhile are never seen, so every key counts as released;
+        // when the keyboard comes back, the keys that are not really down go.
+        if (!x11Keys_ || !event.syswm.msg) break;
+        switch (x11Keys_->news(*event.syswm.msg)) {
+        case X11KeyboardNews::Taken: releaseAllKeys(); break;
+        case X11KeyboardNews::Returned: releaseKeysNotDown(); break;
+        case X11KeyboardNews::Nothing: break;
+        }
         break;
     case SDL_RENDER_DEVICE_RESET:  // the textures are lost with the device
         createTextures();
+        for (Panel& p : panels_) {
+            p.texture.reset();
+            p.textured = nullptr;
+        }
         redraw_ = true;
         break;
     case SDL_RENDER_TARGETS_RESET:
@@ -535,13 +714,13 @@ void SdlHost::handleWindowEvent(Machine& machine, const SDL_WindowEvent& event) 
     case SDL_WINDOWEVENT_FOCUS_LOST:
         // The keys are no longer seen going up: count them all released.
         focused_ = false;
-        held_.reset();
-        boundHeld_.fill(0);
+        releaseAllKeys();
         updateGrab();
         if (options_.focusPause && !ended_) setFrozen(FREEZE_FOCUS, true);
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         focused_ = true;
+        releaseKeysNotDown();
         updateGrab();
         setFrozen(FREEZE_FOCUS, false);
         break;
@@ -564,6 +743,7 @@ void SdlHost::handleKeyDown(Machine& machine, const SDL_KeyboardEvent& key) {
     const SDL_Keycode sym = key.keysym.sym;
     const Uint16 mod = key.keysym.mod;
     const bool repeat = key.repeat != 0;
+    lastKey_ = paceNow();
     if (sym == SDLK_F11 || ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT))) {
         if (!repeat) toggleFullscreen();
         return;
@@ -576,12 +756,227 @@ void SdlHost::handleKeyDown(Machine& machine, const SDL_KeyboardEvent& key) {
         if (!repeat) saveScreenshot(machine);
         return;
     }
-    if (sym == SDLK_PAUSE) {
-        if (!repeat && !ended_) setFrozen(FREEZE_PAUSE, (frozen_ & FREEZE_PAUSE) == 0);
+    if (sym == SDLK_F1) {
+        if (!repeat) toggleHelp();
+        return;
+    }
+    if (sym == SDLK_F7 || sym == SDLK_F8) {
+        changeVolume(sym == SDLK_F7 ? -1 : 1);
+        return;
+    }
+    if (containsKey(options_.bindings.pause, sym)) {
+        if (!repeat) togglePause();
+        return;
+    }
+    if (sym == SDLK_ESCAPE) {
+        handleEscape(machine, repeat);
         return;
     }
     if (frozen_ || ended_ || options_.scriptedInput) return;
-    if (auto code = keyCodeForSdlKey(sym, mod)) machine.keyboard().type(*code);
+    if (auto code = keyCodeForSdlKey(sym, mod)) typeKey(machine, *code);
+}
+
+void SdlHost::typeKey(Machine& machine, const KeyCode& code) {
+    if (options_.scriptedInput) return;
+    machine.keyboard().type(code);
+}
+
+// Escape ends the program through the game's own Escape: at once while the
+// port's pause holds the game (the pause has asked), else on the second
+// press within two seconds (the first only asks), unless confirm-quit is off.
+void SdlHost::handleEscape(Machine& machine, bool repeat) {
+    if (ended_ || options_.scriptedInput) return;
+    if (frozen_ & FREEZE_PAUSE) {
+        if (repeat) return;
+        setFrozen(FREEZE_PAUSE, false);
+        typeKey(machine, KEYCODE_ESCAPE);
+        return;
+    }
+    if (frozen_) return;
+    if (!options_.confirmQuit) {
+        typeKey(machine, KEYCODE_ESCAPE);
+        return;
+    }
+    if (repeat) return;  // a held Escape asks once
+    const PaceTime now = paceNow();
+    if (escapeAt_ && now - *escapeAt_ <= QUIT_CONFIRM_TIME) {
+        escapeAt_.reset();
+        message_.clear();
+        typeKey(machine, KEYCODE_ESCAPE);
+        return;
+    }
+    escapeAt_ = now;
+    showMessage("Press Esc again to quit");
+}
+
+void SdlHost::togglePause() {
+    if (ended_) return;
+    setFrozen(FREEZE_PAUSE, (frozen_ & FREEZE_PAUSE) == 0);
+}
+
+// F7 and F8: the audio device's level down or up, in tens of percent.
+void SdlHost::changeVolume(int step) {
+    volume_ = step < 0 ? std::max(0, (volume_ - 1) / 10 * 10) : std::min(100, volume_ / 10 * 10 + 10);
+    const bool playing = !options_.onVolume || options_.onVolume(volume_);
+    showMessage("Volume " + std::to_string(volume_) + " %" + (playing ? "" : " (no sound device)"));
+}
+
+void SdlHost::toggleHelp() {
+    const PaceTime now = paceNow();
+    if (now < helpUntil_) {
+        helpUntil_ = now;
+        helpAsked_ = false;
+        return;
+    }
+    helpUntil_ = now + HELP_TIME;
+    helpAsked_ = true;
+}
+
+void SdlHost::showMessage(std::string text, bool sticky) {
+    message_ = std::move(text);
+    messageSticky_ = sticky;
+    messageAt_ = paceNow();
+}
+
+void SdlHost::showRunStatus(bool attract, std::optional<std::int64_t> best) {
+    const PaceTime now = paceNow();
+    if (attract && !attract_ && !options_.scriptedInput) {
+        // The first attract screen of the run shows how to play.
+        if (!attractSeen_) helpUntil_ = now + HELP_TIME;
+        attractSeen_ = true;
+    }
+    // A minute on the attract screen without a key: the help again.
+    if (attract && !options_.scriptedInput && now - lastKey_ >= IDLE_HELP_TIME && now >= helpUntil_) {
+        helpUntil_ = now + HELP_TIME;
+        lastKey_ = now;
+    }
+    attract_ = attract;
+    best_ = best;
+}
+
+// The keys the X server says are not down are released: their releases
+// went to someone else.
+void SdlHost::releaseKeysNotDown() {
+    if (!x11Keys_) return;
+    x11Keys_->read();
+    for (int s = 0; s < SDL_NUM_SCANCODES; ++s) {
+        if (!held_.test(std::size_t(s))) continue;
+        const std::optional<bool> down = x11Keys_->isDown(SDL_GetKeyFromScancode(SDL_Scancode(s)));
+        if (down.value_or(false)) continue;
+        held_.reset(std::size_t(s));
+        boundHeld_[std::size_t(s)] = 0;
+    }
+}
+
+void SdlHost::releaseAllKeys() {
+    held_.reset();
+    boundHeld_.fill(0);
+}
+
+// The pointer hides over the picture two seconds after it last moved.
+void SdlHost::updatePointer() {
+    if (pointerShown_ && paceNow() - lastMotion_ >= POINTER_TIME) {
+        pointerShown_ = false;
+        SDL_ShowCursor(SDL_DISABLE);
+    }
+}
+
+// What each panel shows now, drawn for the picture's size and placed on
+// it; true when any of it differs from what was laid before.
+bool SdlHost::layoutPanels(const Rect& picture) {
+    const PaceTime now = paceNow();
+    if (message_.size() && !messageSticky_ && now >= messageAt_ + MESSAGE_TIME + FADE_TIME) message_.clear();
+    if (escapeAt_ && now - *escapeAt_ > QUIT_CONFIRM_TIME) escapeAt_.reset();
+    const int scale = textScaleFor(picture.h);
+    const int margin = 2 * scale;
+    const int columns = std::max(8, std::min(64, ((picture.w - 2 * margin) / scale - 2 * PANEL_PADDING + 1) / CELL_WIDTH));
+
+    struct Want {
+        std::string text;
+        int opacity = 0;
+    };
+    std::array<Want, PANEL_COUNT> want;
+    if (options_.osd) {
+        if (attract_ && best_) {
+            std::string digits = std::to_string(*best_);
+            if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+            want[PANEL_BEST] = {"Best " + digits, 255};
+        }
+        // While F9's video capture runs.
+        if (options_.capturing && options_.capturing()) want[PANEL_RECORDING] = {"REC", 255};
+        if ((attract_ || helpAsked_) && now < helpUntil_) want[PANEL_HELP] = {keyHelp_, opacityAt(now, helpUntil_ - FADE_TIME)};
+        if (!message_.empty())
+            want[PANEL_MESSAGE] = {message_, messageSticky_ ? 255 : opacityAt(now, messageAt_ + MESSAGE_TIME)};
+    }
+    if (now >= helpUntil_) helpAsked_ = false;
+
+    bool changed = false;
+    int bottom = picture.y + picture.h - margin;  // the lowest row free for a panel at the foot
+    for (int i = 0; i < PANEL_COUNT; ++i) {
+        Panel& p = panels_[std::size_t(i)];
+        const Want& w = want[std::size_t(i)];
+        if (w.text.empty() || w.opacity <= 0) {
+            changed |= p.opacity != 0;
+            p.opacity = 0;
+            continue;
+        }
+        if (!p.bitmap || p.text != w.text || p.scale != scale || p.columns != columns) {
+            p.bitmap = std::make_shared<const Bitmap>(drawPanel(breakLines(w.text, columns), scale));
+            p.text = w.text;
+            p.scale = scale;
+            p.columns = columns;
+            changed = true;
+        }
+        Rect where{0, 0, p.bitmap->width, p.bitmap->height};
+        if (i == PANEL_BEST) {
+            where.x = picture.x + picture.w - where.w - margin;
+            where.y = picture.y + margin;
+        } else if (i == PANEL_RECORDING) {
+            where.x = picture.x + margin;
+            where.y = picture.y + margin;
+        } else if (i == PANEL_MESSAGE && messageSticky_) {
+            where.x = picture.x + (picture.w - where.w) / 2;
+            where.y = picture.y + (picture.h - where.h) / 2;
+        } else {
+            // At the foot of the picture, a message above the key help.
+            where.x = picture.x + (picture.w - where.w) / 2;
+            where.y = bottom - where.h;
+            bottom = where.y - margin;
+        }
+        changed |= where != p.where || w.opacity != p.opacity;
+        p.where = where;
+        p.opacity = w.opacity;
+    }
+    return changed;
+}
+
+// The panels over the picture with SDL's renderer, each from a texture.
+void SdlHost::drawPanelsWithSdl() {
+    for (Panel& p : panels_) {
+        if (p.opacity <= 0 || !p.bitmap) continue;
+        if (!p.texture || p.textured != p.bitmap.get()) {
+            p.texture.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                              p.bitmap->width, p.bitmap->height));
+            p.textured = nullptr;
+            if (!p.texture) continue;
+            SDL_SetTextureBlendMode(p.texture.get(), SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(p.texture.get(), SDL_ScaleModeNearest);
+            SDL_UpdateTexture(p.texture.get(), nullptr, p.bitmap->pixels.data(),
+                              p.bitmap->width * int(sizeof(std::uint32_t)));
+            p.textured = p.bitmap.get();
+        }
+        SDL_SetTextureAlphaMod(p.texture.get(), Uint8(p.opacity));
+        const SDL_Rect where{p.where.x, p.where.y, p.where.w, p.where.h};
+        SDL_RenderCopy(renderer_.get(), p.texture.get(), nullptr, &where);
+    }
+}
+
+// True while a panel is fading or about to: the frozen wait wakes often.
+bool SdlHost::animating() const {
+    const PaceTime now = paceNow();
+    const bool messageFading = !message_.empty() && !messageSticky_;
+    const bool helpShowing = now < helpUntil_;
+    return options_.osd && (messageFading || helpShowing || pointerShown_);
 }
 
 void SdlHost::endRun(Machine& machine) {
@@ -596,8 +991,18 @@ void SdlHost::endRun(Machine& machine) {
 
 void SdlHost::setFrozen(unsigned reason, bool on) {
     const bool was = frozen_ != 0;
+    const bool wasPaused = (frozen_ & FREEZE_PAUSE) != 0;
     frozen_ = on ? frozen_ | reason : frozen_ & ~reason;
     const bool is = frozen_ != 0;
+    // The port's pause says so over the picture, in the window and in fullscreen.
+    const bool paused = (frozen_ & FREEZE_PAUSE) != 0;
+    if (paused && !wasPaused) {
+        escapeAt_.reset();
+        showMessage(pausedText_, true);
+    } else if (!paused && messageSticky_) {
+        message_.clear();
+        messageSticky_ = false;
+    }
     if (was == is) return;
     if (is) {
         frozenSince_ = paceNow();
@@ -617,11 +1022,19 @@ void SdlHost::waitWhileFrozen(Machine& machine) {
     redraw_ = false;
     while (frozen_) {
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, FROZEN_WAIT_MS)) handleEvent(machine, event);
+        if (SDL_WaitEventTimeout(&event, animating() ? ANIMATED_WAIT_MS : FROZEN_WAIT_MS)) handleEvent(machine, event);
         pumpEvents(machine);  // the rest, and an end signal
-        if (redraw_ && frozen_) {
+        updatePointer();
+        if (!frozen_) break;
+        if (own_) {
+            drawOwn(nullptr);  // the whole picture when it needs it, else what the panels change
+            continue;
+        }
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
+        if (layoutPanels(screenLayout(width, height, options_.aspect).dest) || redraw_) {
             redraw_ = false;
-            renderFrame();
+            renderWithSdl();
         }
     }
 }
@@ -630,41 +1043,45 @@ void SdlHost::waitWhileFrozen(Machine& machine) {
 
 void SdlHost::toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!full) {
+        SDL_Rect r;
+        SDL_GetWindowPosition(window_.get(), &r.x, &r.y);
+        SDL_GetWindowSize(window_.get(), &r.w, &r.h);
+        windowed_ = r;
+    }
     if (SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         std::cerr << "retrace: cannot switch " << (full ? "back to the window" : "to fullscreen") << ": "
                   << SDL_GetError() << "\n";
         return;
     }
-    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+    if (full) leaveFullscreen();
     redraw_ = true;
 }
 
+// Back in the window: its size and place as they were before fullscreen
+// (a window manager may otherwise put it elsewhere).
 void SdlHost::leaveFullscreen() {
-    if (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) {
-        SDL_SetWindowFullscreen(window_.get(), 0);
-        SDL_ShowCursor(SDL_ENABLE);
-    }
+    if (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window_.get(), 0);
+    if (!windowed_) return;
+    SDL_SetWindowSize(window_.get(), windowed_->w, windowed_->h);
+    SDL_SetWindowPosition(window_.get(), windowed_->x, windowed_->y);
+    windowed_.reset();
 }
 
 // Saves the screen as it stands as retrace-YYYYMMDD-HHMMSS.png in the
-// current directory (with -2, -3, … when that name is taken).
+// capture folder (with -2, -3, … when that name is taken), and says where.
 void SdlHost::saveScreenshot(const Machine& machine) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = std::string("retrace-") + stamp;
-    std::string name = base + ".png";
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(name, ec) && n < 1000; ++n) name = base + "-" + std::to_string(n) + ".png";
     std::string error;
-    if (!writeScreenPng(name, machine, &error)) {  // complete or not at all
+    std::optional<std::filesystem::path> path = captureFolder_.newFile("png", &error);
+    // Written whole or not at all (writeScreenPng writes a new file and renames it).
+    if (path && !writeScreenPng(path->string(), machine, &error)) path.reset();
+    if (!path) {
         std::cerr << "retrace: cannot save a screenshot: " << error << "\n";
+        showMessage("Cannot save a screenshot: " + error);
         return;
     }
-    std::filesystem::path where = std::filesystem::absolute(name, ec);
-    std::cerr << "retrace: screenshot saved to " << (ec ? name : where.string()) << "\n";
+    std::cerr << "retrace: screenshot saved to " << path->string() << "\n";
+    showMessage("Screenshot saved: " + homeRelative(*path));
 }
 
 // The keyboard is grabbed while the window has the focus and the game runs,
@@ -698,6 +1115,6 @@ void SdlHost::fatalErrorShown(const std::string& message) {
 
 }  // namespace
 
-std::unique_ptr<Host> makeSdlHost(const SdlOptions& options) { return std::make_unique<SdlHost>(options); }
+std::unique_ptr<WindowHost> makeSdlHost(const SdlOptions& options) { return std::make_unique<SdlHost>(options); }
 
 }  // namespace retrace

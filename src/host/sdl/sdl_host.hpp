@@ -2,8 +2,10 @@
 // paced by the real clock, with the keyboard as the BIOS would see it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +50,18 @@ struct SdlOptions {
     // tells whether one runs, for an on-screen "REC" note.
     std::function<void()> toggleCapture;
     std::function<bool()> capturing;
+    // The port's display over the picture: its messages, the key help and
+    // the best score kept (never drawn into the game's screen).
+    bool osd = true;
+    // The first Escape only asks for a second within two seconds, which
+    // goes to the game; the first is never typed (nor recorded).
+    bool confirmQuit = true;
+    // The audio device's level in percent, which F7 and F8 change, telling
+    // `onVolume`; it answers whether a device plays the sound.
+    int volume = 100;
+    std::function<bool(int volume)> onVolume;
+    // Where F12's screenshots go (capture/capture_folder.hpp); nothing: the default folder.
+    std::optional<std::string> captureDir;
 };
 
 // No window could be opened; the message is SDL's reason.
@@ -56,8 +70,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The window host, told of the run what the port's display shows besides
+// its own messages.
+class WindowHost : public Host {
+public:
+    // At each refresh: whether the game shows its attract screen (the key
+    // help and the best score show there), and the best score kept between
+    // runs (nothing: none is kept).
+    virtual void showRunStatus(bool attract, std::optional<std::int64_t> best) = 0;
+};
+
 // Opens the window titled "retrace"; throws NoDisplayError when there is no display.
 // SDL's video and event subsystems are started here and ended with the host.
-std::unique_ptr<Host> makeSdlHost(const SdlOptions& options);
+std::unique_ptr<WindowHost> makeSdlHost(const SdlOptions& options);
 
 }  // namespace retrace

@@ -12,10 +12,20 @@
 namespace retrace {
 namespace {
 
+// Half of a sample, rounded to the nearest, ties to even.
+constexpr std::int16_t halved(std::int16_t sample) {
+    const int floor = sample >> 1;  // arithmetic shift: rounds down
+    return std::int16_t((sample & 1) && (floor & 1) ? floor + 1 : floor);
+}
+
 // An AdPlug emulator that renders mono 16-bit samples at the chip's rate and
 // writes its registers at once: DOSBox's (CWemuopl) and MAME's (CTemuopl, a
 // single YM3812; CEmuopl would start as a dual OPL2 at half level).
-template <class Emulator>
+//
+// MAME's emulator puts out twice the level of the other two for the same
+// registers (6 dB: a shot peaks at 15 753 where Nuked's and DOSBox's peak
+// at 7 843 and 7 860), so its samples are halved: the three play equally loud.
+template <class Emulator, bool HALVED = false>
 class AdplugChip final : public OplChip {
 public:
     AdplugChip() : opl_(int(OPL_SAMPLE_RATE), true, false) { opl_.init(); }
@@ -26,6 +36,8 @@ public:
         while (count > 0) {
             int n = int(std::min<std::size_t>(count, 1 << 14));
             opl_.update(out, n);
+            if constexpr (HALVED)
+                for (int i = 0; i < n; ++i) out[i] = halved(out[i]);
             out += n;
             count -= std::size_t(n);
         }
@@ -57,7 +69,7 @@ std::unique_ptr<OplChip> makeOplChip(OplEmulator emulator) {
     switch (emulator) {
     case OplEmulator::Nuked: return makeNukedChip();
     case OplEmulator::Dosbox: return std::make_unique<AdplugChip<CWemuopl>>();
-    case OplEmulator::Mame: return std::make_unique<AdplugChip<CTemuopl>>();
+    case OplEmulator::Mame: return std::make_unique<AdplugChip<CTemuopl, true>>();
     }
     return nullptr;
 }

@@ -1,0 +1,213 @@
+// The port's own text over the window's picture: the font and its line
+// breaks, the panel it is drawn on, and the overlay that lays the panel
+// over our own scaler's pixels, keeps it there as the picture under it
+// changes and puts the picture back when it goes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "machine/machine.hpp"
+#include "picture/colour.hpp"
+#include "picture/osd_text.hpp"
+#include "picture/overlay.hpp"
+#include "picture/scaler.hpp"
+
+namespace retrace {
+namespace {
+
+std::string utf8(const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+TEST(OsdText, EveryCharacterOfTheTextsHasAGlyphOfItsOwn) {
+    // Every printable ASCII character and the signs the texts use are drawn,
+    // each differently (but the space); anything else shows as "?".
+    std::u32string all;
+    for (char32_t c = 0x21; c < 0x7F; ++c) all += c;
+    all += U"\u2014\u00B7\u2190\u2192\u2191\u2193\u2026\u00D7";
+    std::set<std::vector<std::uint8_t>> seen;
+    for (char32_t c : all) {
+        const Glyph& g = glyphFor(c);
+        EXPECT_EQ(g.code, c) << utf8(std::u32string(1, c));
+        std::vector<std::uint8_t> rows(g.rows, g.rows + GLYPH_HEIGHT);
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](std::uint8_t r) { return r != 0; }));
+        EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](std::uint8_t r) { return r < 32; }));  // 5 wide
+        EXPECT_TRUE(seen.insert(rows).second) << utf8(std::u32string(1, c)) << " looks like another glyph";
+    }
+    EXPECT_EQ(glyphFor(U'\u00E9').code, U'?');
+    EXPECT_EQ(decodeUtf8("a\xC3\xA9\xE2\x80\x94\xFF"), U"a\u00E9\u2014?");
+    EXPECT_EQ(decodeUtf8("\xE2\x80"), U"??");  // cut short
+}
+
+TEST(OsdText, LinesBreakBetweenItemsThenAtSpacesThenInsideWords) {
+    struct Case {
+        std::string text;
+        int columns;
+        std::vector<std::u32string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"Volume 60 %", 40, {U"Volume 60 %"}},
+        {"Any key: play \u00B7 Ctrl/\u2190: left \u00B7 Esc: quit", 30,
+         {U"Any key: play \u00B7 Ctrl/\u2190: left", U"Esc: quit"}},
+        {"Any key: play \u00B7 Ctrl/\u2190: left \u00B7 Esc: quit", 16, {U"Any key: play", U"Ctrl/\u2190: left", U"Esc: quit"}},
+        {"Press Esc again to quit", 10, {U"Press Esc", U"again to", U"quit"}},
+        {"Screenshot saved: ~/Pictures/retrace/retrace-1.png", 20,
+         {U"Screenshot saved:", U"~/Pictures/retrace/r", U"etrace-1.png"}},
+        {"one\n two \nthree", 40, {U"one", U"two", U"three"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(breakLines(c.text, c.columns), c.lines) << c.text << " in " << c.columns;
+    for (const auto& line : breakLines(std::string(200, 'x') + " y", 7)) EXPECT_LE(line.size(), 7u);
+}
+
+TEST(OsdText, APanelIsTheTextCentredOnItsGroundAtAWholeScale) {
+    const std::vector<std::u32string> lines = {U"I", U"III"};
+    for (int scale : {1, 3}) {
+        const Bitmap b = drawPanel(lines, scale);
+        ASSERT_EQ(b.width, (3 * CELL_WIDTH - 1 + 2 * PANEL_PADDING) * scale);
+        ASSERT_EQ(b.height, (2 * LINE_HEIGHT - 2 + 2 * PANEL_PADDING) * scale);
+        // Every pixel is the text or the ground, in whole blocks of the scale.
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                const std::uint32_t p = b.at(x, y);
+                ASSERT_TRUE(p == PANEL_TEXT || p == PANEL_GROUND) << x << "," << y;
+                ASSERT_EQ(p, b.at(x / scale * scale, y / scale * scale)) << x << "," << y;
+            }
+        // The one "I" of the first line stands in the middle cell: its top bar
+        // (.###.) from the middle cell's second column to its fourth.
+        const int top = PANEL_PADDING * scale, middle = (PANEL_PADDING + CELL_WIDTH) * scale;
+        EXPECT_EQ(b.at(middle, top), PANEL_GROUND);
+        EXPECT_EQ(b.at(middle + scale, top), PANEL_TEXT);
+        EXPECT_EQ(b.at(middle + 3 * scale, top), PANEL_TEXT);
+        EXPECT_EQ(b.at(middle + 4 * scale, top), PANEL_GROUND);
+        EXPECT_EQ(b.at(PANEL_PADDING * scale + scale, top), PANEL_GROUND);  // no "I" in the first cell
+    }
+    EXPECT_EQ(textScaleFor(240), 1);
+    EXPECT_EQ(textScaleFor(480), 2);
+    EXPECT_EQ(textScaleFor(720), 2);
+    EXPECT_EQ(textScaleFor(960), 3);
+    EXPECT_EQ(textScaleFor(2160), 4);
+}
+
+// A picture drawn by the scaler into a buffer, with an overlay over it.
+class OverlayTest : public ::testing::Test {
+protected:
+    static constexpr int W = 640, H = 400;
+    OverlayTest() : buffer(std::size_t(W) * H, 0), indices(SCREEN_BYTES, 0) {
+        for (int i = 0; i < 256; ++i) palette[std::size_t(i)] = {std::uint8_t(i % 64), std::uint8_t(i / 4 % 64), 7};
+        std::mt19937 random(5);
+        for (auto& v : indices) v = std::uint8_t(random());
+        scaler.setFormat(format);
+        scaler.setSize(W, H);
+        overlay.setFormat(format);
+    }
+    // Draws what changed and lays the overlay over it; the rectangles sent.
+    std::vector<Rect> frame(bool all = false) {
+        if (all) scaler.invalidate();
+        const std::vector<Rect> drawn = scaler.draw({indices.data(), &palette, 0xFF, nullptr}, buffer.data(), W);
+        std::vector<Rect> sent = drawn;
+        const std::vector<Rect>& more = overlay.compose(buffer.data(), W, W, H, drawn, all);
+        sent.insert(sent.end(), more.begin(), more.end());
+        return sent;
+    }
+    // The picture alone, drawn anew.
+    std::vector<std::uint32_t> plain() {
+        PictureScaler fresh;
+        fresh.setFormat(format);
+        fresh.setSize(W, H);
+        std::vector<std::uint32_t> out(buffer.size(), 0);
+        fresh.draw({indices.data(), &palette, 0xFF, nullptr}, out.data(), W);
+        return out;
+    }
+    static std::uint32_t blended(std::uint32_t panel, std::uint32_t under, int opacity) {
+        const int a = int(panel >> 24) * opacity;
+        auto mix = [a](int s, int d) { return std::uint32_t((s * a + d * (255 * 255 - a) + 255 * 255 / 2) / (255 * 255)); };
+        return 0xFF000000u | mix(int(panel >> 16 & 0xFF), int(under >> 16 & 0xFF)) << 16 |
+               mix(int(panel >> 8 & 0xFF), int(under >> 8 & 0xFF)) << 8 | mix(int(panel & 0xFF), int(under & 0xFF));
+    }
+    // Every pixel is the picture, or the panel over it inside `where`.
+    void expectPictureWithPanel(const Bitmap* panel, const Rect& where, int opacity) {
+        const std::vector<std::uint32_t> picture = plain();
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::size_t i = std::size_t(y) * W + std::size_t(x);
+                const bool inside = panel && x >= where.x && x < where.x + where.w && y >= where.y && y < where.y + where.h;
+                const std::uint32_t want = inside ? blended(panel->at(x - where.x, y - where.y), picture[i], opacity) : picture[i];
+                if (buffer[i] != want && wrong++ < 3) ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    static bool covered(const std::vector<Rect>& rects, const Rect& r) {
+        for (const Rect& s : rects)
+            if (intersection(s, r) == r) return true;
+        return false;
+    }
+
+    PixelFormat format{16, 8, 0, 0xFF000000u};
+    std::vector<std::uint32_t> buffer;
+    std::vector<std::uint8_t> indices;
+    Palette palette{};
+    PictureScaler scaler;
+    Overlay overlay;
+};
+
+TEST_F(OverlayTest, LiesOverThePictureAsItChangesAndPutsItBackWhenItGoes) {
+    frame(true);
+    auto panel = std::make_shared<const Bitmap>(drawPanel(breakLines("Paused \u2014 P to go on", 40), 2));
+    const Rect where{100, 150, panel->width, panel->height};
+    overlay.show(panel, where.x, where.y, 255);
+    std::vector<Rect> sent = frame();
+    EXPECT_TRUE(covered(sent, where));
+    expectPictureWithPanel(panel.get(), where, 255);
+
+    // The picture changes under the panel and around it: the panel stays on top.
+    for (int y = 0; y < SCREEN_HEIGHT; y += 3) indices[std::size_t(y) * SCREEN_WIDTH + 60] ^= 0x55;
+    sent = frame();
+    expectPictureWithPanel(panel.get(), where, 255);
+    EXPECT_FALSE(covered(sent, where)) << "an unchanged panel is sent again only where the picture changed";
+
+    // Fading: the same panel, less opaque, over the picture that was under it.
+    overlay.show(panel, where.x, where.y, 100);
+    sent = frame();
+    EXPECT_TRUE(covered(sent, where));
+    expectPictureWithPanel(panel.get(), where, 100);
+
+    // Moved, partly off the buffer: clipped, and the old place shows the picture again.
+    const Rect moved{W - 50, H - 20, panel->width, panel->height};
+    overlay.show(panel, moved.x, moved.y, 255);
+    sent = frame();
+    EXPECT_TRUE(covered(sent, where));
+    EXPECT_EQ(overlay.shown(), (Rect{W - 50, H - 20, 50, 20}));
+    expectPictureWithPanel(panel.get(), moved, 255);
+
+    // A whole redraw (a new surface) keeps it; hidden, the picture is whole again.
+    frame(true);
+    expectPictureWithPanel(panel.get(), moved, 255);
+    overlay.hide();
+    sent = frame();
+    EXPECT_TRUE(covered(sent, overlay.shown().w ? overlay.shown() : Rect{W - 50, H - 20, 50, 20}));
+    expectPictureWithPanel(nullptr, {}, 0);
+    EXPECT_TRUE(frame().empty()) << "nothing changed, nothing is sent";
+}
+
+}  // namespace
+}  // namespace retrace
