@@ -996,9 +996,13 @@ void SdlHost::setFrozen(unsigned reason, bool on) {
     const bool is = frozen_ != 0;
     // The port's pause says so over the picture, in the window and in fullscreen.
     const bool paused = (frozen_ & FREEZE_PAUSE) != 0;
+    const bool unfocused = (frozen_ & FREEZE_FOCUS) != 0;
     if (paused && !wasPaused) {
         escapeAt_.reset();
         showMessage(pausedText_, true);
+    } else if (!paused && unfocused) {
+        // Seen in fullscreen on another screen, or when the window comes back.
+        showMessage("Paused \u2014 click the window to go on", true);
     } else if (!paused && messageSticky_) {
         message_.clear();
         messageSticky_ = false;
