@@ -98,29 +98,31 @@ void Autopilot::learnShapes() {
 
 // The march from now on, one alien per tick, as the game moves it: held
 // while an explosion runs, the cannon is lost or the wave is clearing. It
-// runs on a copy of the state, in the game's order with its pass wrap and
-// its edges; none dies in the prediction.
+// runs on copies of the march's place and of the aliens' positions, in the
+// game's order with its pass wrap and its edges; none dies in the
+// prediction, so the game's living flags are read as they stand.
 void Autopilot::predictMarch() {
     const GameConstants& k = game_.k;
     const GameState& s = game_.s;
-    GameState sim = s;
+    MarchPlace sim = MarchPlace::of(s);
+    std::array<std::int16_t, ALIEN_COUNT + 1> x = s.alienX, y = s.alienY;
     lastMoveOf_.fill(0);
-    const bool anyAlive = std::any_of(s.alienAlive.begin() + 1, s.alienAlive.end(), [](std::int16_t a) { return a; });
-    bool held = s.cannonHit || s.waveClearing || s.aliensLeft <= 0 || !anyAlive;
+    const LivingAliens living(s.alienAlive);
+    bool held = s.cannonHit || s.waveClearing || s.aliensLeft <= 0 || living.empty();
     for (int t = 1; t <= MARCH_AHEAD; ++t) {
         MarchTick& m = march_[t];
         m.moved = 0;
         if (!held && t > s.alienExplosionTimer) {
-            nextLivingAlien(sim);
+            nextLivingAlien(sim, living);
             const int i = sim.marchIndex;
-            if (sim.marchState == MARCH_STEPPING_DOWN) sim.alienY[i] = w16(sim.alienY[i] + k.ALIEN_DESCENT);
+            if (sim.marchState == MARCH_STEPPING_DOWN) y[i] = w16(y[i] + k.ALIEN_DESCENT);
             else {
-                sim.alienX[i] = w16(sim.alienX[i] + sim.marchStepX);
-                if (reachesMarchEdge(k, sim.alienX[i])) sim.marchState = MARCH_EDGE_REACHED;
+                x[i] = w16(x[i] + sim.marchStepX);
+                if (reachesMarchEdge(k, x[i])) sim.marchState = MARCH_EDGE_REACHED;
             }
             m.moved = std::int16_t(i);
-            m.x = sim.alienX[i];
-            m.y = sim.alienY[i];
+            m.x = x[i];
+            m.y = y[i];
             m.frame = std::uint8_t(sim.marchFrame);
             m.previousMove = lastMoveOf_[i];
             lastMoveOf_[i] = std::uint8_t(t);
@@ -128,7 +130,6 @@ void Autopilot::predictMarch() {
         m.dropper = sim.marchIndex;
     }
     simStepX_ = sim.marchStepX;
-    shieldColumns_.fill(-1);
 }
 
 // The rows of the shields' band, where shield pixels can be.
@@ -137,18 +138,26 @@ bool Autopilot::inShieldRows(int y) const {
     return y >= k.SHIELD_TOP && y < k.SHIELD_TOP + k.SHIELD_HEIGHT;
 }
 
-bool Autopilot::shieldInColumn(int column) const {
-    if (column < 0 || column >= SCREEN_WIDTH) return false;
-    std::int8_t& known = shieldColumns_[column];
-    if (known < 0) {
-        // The rows a rising shot tests for a shield with its upper pixel.
-        const GameConstants& k = game_.k;
-        std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
-        known = 0;
-        for (int y = shotStartRow(k, cannonRow(k)) - k.SHOT_SPEED; y >= k.SHIELD_TOP; y -= k.SHOT_SPEED)
-            if (inShieldRows(y) && readScreen(column, y) == shield) known = 1;
+// For every column at once, whether a shot rising up it meets a shield: the
+// rows it tests with its upper pixel, read a whole row at a time.
+void Autopilot::lookAtShields() {
+    const GameConstants& k = game_.k;
+    const std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
+    const std::uint8_t* screen = static_cast<const Machine&>(machine_).screen();
+    shieldColumns_.fill(0);
+    for (int y = shotStartRow(k, cannonRow(k)) - k.SHOT_SPEED; y >= k.SHIELD_TOP; y -= k.SHOT_SPEED) {
+        if (!inShieldRows(y)) continue;
+        if (y < 0 || y >= SCREEN_HEIGHT) {  // off the screen: read as readScreen reads it
+            if (shield == 0) shieldColumns_.fill(1);
+            continue;
+        }
+        const std::uint8_t* row = screen + std::size_t(y) * SCREEN_WIDTH;
+        for (int x = 0; x < SCREEN_WIDTH; ++x) shieldColumns_[std::size_t(x)] |= std::uint8_t(row[x] == shield);
     }
-    return known != 0;
+}
+
+bool Autopilot::shieldInColumn(int column) const {
+    return column >= 0 && column < SCREEN_WIDTH && shieldColumns_[std::size_t(column)] != 0;
 }
 
 // Where a shot fired on this tick up `column` would end.
@@ -415,6 +424,7 @@ void Autopilot::onRefresh(std::int64_t refresh) {
 
     predictMarch();
     predictedAt_ = refresh;
+    lookAtShields();
     Target target = chooseTarget();
     int move = chooseMove(target.valid ? target.cannonX : s.cannonX);
     int p1 = std::clamp(s.cannonX + move, int(game_.k.CANNON_MIN_X), int(game_.k.CANNON_MAX_X));
