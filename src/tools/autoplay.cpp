@@ -102,7 +102,9 @@ void Autopilot::learnShapes() {
 // game's order with its pass wrap and its edges; none dies in the
 // prediction, so the game's living flags are read as they stand.
 void Autopilot::predictMarch() {
-    const GameConstants& k = game_.k;
+    // A copy of the constants: the stores into march_ cannot change it, so
+    // the edges stay in registers through the loop.
+    const GameConstants k = game_.k;
     const GameState& s = game_.s;
     MarchPlace sim = MarchPlace::of(s);
     std::array<std::int16_t, ALIEN_COUNT + 1> x = s.alienX, y = s.alienY;
@@ -144,16 +146,17 @@ void Autopilot::lookAtShields() {
     const GameConstants& k = game_.k;
     const std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
     const std::uint8_t* screen = static_cast<const Machine&>(machine_).screen();
-    shieldColumns_.fill(0);
+    std::array<std::uint8_t, SCREEN_WIDTH> seen{};  // local, so that the screen's rows are read without a recheck
     for (int y = shotStartRow(k, cannonRow(k)) - k.SHOT_SPEED; y >= k.SHIELD_TOP; y -= k.SHOT_SPEED) {
         if (!inShieldRows(y)) continue;
         if (y < 0 || y >= SCREEN_HEIGHT) {  // off the screen: read as readScreen reads it
-            if (shield == 0) shieldColumns_.fill(1);
+            if (shield == 0) seen.fill(1);
             continue;
         }
         const std::uint8_t* row = screen + std::size_t(y) * SCREEN_WIDTH;
-        for (int x = 0; x < SCREEN_WIDTH; ++x) shieldColumns_[std::size_t(x)] |= std::uint8_t(row[x] == shield);
+        for (int x = 0; x < SCREEN_WIDTH; ++x) seen[std::size_t(x)] |= std::uint8_t(row[x] == shield);
     }
+    shieldColumns_ = seen;
 }
 
 bool Autopilot::shieldInColumn(int column) const {
