@@ -1,6 +1,7 @@
 #include "tools/autoplay.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -141,22 +142,27 @@ bool Autopilot::inShieldRows(int y) const {
 }
 
 // For every column at once, whether a shot rising up it meets a shield: the
-// rows it tests with its upper pixel, read a whole row at a time.
+// rows it tests with its upper pixel, read a whole row at a time (the first
+// row sets the table, the others add to it).
 void Autopilot::lookAtShields() {
     const GameConstants& k = game_.k;
     const std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
     const std::uint8_t* screen = static_cast<const Machine&>(machine_).screen();
-    std::array<std::uint8_t, SCREEN_WIDTH> seen{};  // local, so that the screen's rows are read without a recheck
+    bool first = true;
     for (int y = shotStartRow(k, cannonRow(k)) - k.SHOT_SPEED; y >= k.SHIELD_TOP; y -= k.SHOT_SPEED) {
         if (!inShieldRows(y)) continue;
         if (y < 0 || y >= SCREEN_HEIGHT) {  // off the screen: read as readScreen reads it
-            if (shield == 0) seen.fill(1);
-            continue;
+            if (first || shield == 0) shieldColumns_.fill(shield == 0 ? 1 : 0);
+        } else {
+            const std::uint8_t* row = screen + std::size_t(y) * SCREEN_WIDTH;
+            if (first)
+                for (int x = 0; x < SCREEN_WIDTH; ++x) shieldColumns_[std::size_t(x)] = std::uint8_t(row[x] == shield);
+            else
+                for (int x = 0; x < SCREEN_WIDTH; ++x) shieldColumns_[std::size_t(x)] |= std::uint8_t(row[x] == shield);
         }
-        const std::uint8_t* row = screen + std::size_t(y) * SCREEN_WIDTH;
-        for (int x = 0; x < SCREEN_WIDTH; ++x) seen[std::size_t(x)] |= std::uint8_t(row[x] == shield);
+        first = false;
     }
-    shieldColumns_ = seen;
+    if (first) shieldColumns_.fill(0);
 }
 
 bool Autopilot::shieldInColumn(int column) const {
@@ -273,8 +279,9 @@ Autopilot::Target Autopilot::chooseTarget() const {
             int xa = predictX(a, wait + std::abs(target - cannon) + flight);
             int bestDist = 1 << 30, pick = target;
             bool pickBlocked = true;
-            for (int c = 0; c < k.ALIEN_WIDTH; ++c) {
-                if (!((alienAimColumns_[a] >> c) & 1)) continue;
+            // The aim columns from the left, one set bit at a time.
+            for (unsigned columns = alienAimColumns_[a]; columns != 0; columns &= columns - 1) {
+                const int c = std::countr_zero(columns);
                 int p = xa + c - middle;
                 if (p < k.CANNON_MIN_X || p > k.CANNON_MAX_X) continue;
                 bool shielded = shieldInColumn(p + middle);
