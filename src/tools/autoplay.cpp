@@ -59,11 +59,29 @@ bool blockRows(const BlockStore& store, int frame, std::int16_t background, std:
     return true;
 }
 
+// The rows top .. top + count − 1 (none for a count of 0 or less), told
+// with one comparison.
+struct RowBand {
+    RowBand(int top, int count) : top(top), count(unsigned(std::max(count, 0))) {}
+    bool contains(int row) const { return unsigned(row - top) < count; }
+
+    int top;
+    unsigned count;
+};
+
+// The rows of the shields' band, where shield pixels can be.
+RowBand shieldRows(const GameConstants& k) { return {k.SHIELD_TOP, k.SHIELD_HEIGHT}; }
+
+// The screen's pixel at (x, y); 0 off the screen.
+std::uint8_t pixelAt(const std::uint8_t* screen, int x, int y) {
+    if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return 0;
+    return screen[y * SCREEN_WIDTH + x];
+}
+
 }  // namespace
 
 std::uint8_t Autopilot::readScreen(int x, int y) const {
-    if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return 0;
-    return static_cast<const Machine&>(machine_).screen()[y * SCREEN_WIDTH + x];
+    return pixelAt(static_cast<const Machine&>(machine_).screen(), x, y);
 }
 
 void Autopilot::learnShapes() {
@@ -135,12 +153,6 @@ void Autopilot::predictMarch() {
     simStepX_ = sim.marchStepX;
 }
 
-// The rows of the shields' band, where shield pixels can be.
-bool Autopilot::inShieldRows(int y) const {
-    const GameConstants& k = game_.k;
-    return y >= k.SHIELD_TOP && y < k.SHIELD_TOP + k.SHIELD_HEIGHT;
-}
-
 // For every column at once, whether a shot rising up it meets a shield: the
 // rows it tests with its upper pixel, read a whole row at a time (the first
 // row sets the table, the others add to it).
@@ -148,9 +160,10 @@ void Autopilot::lookAtShields() {
     const GameConstants& k = game_.k;
     const std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
     const std::uint8_t* screen = static_cast<const Machine&>(machine_).screen();
+    const RowBand shields = shieldRows(k);
     bool first = true;
     for (int y = shotStartRow(k, cannonRow(k)) - k.SHOT_SPEED; y >= k.SHIELD_TOP; y -= k.SHOT_SPEED) {
-        if (!inShieldRows(y)) continue;
+        if (!shields.contains(y)) continue;
         if (y < 0 || y >= SCREEN_HEIGHT) {  // off the screen: read as readScreen reads it
             if (first || shield == 0) shieldColumns_.fill(shield == 0 ? 1 : 0);
         } else {
@@ -192,6 +205,7 @@ Autopilot::ShotEnd Autopilot::predictShot(int column) const {
         near[count++] = {i, s.alienX[i], s.alienY[i], frame};
     }
     std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
+    const RowBand shields = shieldRows(k);
     const int start = shotStartRow(k, cannonRow(k));
     for (int t = 1;; ++t) {
         int y = start - k.SHOT_SPEED * t;
@@ -213,7 +227,7 @@ Autopilot::ShotEnd Autopilot::predictShot(int column) const {
                 if (row >= 0 && row < SHAPE_ROWS && ((alienRows_[a.alien][a.frame][row] >> c) & 1))
                     return ShotEnd::Alien;
         }
-        if (inShieldRows(y) && readScreen(column, y) == shield) return ShotEnd::Shield;
+        if (shields.contains(y) && readScreen(column, y) == shield) return ShotEnd::Shield;
         if (s.shipActive && s.shipMoveTimer > 0) {
             int moves = t >= s.shipMoveTimer ? (t - s.shipMoveTimer) / SHIP_MOVE_TICKS + 1 : 0;
             int sx = s.shipX + s.shipStepX * moves;
@@ -353,21 +367,24 @@ int Autopilot::chooseMove(int target) {
     std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
     const int cannonY = cannonRow(k);
     constexpr int BOMB_READS = BOMB_BOTTOM + 1;  // the row a bomb reads, below its top row
+    const std::uint8_t* screen = static_cast<const Machine&>(machine_).screen();
+    const RowBand shields = shieldRows(k), cannonRows(cannonY, k.CANNON_HEIGHT);
     auto addBomb = [&](int bx, int by, int speed, int fromTick) {
         // Nothing can stop it or be struck before its lower edge reaches the shields' top.
-        int skip = std::max(0, (k.SHIELD_TOP - BOMB_READS - by) / speed - 1);
+        int skip = std::max(0, (shields.top - BOMB_READS - by) / speed - 1);
         int y = by + skip * speed;
+        // The cannon positions its two outer columns strike, as shifts of a cannon row.
+        const int strikeLeft = bx - (k.CANNON_WIDTH - 1) - base, strikeRight = strikeLeft + BOMB_RIGHT;
         for (int t = fromTick + skip; t <= DODGE_AHEAD; ++t) {
             y += speed;
             if (y > BOMB_LOWEST_TOP) return;
-            int below = y + BOMB_READS;
-            if (inShieldRows(below) &&
-                (readScreen(bx, below) == shield || readScreen(bx + BOMB_RIGHT, below) == shield))
+            const int below = y + BOMB_READS;
+            if (shields.contains(below) &&
+                (pixelAt(screen, bx, below) == shield || pixelAt(screen, bx + BOMB_RIGHT, below) == shield))
                 return;
-            if (below >= cannonY && below < cannonY + k.CANNON_HEIGHT) {
-                std::uint64_t rev = cannonRowsReversed_[below - cannonY];
-                int width = k.CANNON_WIDTH;
-                danger[t] |= shifted(rev, bx - (width - 1) - base) | shifted(rev, bx + BOMB_RIGHT - (width - 1) - base);
+            if (cannonRows.contains(below)) {
+                const std::uint64_t rev = cannonRowsReversed_[std::size_t(below - cannonY)];
+                danger[std::size_t(t)] |= shifted(rev, strikeLeft) | shifted(rev, strikeRight);
             }
         }
     };

@@ -75,7 +75,6 @@ private:
     Target chooseTarget() const;
     int chooseMove(int target);
     bool shieldInColumn(int column) const;
-    bool inShieldRows(int y) const;
     std::uint8_t readScreen(int x, int y) const;
 
     const Game& game_;
