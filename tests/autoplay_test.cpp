@@ -9,8 +9,10 @@
 
 #include "tools/autoplay.hpp"
 #include "cli/script.hpp"
+#include "game/cannon.hpp"
 #include "support/app_run.hpp"
 #include "support/game_fixture.hpp"
+#include "support/waves_support.hpp"
 
 namespace retrace {
 namespace {
@@ -107,6 +109,50 @@ TEST(Autoplay, HoldsOnlyTheCannonKeysAndEveryPressFires) {
     EXPECT_GT(presses, 50);
     // Presses come only when a shot can leave.
     EXPECT_EQ(shots, presses);
+}
+
+// The autopilot aims up a column that a shot can rise through: a shield pixel
+// on a row the shot's tip tests (every third row up from 177, within the
+// shields' band 156..171) turns it to another of the alien's columns; one on
+// a row the shot steps over, or outside the band, does not.
+TEST(Autoplay, AimsUpAColumnClearOfTheShieldRowsTheShotTests) {
+    struct Case {
+        const char* what;
+        int row;  // of the shield pixel in the cannon's middle column; -1 for none
+        bool turns;
+    };
+    const Case cases[] = {
+        {"no shield pixel", -1, false},
+        {"the band's lowest tested row", 171, true},
+        {"the band's top row, tested", 156, true},
+        {"a row in the band the shot steps over", 163, false},
+        {"a tested row below the band", 174, false},
+    };
+    for (const Case& c : cases) {
+        auto t = test::startedPlay();
+        Game& g = t->game;
+        GameState& s = g.s;
+        const GameConstants& k = g.k;
+        // A lone alien standing still high up, the cannon under its middle
+        // column, no bombs, and nothing on the screen between them but the pixel.
+        for (int i = 1; i <= ALIEN_COUNT; ++i) s.alienAlive[std::size_t(i)] = 0;
+        s.alienAlive[1] = -1;
+        s.aliensLeft = 1;
+        s.alienX[1] = 100;
+        s.alienY[1] = 60;
+        s.marchStepX = 0;
+        s.bombLimit = 0;
+        s.cannonX = std::int16_t(s.alienX[1] + k.ALIEN_WIDTH / 2 - cannonMiddle(k));
+        std::uint8_t* screen = t->machine.screen();
+        for (int y = k.SHIELD_TOP - k.ALIEN_HEIGHT; y < s.cannonY; ++y)
+            for (int x = 0; x < SCREEN_WIDTH; ++x) screen[y * SCREEN_WIDTH + x] = std::uint8_t(k.COLOR_BACKGROUND);
+        if (c.row >= 0) screen[c.row * SCREEN_WIDTH + s.cannonX + cannonMiddle(k)] = std::uint8_t(k.COLOR_SHIELD);
+
+        Autopilot pilot(g, t->machine);
+        pilot.onRefresh(0);
+        const bool turns = (t->machine.keyboard().shiftState() & (SHIFT_BIT_CTRL | SHIFT_BIT_ALT)) != 0;
+        EXPECT_EQ(turns, c.turns) << c.what;
+    }
 }
 
 // The march the autopilot predicts is the game's: every move it predicted at

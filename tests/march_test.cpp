@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <vector>
 
 #include "game/cannon.hpp"
@@ -63,6 +65,44 @@ TEST(March, DeadAliensAreSkippedWithinTheTickAndThePassWrapsOnce) {
         EXPECT_EQ(m.s.marchIndex, expected[n]) << n;
         EXPECT_EQ(m.s.marchFrame, frames[n]) << n;
     }
+}
+
+// The autopilot's look ahead searches a LivingAliens set, the game its flags
+// as they stand: for every place of the march and every kind of thinned
+// formation both move the march on alike, wrap and all.
+TEST(March, TheLivingSetAndTheFlagsMoveTheMarchOnAlike) {
+    const std::vector<std::vector<int>> formations = {
+        {}, {1}, {55}, {5, 50}, {1, 2, 3}, {11, 22, 33, 44, 55}, {54, 55},
+    };
+    auto check = [](const std::array<std::int16_t, ALIEN_COUNT + 1>& alive, const std::string& what) {
+        const LivingAliens set(alive);
+        const LivingFlags flags(alive);
+        for (std::int16_t index = 0; index <= ALIEN_COUNT + 1; ++index)
+            for (std::int16_t state : {MARCH_SIDEWAYS, MARCH_EDGE_REACHED, MARCH_STEPPING_DOWN}) {
+                MarchPlace a{index, 1, -2, state}, b = a;
+                const bool movedA = nextLivingAlien(a, flags), movedB = nextLivingAlien(b, set);
+                ASSERT_EQ(movedA, movedB) << what << " from " << index;
+                ASSERT_EQ(a, b) << what << " from " << index << " state " << state;
+            }
+    };
+    for (const auto& living : formations) {
+        std::array<std::int16_t, ALIEN_COUNT + 1> alive{};
+        std::string what = "aliens";
+        for (int i : living) {
+            alive[std::size_t(i)] = -1;
+            what += " " + std::to_string(i);
+        }
+        check(alive, what);
+    }
+    std::array<std::int16_t, ALIEN_COUNT + 1> all{};
+    for (int i = 1; i <= ALIEN_COUNT; ++i) all[std::size_t(i)] = -1;
+    check(all, "all aliens");
+
+    // With none alive the pass wraps once and the march stands past alien 55.
+    const std::array<std::int16_t, ALIEN_COUNT + 1> none{};
+    MarchPlace m{20, 0, 2, MARCH_STEPPING_DOWN};
+    EXPECT_FALSE(nextLivingAlien(m, LivingAliens(none)));
+    EXPECT_EQ(m, (MarchPlace{ALIEN_COUNT + 1, 1, -2, MARCH_SIDEWAYS}));
 }
 
 TEST(March, WithNoAlienAliveTheStepMovesNothing) {

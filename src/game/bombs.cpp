@@ -14,24 +14,6 @@ namespace retrace {
 
 namespace {
 
-constexpr int ROW_LENGTH = FORMATION_COLUMNS;  // aliens per row of the formation
-constexpr int BOMB_DROP_COLUMN = 5;
-
-}  // namespace
-
-bool bombMayDrop(const GameState& s) { return !s.cannonHit && !s.waveClearing && s.bombsActive < s.bombLimit; }
-
-bool blockedBelow(const GameState& s, int d) {
-    for (int j = d - ROW_LENGTH; j >= 1; j -= ROW_LENGTH)
-        if (s.alienAlive[std::size_t(j)]) return true;
-    return false;
-}
-
-std::int16_t bombDropX(std::int16_t alienX) { return w16(alienX + BOMB_DROP_COLUMN); }
-std::int16_t bombDropY(const GameConstants& k, std::int16_t alienY) { return w16(alienY + k.ALIEN_HEIGHT); }
-
-namespace {
-
 void endBomb(Game& g, std::size_t k) {
     g.s.bombActive[k] = g.k.FLAG_FALSE;
     g.s.bombsActive = w16(g.s.bombsActive - 1);

@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
+#include "game/arith.hpp"
 #include "game/constants.hpp"
+#include "game/state.hpp"
 
 namespace retrace {
 
 struct Game;
-struct GameState;
 
 // A bomb is 3 pixels wide and 5 high: its right column and its bottom row
 // from its top-left pixel. It reads the row below its bottom row.
@@ -24,13 +25,18 @@ constexpr int bombSpeed(std::int16_t kind) { return kind == BOMB_SLOW ? 1 : 2; }
 
 // Where the bomb of an alien at (alienX, alienY) starts: under the alien's
 // columns 5..7, its top row just below the alien.
-std::int16_t bombDropX(std::int16_t alienX);
-std::int16_t bombDropY(const GameConstants& k, std::int16_t alienY);
+constexpr int BOMB_DROP_COLUMN = 5;
+inline std::int16_t bombDropX(std::int16_t alienX) { return w16(alienX + BOMB_DROP_COLUMN); }
+inline std::int16_t bombDropY(const GameConstants& k, std::int16_t alienY) { return w16(alienY + k.ALIEN_HEIGHT); }
 // True while the cannon stands, the wave is not clearing and fewer than
 // bombLimit bombs fly: only then does the drop step try its luck.
-bool bombMayDrop(const GameState& s);
+inline bool bombMayDrop(const GameState& s) { return !s.cannonHit && !s.waveClearing && s.bombsActive < s.bombLimit; }
 // True when some alien below alien d in its column is alive: d drops no bomb.
-bool blockedBelow(const GameState& s, int d);
+inline bool blockedBelow(const GameState& s, int d) {
+    for (int j = d - FORMATION_COLUMNS; j >= 1; j -= FORMATION_COLUMNS)
+        if (s.alienAlive[std::size_t(j)]) return true;
+    return false;
+}
 
 // The drop step: with a free slot and luck, the alien the march moved last
 // drops a bomb if no living alien stands below it in its column.

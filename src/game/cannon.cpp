@@ -41,11 +41,6 @@ void fire(Game& g) {
 
 }  // namespace
 
-std::int16_t cannonRow(const GameConstants& k) { return w16(GROUND_ROW - 2 * k.CANNON_HEIGHT); }
-std::int16_t cannonMiddle(const GameConstants& k) { return std::int16_t(k.CANNON_WIDTH / 2); }
-std::int16_t shotStartRow(const GameConstants& k, std::int16_t cannonY) { return w16(cannonY - k.SHOT_LENGTH); }
-bool firingAllowed(const GameState& s) { return !s.shotActive && s.alienExplosionTimer == 0; }
-
 void eraseCannon(Game& g) {
     const GameState& s = g.s;
     fillBox(g.machine, s.cannonX, s.cannonY, w16(s.cannonX + g.k.CANNON_WIDTH - 1), w16(s.cannonY + g.k.CANNON_HEIGHT - 1),

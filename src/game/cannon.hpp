@@ -3,24 +3,26 @@
 
 #include <cstdint>
 
+#include "game/arith.hpp"
+#include "game/constants.hpp"
+#include "game/state.hpp"
+
 namespace retrace {
 
 struct Game;
-struct GameConstants;
-struct GameState;
 
 // The cannon's row: two cannon heights above the ground line (183).
-std::int16_t cannonRow(const GameConstants& k);
+inline std::int16_t cannonRow(const GameConstants& k) { return w16(GROUND_ROW - 2 * k.CANNON_HEIGHT); }
 // The cannon's middle column (7), up which its shot rises.
-std::int16_t cannonMiddle(const GameConstants& k);
+inline std::int16_t cannonMiddle(const GameConstants& k) { return std::int16_t(k.CANNON_WIDTH / 2); }
 // The top row of a shot fired from the cannon's row, before its first step:
 // SHOT_LENGTH above the cannon's top (180).
-std::int16_t shotStartRow(const GameConstants& k, std::int16_t cannonY);
+inline std::int16_t shotStartRow(const GameConstants& k, std::int16_t cannonY) { return w16(cannonY - k.SHOT_LENGTH); }
 // The shot reads the pixel at its top and the one this many rows lower.
 constexpr int SHOT_LOWER_PROBE = 2;
 // True while no shot is in flight and no alien explosion runs: the cannon
 // may fire, and the fire key seen up makes it ready to.
-bool firingAllowed(const GameState& s);
+inline bool firingAllowed(const GameState& s) { return !s.shotActive && s.alienExplosionTimer == 0; }
 
 // The cannon step: move on Ctrl (left) and Alt (right), redraw, and fire on
 // right Shift once the key has been seen up while firing was allowed.

@@ -17,47 +17,6 @@ namespace {
 constexpr std::string_view NOTE_LENGTHS = "6778899AABB";
 constexpr std::int16_t FULL_NOTE_TICKS = 12;
 
-// The end of a pass: the formation changes frame, and an edge reached in the
-// pass turns into a step down, a step down into a turn.
-void passWrap(GameState& s) {
-    s.marchIndex = 1;
-    s.marchFrame = std::int16_t(s.marchFrame ^ 1);
-    if (s.marchState == MARCH_EDGE_REACHED) {
-        s.marchState = MARCH_STEPPING_DOWN;
-    } else if (s.marchState == MARCH_STEPPING_DOWN) {
-        s.marchStepX = w16(-s.marchStepX);
-        s.marchState = MARCH_SIDEWAYS;
-    }
-}
-
-}  // namespace
-
-// No alien alive is a case the rules never let the march see: the last
-// alien's explosion holds the march until the wave is clearing.
-bool nextLivingAlien(GameState& s) {
-    bool wrapped = false;
-    auto advance = [&] {
-        s.marchIndex = w16(s.marchIndex + 1);
-        if (s.marchIndex <= ALIEN_COUNT) return true;
-        if (wrapped) return false;
-        passWrap(s);
-        wrapped = true;
-        return true;
-    };
-    if (!advance()) return false;
-    while (!s.alienAlive[s.marchIndex])
-        if (!advance()) return false;
-    return true;
-}
-
-int marchLeftEdge(const GameConstants& k) { return k.CANNON_MIN_X - k.ALIEN_WIDTH; }
-int marchRightEdge(const GameConstants& k) { return k.CANNON_MAX_X + k.CANNON_WIDTH; }
-bool reachesMarchEdge(const GameConstants& k, std::int16_t x) {
-    return x <= marchLeftEdge(k) || x >= marchRightEdge(k);
-}
-
-namespace {
-
 // Alien i in the current frame, with the image of its height band: upper
 // for y below the shields' top less an alien's height (148), split for y 148
 // to 155, lower from the shields' top (156) down.

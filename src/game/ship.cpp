@@ -18,15 +18,6 @@ namespace {
 constexpr std::int16_t SHIP_LAUNCH_TICK = 1750;
 constexpr std::int16_t SHIP_POINTS_TICKS = 120;
 
-}  // namespace
-
-std::int16_t shipLeftmost(const GameConstants& k) { return k.PLAYFIELD_LEFT; }
-std::int16_t shipRightmost(const GameConstants& k) {
-    return w16(k.PLAYFIELD_LEFT + k.PLAYFIELD_WIDTH - k.SHIP_WIDTH);
-}
-
-namespace {
-
 void eraseShip(Game& g) {
     const std::int16_t x = g.s.shipX;
     fillBox(g.machine, x, g.k.SHIP_Y, w16(x + g.k.SHIP_WIDTH - 1), w16(g.k.SHIP_Y + g.k.SHIP_HEIGHT - 1),

@@ -3,15 +3,19 @@
 
 #include <cstdint>
 
+#include "game/arith.hpp"
+#include "game/constants.hpp"
+
 namespace retrace {
 
 struct Game;
-struct GameConstants;
 
 // The ship's x while it is on the screen: the playfield less the ship's
 // width (32..272).
-std::int16_t shipLeftmost(const GameConstants& k);
-std::int16_t shipRightmost(const GameConstants& k);
+inline std::int16_t shipLeftmost(const GameConstants& k) { return k.PLAYFIELD_LEFT; }
+inline std::int16_t shipRightmost(const GameConstants& k) {
+    return w16(k.PLAYFIELD_LEFT + k.PLAYFIELD_WIDTH - k.SHIP_WIDTH);
+}
 // Ticks from one move of the ship to the next.
 constexpr std::int16_t SHIP_MOVE_TICKS = 2;
 

@@ -1,6 +1,7 @@
 #include "tools/autoplay.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -58,11 +59,29 @@ bool blockRows(const BlockStore& store, int frame, std::int16_t background, std:
     return true;
 }
 
+// The rows top .. top + count − 1 (none for a count of 0 or less), told
+// with one comparison.
+struct RowBand {
+    RowBand(int top, int count) : top(top), count(unsigned(std::max(count, 0))) {}
+    bool contains(int row) const { return unsigned(row - top) < count; }
+
+    int top;
+    unsigned count;
+};
+
+// The rows of the shields' band, where shield pixels can be.
+RowBand shieldRows(const GameConstants& k) { return {k.SHIELD_TOP, k.SHIELD_HEIGHT}; }
+
+// The screen's pixel at (x, y); 0 off the screen.
+std::uint8_t pixelAt(const std::uint8_t* screen, int x, int y) {
+    if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return 0;
+    return screen[y * SCREEN_WIDTH + x];
+}
+
 }  // namespace
 
 std::uint8_t Autopilot::readScreen(int x, int y) const {
-    if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return 0;
-    return static_cast<const Machine&>(machine_).screen()[y * SCREEN_WIDTH + x];
+    return pixelAt(static_cast<const Machine&>(machine_).screen(), x, y);
 }
 
 void Autopilot::learnShapes() {
@@ -98,29 +117,33 @@ void Autopilot::learnShapes() {
 
 // The march from now on, one alien per tick, as the game moves it: held
 // while an explosion runs, the cannon is lost or the wave is clearing. It
-// runs on a copy of the state, in the game's order with its pass wrap and
-// its edges; none dies in the prediction.
+// runs on copies of the march's place and of the aliens' positions, in the
+// game's order with its pass wrap and its edges; none dies in the
+// prediction, so the game's living flags are read as they stand.
 void Autopilot::predictMarch() {
-    const GameConstants& k = game_.k;
+    // A copy of the constants: the stores into march_ cannot change it, so
+    // the edges stay in registers through the loop.
+    const GameConstants k = game_.k;
     const GameState& s = game_.s;
-    GameState sim = s;
+    MarchPlace sim = MarchPlace::of(s);
+    std::array<std::int16_t, ALIEN_COUNT + 1> x = s.alienX, y = s.alienY;
     lastMoveOf_.fill(0);
-    const bool anyAlive = std::any_of(s.alienAlive.begin() + 1, s.alienAlive.end(), [](std::int16_t a) { return a; });
-    bool held = s.cannonHit || s.waveClearing || s.aliensLeft <= 0 || !anyAlive;
+    const LivingAliens living(s.alienAlive);
+    bool held = s.cannonHit || s.waveClearing || s.aliensLeft <= 0 || living.empty();
     for (int t = 1; t <= MARCH_AHEAD; ++t) {
         MarchTick& m = march_[t];
         m.moved = 0;
         if (!held && t > s.alienExplosionTimer) {
-            nextLivingAlien(sim);
+            nextLivingAlien(sim, living);
             const int i = sim.marchIndex;
-            if (sim.marchState == MARCH_STEPPING_DOWN) sim.alienY[i] = w16(sim.alienY[i] + k.ALIEN_DESCENT);
+            if (sim.marchState == MARCH_STEPPING_DOWN) y[i] = w16(y[i] + k.ALIEN_DESCENT);
             else {
-                sim.alienX[i] = w16(sim.alienX[i] + sim.marchStepX);
-                if (reachesMarchEdge(k, sim.alienX[i])) sim.marchState = MARCH_EDGE_REACHED;
+                x[i] = w16(x[i] + sim.marchStepX);
+                if (reachesMarchEdge(k, x[i])) sim.marchState = MARCH_EDGE_REACHED;
             }
             m.moved = std::int16_t(i);
-            m.x = sim.alienX[i];
-            m.y = sim.alienY[i];
+            m.x = x[i];
+            m.y = y[i];
             m.frame = std::uint8_t(sim.marchFrame);
             m.previousMove = lastMoveOf_[i];
             lastMoveOf_[i] = std::uint8_t(t);
@@ -128,27 +151,35 @@ void Autopilot::predictMarch() {
         m.dropper = sim.marchIndex;
     }
     simStepX_ = sim.marchStepX;
-    shieldColumns_.fill(-1);
 }
 
-// The rows of the shields' band, where shield pixels can be.
-bool Autopilot::inShieldRows(int y) const {
+// For every column at once, whether a shot rising up it meets a shield: the
+// rows it tests with its upper pixel, read a whole row at a time (the first
+// row sets the table, the others add to it).
+void Autopilot::lookAtShields() {
     const GameConstants& k = game_.k;
-    return y >= k.SHIELD_TOP && y < k.SHIELD_TOP + k.SHIELD_HEIGHT;
+    const std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
+    const std::uint8_t* screen = static_cast<const Machine&>(machine_).screen();
+    const RowBand shields = shieldRows(k);
+    bool first = true;
+    for (int y = shotStartRow(k, cannonRow(k)) - k.SHOT_SPEED; y >= k.SHIELD_TOP; y -= k.SHOT_SPEED) {
+        if (!shields.contains(y)) continue;
+        if (y < 0 || y >= SCREEN_HEIGHT) {  // off the screen: read as readScreen reads it
+            if (first || shield == 0) shieldColumns_.fill(shield == 0 ? 1 : 0);
+        } else {
+            const std::uint8_t* row = screen + std::size_t(y) * SCREEN_WIDTH;
+            if (first)
+                for (int x = 0; x < SCREEN_WIDTH; ++x) shieldColumns_[std::size_t(x)] = std::uint8_t(row[x] == shield);
+            else
+                for (int x = 0; x < SCREEN_WIDTH; ++x) shieldColumns_[std::size_t(x)] |= std::uint8_t(row[x] == shield);
+        }
+        first = false;
+    }
+    if (first) shieldColumns_.fill(0);
 }
 
 bool Autopilot::shieldInColumn(int column) const {
-    if (column < 0 || column >= SCREEN_WIDTH) return false;
-    std::int8_t& known = shieldColumns_[column];
-    if (known < 0) {
-        // The rows a rising shot tests for a shield with its upper pixel.
-        const GameConstants& k = game_.k;
-        std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
-        known = 0;
-        for (int y = shotStartRow(k, cannonRow(k)) - k.SHOT_SPEED; y >= k.SHIELD_TOP; y -= k.SHOT_SPEED)
-            if (inShieldRows(y) && readScreen(column, y) == shield) known = 1;
-    }
-    return known != 0;
+    return column >= 0 && column < SCREEN_WIDTH && shieldColumns_[std::size_t(column)] != 0;
 }
 
 // Where a shot fired on this tick up `column` would end.
@@ -174,6 +205,7 @@ Autopilot::ShotEnd Autopilot::predictShot(int column) const {
         near[count++] = {i, s.alienX[i], s.alienY[i], frame};
     }
     std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
+    const RowBand shields = shieldRows(k);
     const int start = shotStartRow(k, cannonRow(k));
     for (int t = 1;; ++t) {
         int y = start - k.SHOT_SPEED * t;
@@ -195,7 +227,7 @@ Autopilot::ShotEnd Autopilot::predictShot(int column) const {
                 if (row >= 0 && row < SHAPE_ROWS && ((alienRows_[a.alien][a.frame][row] >> c) & 1))
                     return ShotEnd::Alien;
         }
-        if (inShieldRows(y) && readScreen(column, y) == shield) return ShotEnd::Shield;
+        if (shields.contains(y) && readScreen(column, y) == shield) return ShotEnd::Shield;
         if (s.shipActive && s.shipMoveTimer > 0) {
             int moves = t >= s.shipMoveTimer ? (t - s.shipMoveTimer) / SHIP_MOVE_TICKS + 1 : 0;
             int sx = s.shipX + s.shipStepX * moves;
@@ -261,8 +293,9 @@ Autopilot::Target Autopilot::chooseTarget() const {
             int xa = predictX(a, wait + std::abs(target - cannon) + flight);
             int bestDist = 1 << 30, pick = target;
             bool pickBlocked = true;
-            for (int c = 0; c < k.ALIEN_WIDTH; ++c) {
-                if (!((alienAimColumns_[a] >> c) & 1)) continue;
+            // The aim columns from the left, one set bit at a time.
+            for (unsigned columns = alienAimColumns_[a]; columns != 0; columns &= columns - 1) {
+                const int c = std::countr_zero(columns);
                 int p = xa + c - middle;
                 if (p < k.CANNON_MIN_X || p > k.CANNON_MAX_X) continue;
                 bool shielded = shieldInColumn(p + middle);
@@ -334,21 +367,24 @@ int Autopilot::chooseMove(int target) {
     std::uint8_t shield = std::uint8_t(k.COLOR_SHIELD);
     const int cannonY = cannonRow(k);
     constexpr int BOMB_READS = BOMB_BOTTOM + 1;  // the row a bomb reads, below its top row
+    const std::uint8_t* screen = static_cast<const Machine&>(machine_).screen();
+    const RowBand shields = shieldRows(k), cannonRows(cannonY, k.CANNON_HEIGHT);
     auto addBomb = [&](int bx, int by, int speed, int fromTick) {
         // Nothing can stop it or be struck before its lower edge reaches the shields' top.
-        int skip = std::max(0, (k.SHIELD_TOP - BOMB_READS - by) / speed - 1);
+        int skip = std::max(0, (shields.top - BOMB_READS - by) / speed - 1);
         int y = by + skip * speed;
+        // The cannon positions its two outer columns strike, as shifts of a cannon row.
+        const int strikeLeft = bx - (k.CANNON_WIDTH - 1) - base, strikeRight = strikeLeft + BOMB_RIGHT;
         for (int t = fromTick + skip; t <= DODGE_AHEAD; ++t) {
             y += speed;
             if (y > BOMB_LOWEST_TOP) return;
-            int below = y + BOMB_READS;
-            if (inShieldRows(below) &&
-                (readScreen(bx, below) == shield || readScreen(bx + BOMB_RIGHT, below) == shield))
+            const int below = y + BOMB_READS;
+            if (shields.contains(below) &&
+                (pixelAt(screen, bx, below) == shield || pixelAt(screen, bx + BOMB_RIGHT, below) == shield))
                 return;
-            if (below >= cannonY && below < cannonY + k.CANNON_HEIGHT) {
-                std::uint64_t rev = cannonRowsReversed_[below - cannonY];
-                int width = k.CANNON_WIDTH;
-                danger[t] |= shifted(rev, bx - (width - 1) - base) | shifted(rev, bx + BOMB_RIGHT - (width - 1) - base);
+            if (cannonRows.contains(below)) {
+                const std::uint64_t rev = cannonRowsReversed_[std::size_t(below - cannonY)];
+                danger[std::size_t(t)] |= shifted(rev, strikeLeft) | shifted(rev, strikeRight);
             }
         }
     };
@@ -415,6 +451,7 @@ void Autopilot::onRefresh(std::int64_t refresh) {
 
     predictMarch();
     predictedAt_ = refresh;
+    lookAtShields();
     Target target = chooseTarget();
     int move = chooseMove(target.valid ? target.cannonX : s.cannonX);
     int p1 = std::clamp(s.cannonX + move, int(game_.k.CANNON_MIN_X), int(game_.k.CANNON_MAX_X));

@@ -70,11 +70,11 @@ private:
 
     void learnShapes();
     void predictMarch();
+    void lookAtShields();
     ShotEnd predictShot(int column) const;
     Target chooseTarget() const;
     int chooseMove(int target);
     bool shieldInColumn(int column) const;
-    bool inShieldRows(int y) const;
     std::uint8_t readScreen(int x, int y) const;
 
     const Game& game_;
@@ -94,7 +94,7 @@ private:
     std::array<MarchTick, MARCH_AHEAD + 1> march_{};
     std::int64_t predictedAt_ = -1;
     std::array<std::uint8_t, ALIEN_COUNT + 1> lastMoveOf_{};  // each alien's last predicted move, 0 for none
-    mutable std::array<std::int8_t, SCREEN_WIDTH> shieldColumns_{};  // per refresh: −1 not looked at yet
+    std::array<std::uint8_t, SCREEN_WIDTH> shieldColumns_{};  // per refresh: 1 where a rising shot meets a shield
     std::int16_t simStepX_ = 0;
     // The first pass of a wave: aliens the march has not reached yet are not drawn.
     bool firstPass_ = false;
