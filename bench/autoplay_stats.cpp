@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/autoplay.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
+#include "tools/autoplay.hpp"
 
 int main(int argc, char** argv) {
     using namespace retrace;

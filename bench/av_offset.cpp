@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
         // The chip's samples from `at`, at 48 kHz.
         const std::vector<double> chip = readStretch(chipPath, at, STRETCH + 1, &chipRate);
         // The decoded sound from the same time of the video.
-        const std::vector<double> decoded = readStretch(decodedPath, at - firstSound - MAX_LAG, STRETCH + 2 * MAX_LAG, &rate);
+        const std::vector<double> decoded =
+            readStretch(decodedPath, at - firstSound - MAX_LAG, STRETCH + 2 * MAX_LAG, &rate);
         std::vector<double> at48;
         for (std::size_t i = 0;; ++i) {
             const double t = double(i) * chipRate / rate;
@@ -90,8 +91,8 @@ int main(int argc, char** argv) {
             std::printf("av_offset: at %7.1f s: silent, no measure\n", at);
             continue;
         }
-        std::printf("av_offset: at %7.1f s (%5.1f min): the sound %+.3f ms from the picture (%+d samples at %d Hz)\n", at,
-                    at / 60, 1000.0 * best / rate, best, rate);
+        std::printf("av_offset: at %7.1f s (%5.1f min): the sound %+.3f ms from the picture (%+d samples at %d Hz)\n",
+                    at, at / 60, 1000.0 * best / rate, best, rate);
     }
     return 0;
 }

@@ -71,8 +71,7 @@ void renderMinute(benchmark::State& state, OplEmulator emulator) {
         benchmark::DoNotOptimize(buffer.data());
     }
     state.counters["writes"] = double(writes.size());
-    state.counters["realtime"] =
-        benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // For comparison: Nuked through AdPlug's CNemuopl (stereo, a resampler, and
@@ -91,8 +90,7 @@ void renderMinuteThroughCNemuopl(benchmark::State& state) {
         opl.update(buffer.data() + 2 * at, int(MINUTE - at));
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.counters["realtime"] =
-        benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK_CAPTURE(renderMinute, nuked, OplEmulator::Nuked)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

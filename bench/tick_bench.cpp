@@ -6,12 +6,12 @@
 #include <array>
 #include <cstring>
 
-#include "tools/autoplay.hpp"
 #include "game/attract.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "game/waves.hpp"
 #include "host/headless/headless_host.hpp"
+#include "tools/autoplay.hpp"
 
 namespace retrace {
 namespace {

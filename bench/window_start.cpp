@@ -57,12 +57,12 @@ int main(int argc, char** argv) {
         }
         ms.push_back(std::chrono::duration<double, std::milli>(shown - start).count());
         // The windows of the last run are gone before the next begins.
-        while (x.waitForMap(std::chrono::milliseconds(200))) {
-        }
+        while (x.waitForMap(std::chrono::milliseconds(200))) {}
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("window_start: %.1f ms from start to the window shown (median of %d; fastest %.1f, slowest %.1f; %s "
-                "--scale 2 on Xvfb)\n",
-                ms[ms.size() / 2], runs, ms.front(), ms.back(), binary.c_str());
+    std::printf(
+        "window_start: %.1f ms from start to the window shown (median of %d; fastest %.1f, slowest %.1f; %s "
+        "--scale 2 on Xvfb)\n",
+        ms[ms.size() / 2], runs, ms.front(), ms.back(), binary.c_str());
     return 0;
 }

@@ -18,8 +18,8 @@
 
 #include "app/key_names.hpp"
 #include "cli/command_line.hpp"
-#include "cli/settings_file.hpp"
 #include "cli/script.hpp"
+#include "cli/settings_file.hpp"
 
 namespace retrace::fuzz {
 

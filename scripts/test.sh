@@ -9,6 +9,7 @@ scripts/install-deps.sh --test
 jobs=$(nproc)
 
 scripts/check-layers.sh
+scripts/check-format.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRETRACE_WERROR=ON >/dev/null
 cmake --build build

@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, InputScriptErrors,
     testing::Values(
         BadScript{"x hold\n", "keys.txt:1: 'x' is not a refresh number (expected a refresh 0 or more, seed or clock)"},
-        BadScript{"-1 hold\n", "keys.txt:1: '-1' is not a refresh number (expected a refresh 0 or more, seed or clock)"},
+        BadScript{"-1 hold\n",
+                  "keys.txt:1: '-1' is not a refresh number (expected a refresh 0 or more, seed or clock)"},
         BadScript{"99999999999999999999 hold\n", "keys.txt:1: refresh '99999999999999999999' is too large"},
         BadScript{"10 hold\n# c\n\n5 hold\n",
                   "keys.txt:4: refresh 5 comes after refresh 10 of line 1; refreshes must not decrease"},
@@ -103,11 +104,20 @@ TEST(InputScript, ClockReadings) {
         std::optional<std::int64_t> hundredths;
     };
     const Case cases[] = {
-        {"00:00:00", 0},           {"0:00:00", 0},           {"23:59:59.99", 8639999},
-        {"12:00:00.5", 4320050},   {"12:00:00.05", 4320005}, {"12:60:00", std::nullopt},
-        {"12:00:60", std::nullopt}, {"12:0:00", std::nullopt}, {"123:00:00", std::nullopt},
-        {"12:00:00.", std::nullopt}, {"12:00:00.123", std::nullopt}, {"12:00:00x", std::nullopt},
-        {"-1:00:00", std::nullopt}, {"", std::nullopt},
+        {"00:00:00", 0},
+        {"0:00:00", 0},
+        {"23:59:59.99", 8639999},
+        {"12:00:00.5", 4320050},
+        {"12:00:00.05", 4320005},
+        {"12:60:00", std::nullopt},
+        {"12:00:60", std::nullopt},
+        {"12:0:00", std::nullopt},
+        {"123:00:00", std::nullopt},
+        {"12:00:00.", std::nullopt},
+        {"12:00:00.123", std::nullopt},
+        {"12:00:00x", std::nullopt},
+        {"-1:00:00", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseClock(c.text), c.hundredths) << c.text;
     EXPECT_EQ(formatClock(0), "00:00:00.00");

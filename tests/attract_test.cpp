@@ -17,7 +17,8 @@ bool cellShows(const Game& g, int x, int y, char c) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(glyphs.storeWords.data() + (c - 48) * glyphs.slotWords);
     for (int row = 0; row < 8; ++row)
         for (int col = 0; col < 5; ++col)
-            if (readPixel(g.machine, std::int16_t(x + col), std::int16_t(y + row)) != bytes[4 + row * 5 + col]) return false;
+            if (readPixel(g.machine, std::int16_t(x + col), std::int16_t(y + row)) != bytes[4 + row * 5 + col])
+                return false;
     return true;
 }
 
@@ -62,8 +63,8 @@ TEST(Attract, OnlyAStrictlyHigherScoreIsANewHighScore) {
         std::int32_t score, highScore, expectedHigh;
         bool newHigh;
     };
-    for (const Case& c : {Case{50, 50, 50, false}, Case{60, 50, 60, true}, Case{40, 50, 50, false},
-                          Case{40000, 32767, 40000, true}}) {
+    for (const Case& c :
+         {Case{50, 50, 50, false}, Case{60, 50, 60, true}, Case{40, 50, 50, false}, Case{40000, 32767, 40000, true}}) {
         auto t = test::startedGame();
         Game& g = t->game;
         clearScreen(g);
@@ -109,9 +110,11 @@ TEST(Attract, StartGameResetsTheCountersAndDrawsTheHeadUpDisplay) {
     EXPECT_TRUE(textShows(g, 32, 9, "0000"));
     EXPECT_TRUE(textShows(g, 96, 9, "0340"));
     EXPECT_TRUE(textShows(g, 160, 0, "LIVES"));
-    for (int x : {160, 182, 205}) EXPECT_EQ(readPixel(g.machine, std::int16_t(x + 7), 15) == g.k.COLOR_CANNON ||
-                                                readPixel(g.machine, std::int16_t(x + 1), 19) == g.k.COLOR_CANNON, true)
-                                      << x;
+    for (int x : {160, 182, 205})
+        EXPECT_EQ(readPixel(g.machine, std::int16_t(x + 7), 15) == g.k.COLOR_CANNON ||
+                      readPixel(g.machine, std::int16_t(x + 1), 19) == g.k.COLOR_CANNON,
+                  true)
+            << x;
     EXPECT_EQ(readPixel(g.machine, 31, 100), 0);
     EXPECT_EQ(readPixel(g.machine, 32, 100), g.k.COLOR_BACKGROUND);
 }

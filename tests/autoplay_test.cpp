@@ -7,12 +7,12 @@
 #include <map>
 #include <vector>
 
-#include "tools/autoplay.hpp"
 #include "cli/script.hpp"
 #include "game/cannon.hpp"
 #include "support/app_run.hpp"
 #include "support/game_fixture.hpp"
 #include "support/waves_support.hpp"
+#include "tools/autoplay.hpp"
 
 namespace retrace {
 namespace {
@@ -21,7 +21,8 @@ using test::TestGame;
 
 // A whole program run on the headless machine with the autopilot at the keys.
 struct AutoplayRun {
-    explicit AutoplayRun(std::uint32_t seed, std::int64_t refreshes) : t(config(seed, refreshes)), pilot(t.game, t.machine) {
+    explicit AutoplayRun(std::uint32_t seed, std::int64_t refreshes)
+        : t(config(seed, refreshes)), pilot(t.game, t.machine) {
         t.machine.addRefreshObserver([this](std::int64_t refresh) {
             std::uint8_t before = t.machine.keyboard().shiftState();
             int typedBefore = t.machine.keyboard().waiting();
@@ -184,8 +185,7 @@ TEST_P(AutoplayMarch, IsTheMarchTheGameMakes) {
         for (const Autopilot::MarchTick& m : due[refresh]) {
             if (failed) break;
             ++checked;
-            failed = s.marchIndex != m.dropper ||
-                     (m.moved && (s.alienX[m.moved] != m.x || s.alienY[m.moved] != m.y));
+            failed = s.marchIndex != m.dropper || (m.moved && (s.alienX[m.moved] != m.x || s.alienY[m.moved] != m.y));
             if (failed)
                 ADD_FAILURE() << "refresh " << refresh << ": predicted alien " << m.moved << " at (" << m.x << ", "
                               << m.y << "), then " << m.dropper << "; the game moved " << s.marchIndex << " to ("
@@ -245,9 +245,9 @@ TEST(AutoplayBinary, RecordingReplaysTheRunExactly) {
     // It is a script like any other.
     EXPECT_NO_THROW(parseScript(script, "rec.txt"));
 
-    auto replayed = test::runRetraceBinary({"--headless", "--input", dir.file("rec.txt"), "--refreshes", "12000",
-                                            "--trace", dir.file("replayed.jsonl"), "--screenshot",
-                                            "11999:" + dir.file("replayed.png")});
+    auto replayed =
+        test::runRetraceBinary({"--headless", "--input", dir.file("rec.txt"), "--refreshes", "12000", "--trace",
+                                dir.file("replayed.jsonl"), "--screenshot", "11999:" + dir.file("replayed.png")});
     ASSERT_EQ(replayed.status, 0) << replayed.err;
     std::string a = test::readFile(dir.file("played.jsonl")), b = test::readFile(dir.file("replayed.jsonl"));
     EXPECT_EQ(a.size(), b.size());

@@ -4,10 +4,10 @@
 
 #include <SDL.h>
 
-#include "machine/keyboard.hpp"
 #include "app/key_names.hpp"
 #include "cli/setting_table.hpp"
 #include "host/sdl/bindings.hpp"
+#include "machine/keyboard.hpp"
 
 namespace retrace {
 namespace {

@@ -18,7 +18,7 @@ using test::Arena;
 struct DropCase {
     const char* name;
     std::function<void(Arena&)> stage;
-    int draws;    // random numbers drawn
+    int draws;  // random numbers drawn
     bool drops;
 };
 
@@ -35,51 +35,50 @@ TEST_P(BombDrop, DrawsOnlyWhereTheRulesReachTheirDraws) {
     EXPECT_EQ(a.s.bombsActive, before + (c.drops ? 1 : 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gates, BombDrop,
-    ::testing::Values(
-        DropCase{"drops", [](Arena&) {}, 2, true},
-        DropCase{"cannonHit", [](Arena& a) { a.s.cannonHit = -1; }, 0, false},
-        DropCase{"waveClearing", [](Arena& a) { a.s.waveClearing = -1; }, 0, false},
-        DropCase{"allSlotsInFlight",
-                 [](Arena& a) {
-                     for (int k = 1; k <= 13; ++k) a.s.bombActive[k] = -1;
-                     a.s.bombsActive = 13;
-                 },
-                 0, false},
-        DropCase{"lastSlotFree",
-                 [](Arena& a) {
-                     for (int k = 1; k <= 12; ++k) a.s.bombActive[k] = -1;
-                     a.s.bombsActive = 12;
-                 },
-                 2, true},
-        DropCase{"threshold100NeverPasses", [](Arena& a) { a.s.bombThreshold = 100; }, 1, false},
-        DropCase{"aliveBelow", [](Arena& a) { a.s.marchIndex = 25; }, 1, false},
-        DropCase{"aliveTwoRowsBelow",
-                 [](Arena& a) {
-                     a.s.marchIndex = 25;
-                     a.s.alienAlive[14] = 0;
-                 },
-                 1, false},
-        DropCase{"aliveAtTheFootOfTheColumn",
-                 [](Arena& a) {
-                     a.s.marchIndex = 45;
-                     for (int j : {34, 23, 12}) a.s.alienAlive[j] = 0;
-                 },
-                 1, false},
-        DropCase{"columnBelowDestroyed",
-                 [](Arena& a) {
-                     a.s.marchIndex = 47;
-                     for (int j : {36, 25, 14, 3}) a.s.alienAlive[j] = 0;
-                 },
-                 2, true},
-        DropCase{"droppingAlienItselfDestroyed",
-                 [](Arena& a) {
-                     a.s.marchIndex = 3;
-                     a.s.alienAlive[3] = 0;
-                 },
-                 2, true}),
-    [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gates, BombDrop,
+                         ::testing::Values(DropCase{"drops", [](Arena&) {}, 2, true},
+                                           DropCase{"cannonHit", [](Arena& a) { a.s.cannonHit = -1; }, 0, false},
+                                           DropCase{"waveClearing", [](Arena& a) { a.s.waveClearing = -1; }, 0, false},
+                                           DropCase{"allSlotsInFlight",
+                                                    [](Arena& a) {
+                                                        for (int k = 1; k <= 13; ++k) a.s.bombActive[k] = -1;
+                                                        a.s.bombsActive = 13;
+                                                    },
+                                                    0, false},
+                                           DropCase{"lastSlotFree",
+                                                    [](Arena& a) {
+                                                        for (int k = 1; k <= 12; ++k) a.s.bombActive[k] = -1;
+                                                        a.s.bombsActive = 12;
+                                                    },
+                                                    2, true},
+                                           DropCase{"threshold100NeverPasses",
+                                                    [](Arena& a) { a.s.bombThreshold = 100; }, 1, false},
+                                           DropCase{"aliveBelow", [](Arena& a) { a.s.marchIndex = 25; }, 1, false},
+                                           DropCase{"aliveTwoRowsBelow",
+                                                    [](Arena& a) {
+                                                        a.s.marchIndex = 25;
+                                                        a.s.alienAlive[14] = 0;
+                                                    },
+                                                    1, false},
+                                           DropCase{"aliveAtTheFootOfTheColumn",
+                                                    [](Arena& a) {
+                                                        a.s.marchIndex = 45;
+                                                        for (int j : {34, 23, 12}) a.s.alienAlive[j] = 0;
+                                                    },
+                                                    1, false},
+                                           DropCase{"columnBelowDestroyed",
+                                                    [](Arena& a) {
+                                                        a.s.marchIndex = 47;
+                                                        for (int j : {36, 25, 14, 3}) a.s.alienAlive[j] = 0;
+                                                    },
+                                                    2, true},
+                                           DropCase{"droppingAlienItselfDestroyed",
+                                                    [](Arena& a) {
+                                                        a.s.marchIndex = 3;
+                                                        a.s.alienAlive[3] = 0;
+                                                    },
+                                                    2, true}),
+                         [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
 TEST(BombDrop, LeavesFromUnderTheAlienIntoTheLowestFreeSlot) {
     Arena a;
@@ -121,8 +120,8 @@ TEST(BombDrop, AboutOneBombInSevenIsFast) {
         float lo, hi;
         bool fast;
     };
-    for (const Case& c : {Case{0.85f, 0.855f, true}, Case{0.845f, 0.85f, false}, Case{0.9f, 1.0f, true},
-                          Case{0.0f, 0.5f, false}}) {
+    for (const Case& c :
+         {Case{0.85f, 0.855f, true}, Case{0.845f, 0.85f, false}, Case{0.9f, 1.0f, true}, Case{0.0f, 0.5f, false}}) {
         Arena a(test::seedWhere(2, [&](const std::vector<float>& r) { return r[1] > c.lo && r[1] < c.hi; }));
         a.s.bombThreshold = -1;
         dropBomb(a.g);
@@ -147,8 +146,8 @@ TEST(BombFall, VanishesUnseenBelowRow194) {
         int kind, y, after;
         bool gone;
     };
-    const Case cases[] = {{0, 193, 194, false}, {0, 194, 195, true}, {1, 192, 194, false},
-                          {1, 193, 195, true},  {1, 194, 196, true}};
+    const Case cases[] = {
+        {0, 193, 194, false}, {0, 194, 195, true}, {1, 192, 194, false}, {1, 193, 195, true}, {1, 194, 196, true}};
     for (const Case& c : cases) {
         Arena a;
         place(a, 1, 100, c.y, c.kind);

@@ -45,16 +45,15 @@ TEST_P(CannonMove, CtrlGoesLeftAltGoesRightWithinTheLimits) {
 INSTANTIATE_TEST_SUITE_P(Keys, CannonMove,
                          ::testing::Values(MoveCase{100, SHIFT_CTRL, 99}, MoveCase{100, SHIFT_ALT, 101},
                                            MoveCase{100, SHIFT_CTRL | SHIFT_ALT, 100},
-                                           MoveCase{50, SHIFT_CTRL, 50},                // at the left limit
-                                           MoveCase{50, SHIFT_CTRL | SHIFT_ALT, 51},    // only away from it
-                                           MoveCase{255, SHIFT_ALT, 255},               // at the right limit
+                                           MoveCase{50, SHIFT_CTRL, 50},              // at the left limit
+                                           MoveCase{50, SHIFT_CTRL | SHIFT_ALT, 51},  // only away from it
+                                           MoveCase{255, SHIFT_ALT, 255},             // at the right limit
                                            // Left first brings it off the limit, so right moves it back.
                                            MoveCase{255, SHIFT_CTRL | SHIFT_ALT, 255},
-                                           MoveCase{100, 2, 100},                       // left Shift does nothing
+                                           MoveCase{100, 2, 100},  // left Shift does nothing
                                            MoveCase{51, SHIFT_CTRL, 50}, MoveCase{254, SHIFT_ALT, 255}),
                          [](const ::testing::TestParamInfo<MoveCase>& info) {
-                             return "x" + std::to_string(info.param.startX) + "_keys" +
-                                    std::to_string(info.param.keys);
+                             return "x" + std::to_string(info.param.startX) + "_keys" + std::to_string(info.param.keys);
                          });
 
 // ---- firing ----
@@ -181,13 +180,13 @@ TEST(Shot, FlightDrawsOneRandomNumberForEachOfItsNinePitches) {
 
 struct HitCase {
     const char* name;
-    int upper;   // colour at the shot's new tip
-    int middle;  // one row below it
-    int lower;   // two rows below it
-    int alien;   // alien destroyed, 0 for none
-    bool flies;  // the shot goes on
-    bool ship;   // the ship is hit
-    bool eroded; // the shield is eroded
+    int upper;    // colour at the shot's new tip
+    int middle;   // one row below it
+    int lower;    // two rows below it
+    int alien;    // alien destroyed, 0 for none
+    bool flies;   // the shot goes on
+    bool ship;    // the ship is hit
+    bool eroded;  // the shield is eroded
 };
 
 class ShotHit : public ::testing::TestWithParam<HitCase> {};
@@ -234,24 +233,24 @@ TEST_P(ShotHit, TestsAlienThenShieldOnTheTipThenShip) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Colours, ShotHit,
-    ::testing::Values(HitCase{"background", BG, BG, BG, 0, true, false, false},
-                      HitCase{"upperAlien", 43, BG, BG, 22, false, false, false},
-                      HitCase{"lowerAlien", BG, BG, 44, 22, false, false, false},
-                      HitCase{"firstColour", 1, BG, 110, 1, false, false, false},
-                      HitCase{"lastColour", SHIELD, BG, 110, 55, false, false, false},
-                      HitCase{"lowerAlienBeatsUpperShield", SHIELD, BG, 45, 23, false, false, false},
-                      HitCase{"upperAlienBeatsLowerShip", 89, BG, SHIP, 45, false, false, false},
-                      HitCase{"upperShield", SHIELD, BG, BG, 0, false, false, true},
-                      HitCase{"lowerShieldFliesOn", BG, SHIELD, SHIELD, 0, true, false, false},
-                      HitCase{"upperShip", SHIP, BG, BG, 0, false, true, false},
-                      HitCase{"lowerShip", BG, BG, SHIP, 0, false, true, false},
-                      HitCase{"shieldBeatsShip", SHIELD, BG, SHIP, 0, false, false, true},
-                      HitCase{"middleRowAlienUnseen", BG, 30, BG, 0, true, false, false},
-                      HitCase{"bombAndText", BOMB, BG, TEXT, 0, true, false, false},
-                      HitCase{"colour111IsNoAlien", 111, BG, 0, 0, true, false, false}),
-    [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Colours, ShotHit,
+                         ::testing::Values(HitCase{"background", BG, BG, BG, 0, true, false, false},
+                                           HitCase{"upperAlien", 43, BG, BG, 22, false, false, false},
+                                           HitCase{"lowerAlien", BG, BG, 44, 22, false, false, false},
+                                           HitCase{"firstColour", 1, BG, 110, 1, false, false, false},
+                                           HitCase{"lastColour", SHIELD, BG, 110, 55, false, false, false},
+                                           HitCase{"lowerAlienBeatsUpperShield", SHIELD, BG, 45, 23, false, false,
+                                                   false},
+                                           HitCase{"upperAlienBeatsLowerShip", 89, BG, SHIP, 45, false, false, false},
+                                           HitCase{"upperShield", SHIELD, BG, BG, 0, false, false, true},
+                                           HitCase{"lowerShieldFliesOn", BG, SHIELD, SHIELD, 0, true, false, false},
+                                           HitCase{"upperShip", SHIP, BG, BG, 0, false, true, false},
+                                           HitCase{"lowerShip", BG, BG, SHIP, 0, false, true, false},
+                                           HitCase{"shieldBeatsShip", SHIELD, BG, SHIP, 0, false, false, true},
+                                           HitCase{"middleRowAlienUnseen", BG, 30, BG, 0, true, false, false},
+                                           HitCase{"bombAndText", BOMB, BG, TEXT, 0, true, false, false},
+                                           HitCase{"colour111IsNoAlien", 111, BG, 0, 0, true, false, false}),
+                         [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
 
 // The shield's splash is centred on the shot's tip, after its step.
 TEST(ShotHit, ErodesTheShieldAroundItsTip) {

@@ -5,14 +5,14 @@
 
 #include <functional>
 
-#include "tools/autoplay.hpp"
-#include "tools/checks.hpp"
 #include "app/run.hpp"
 #include "game/program.hpp"
 #include "graphics/display.hpp"
 #include "graphics/raster.hpp"
 #include "support/app_run.hpp"
 #include "support/game_fixture.hpp"
+#include "tools/autoplay.hpp"
+#include "tools/checks.hpp"
 
 namespace retrace {
 namespace {
@@ -77,57 +77,56 @@ TEST_P(ChecksCatch, TheBrokenFieldAtTheRefreshItBreaks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Invariants, ChecksCatch,
-    ::testing::Values(
-        Breakage{"bombsActive", [](GameState& s) { s.bombsActive = std::int16_t(s.bombsActive + 1); }},
-        Breakage{"bombsActive",
-                 [](GameState& s) {
-                     // A flag set in a slot that the count does not know of.
-                     for (int i = 1; i <= s.bombLimit; ++i)
-                         if (!s.bombActive[i]) {
-                             s.bombActive[i] = -1;
-                             s.bombY[i] = 100;
-                             return;
-                         }
-                 }},
-        Breakage{"aliensLeft", [](GameState& s) { s.aliensLeft = std::int16_t(s.aliensLeft - 1); }},
-        Breakage{"aliensLeft",
-                 [](GameState& s) {
-                     for (int i = 1; i <= ALIEN_COUNT; ++i)
-                         if (!s.alienAlive[i]) {
-                             s.alienAlive[i] = -1;
-                             return;
-                         }
-                     s.alienAlive[1] = 0;
-                 }},
-        Breakage{"cannonX", [](GameState& s) { s.cannonX = 49; }},
-        Breakage{"cannonX", [](GameState& s) { s.cannonX = 256; }},
-        Breakage{"wave", [](GameState& s) { s.wave = 7; }},
-        Breakage{"wave", [](GameState& s) { s.wave = 0; }},
-        Breakage{"lives", [](GameState& s) { s.lives = 5; }},
-        Breakage{"lives", [](GameState& s) { s.lives = -1; }},
-        Breakage{"score", [](GameState& s) { s.score = s.score - 1; }},
-        Breakage{"shipX",
-                 [](GameState& s) {
-                     s.shipActive = -1;
-                     s.shipX = 273;
-                 }},
-        Breakage{"shipX",
-                 [](GameState& s) {
-                     s.shipActive = -1;
-                     s.shipX = 31;
-                 }},
-        Breakage{"bombY[1]",
-                 [](GameState& s) {
-                     if (!s.bombActive[1]) s.bombsActive = std::int16_t(s.bombsActive + 1);
-                     s.bombActive[1] = -1;
-                     s.bombY[1] = 195;
-                 }},
-        Breakage{"shotY",
-                 [](GameState& s) {
-                     s.shotActive = -1;
-                     s.shotY = 27;
-                 }},
-        Breakage{"bombLimit", [](GameState& s) { s.bombLimit = 21; }}),
+    ::testing::Values(Breakage{"bombsActive", [](GameState& s) { s.bombsActive = std::int16_t(s.bombsActive + 1); }},
+                      Breakage{"bombsActive",
+                               [](GameState& s) {
+                                   // A flag set in a slot that the count does not know of.
+                                   for (int i = 1; i <= s.bombLimit; ++i)
+                                       if (!s.bombActive[i]) {
+                                           s.bombActive[i] = -1;
+                                           s.bombY[i] = 100;
+                                           return;
+                                       }
+                               }},
+                      Breakage{"aliensLeft", [](GameState& s) { s.aliensLeft = std::int16_t(s.aliensLeft - 1); }},
+                      Breakage{"aliensLeft",
+                               [](GameState& s) {
+                                   for (int i = 1; i <= ALIEN_COUNT; ++i)
+                                       if (!s.alienAlive[i]) {
+                                           s.alienAlive[i] = -1;
+                                           return;
+                                       }
+                                   s.alienAlive[1] = 0;
+                               }},
+                      Breakage{"cannonX", [](GameState& s) { s.cannonX = 49; }},
+                      Breakage{"cannonX", [](GameState& s) { s.cannonX = 256; }},
+                      Breakage{"wave", [](GameState& s) { s.wave = 7; }},
+                      Breakage{"wave", [](GameState& s) { s.wave = 0; }},
+                      Breakage{"lives", [](GameState& s) { s.lives = 5; }},
+                      Breakage{"lives", [](GameState& s) { s.lives = -1; }},
+                      Breakage{"score", [](GameState& s) { s.score = s.score - 1; }},
+                      Breakage{"shipX",
+                               [](GameState& s) {
+                                   s.shipActive = -1;
+                                   s.shipX = 273;
+                               }},
+                      Breakage{"shipX",
+                               [](GameState& s) {
+                                   s.shipActive = -1;
+                                   s.shipX = 31;
+                               }},
+                      Breakage{"bombY[1]",
+                               [](GameState& s) {
+                                   if (!s.bombActive[1]) s.bombsActive = std::int16_t(s.bombsActive + 1);
+                                   s.bombActive[1] = -1;
+                                   s.bombY[1] = 195;
+                               }},
+                      Breakage{"shotY",
+                               [](GameState& s) {
+                                   s.shotActive = -1;
+                                   s.shotY = 27;
+                               }},
+                      Breakage{"bombLimit", [](GameState& s) { s.bombLimit = 21; }}),
     [](const ::testing::TestParamInfo<Breakage>& info) {
         std::string name = info.param.field;
         for (char& c : name)
@@ -172,7 +171,7 @@ class ChecksFollow : public ::testing::TestWithParam<MovedLimit> {};
 TEST_P(ChecksFollow, TheConstantsOfTheGame) {
     auto started = test::startedGame(limited(50));
     Game& g = started->game;
-    g.k.CANNON_MIN_X = 70, g.k.CANNON_MAX_X = 235;                         // the cannon within 70..235
+    g.k.CANNON_MIN_X = 70, g.k.CANNON_MAX_X = 235;                            // the cannon within 70..235
     g.k.PLAYFIELD_LEFT = 40, g.k.PLAYFIELD_WIDTH = 240, g.k.SHIP_WIDTH = 20;  // the ship within 40..260
     g.k.SHIP_Y = 40;
     GameState& s = g.s;

@@ -18,12 +18,12 @@
 namespace retrace {
 namespace {
 
+using nlohmann::json;
 using test::readFile;
 using test::readLines;
 using test::runRetraceBinary;
 using test::TempDir;
 using test::writeFile;
-using nlohmann::json;
 
 std::vector<std::string> scalarNames() {
     std::vector<std::string> names;
@@ -103,16 +103,18 @@ TEST(Cli, NothingIsOpenedUntilEveryCheckHasPassed) {
         std::vector<std::string> args;
         std::string message;
     };
-    const std::vector<std::string> outputs = {"--trace", trace, "--state", "5:" + state, "--screenshot", "5:" + shot,
-                                              "--record", dir.file("new.txt")};
+    const std::vector<std::string> outputs = {"--trace",      trace,       "--state",  "5:" + state,
+                                              "--screenshot", "5:" + shot, "--record", dir.file("new.txt")};
     const Case cases[] = {
         // The last output cannot be written.
         {{"--wav", "/nonexistent-folder/a.wav"}, "retrace: /nonexistent-folder/a.wav: No such file or directory\n"},
         // The script is an output too.
-        {{"--opl-log", script}, "retrace: --input " + script + " and --opl-log " + script +
-                                    " name the same file; give each output a file of its own\nTry 'retrace --help'.\n"},
+        {{"--opl-log", script},
+         "retrace: --input " + script + " and --opl-log " + script +
+             " name the same file; give each output a file of its own\nTry 'retrace --help'.\n"},
         // A value that is wrong, given after the outputs.
-        {{"--refreshes", "0"}, "retrace: --refreshes: '0' is not a refresh count 1..10000000000\nTry 'retrace --help'.\n"},
+        {{"--refreshes", "0"},
+         "retrace: --refreshes: '0' is not a refresh count 1..10000000000\nTry 'retrace --help'.\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--headless", "--input", script};
@@ -239,7 +241,8 @@ TEST(Cli, OptionsWithoutEffectAreWarnedAbout) {
               "retrace: warning: --set volume has no effect with --headless (there is no window)\n");
     auto write = runRetraceBinary({"--config", dir.file("c.conf"), "--trace", dir.file("t"), "--write-config"});
     EXPECT_EQ(write.status, 0);
-    EXPECT_EQ(write.err, "retrace: warning: --trace has no effect with --write-config (it writes the settings and exits)\n");
+    EXPECT_EQ(write.err,
+              "retrace: warning: --trace has no effect with --write-config (it writes the settings and exits)\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("t")));
 }
 
@@ -365,8 +368,8 @@ TEST(Cli, WriteErrorDuringTheRunStopsThatOutputOnly) {
     TempDir dir;
     const std::string full = dir.file("full");
     test::makeCharDevice(full, 1, 7);  // a private /dev/full: every write fails with ENOSPC
-    auto r = runRetraceBinary({"--headless", "--refreshes", "2000", "--trace", full, "--state",
-                               "1999:" + dir.file("s.json")});
+    auto r = runRetraceBinary(
+        {"--headless", "--refreshes", "2000", "--trace", full, "--state", "1999:" + dir.file("s.json")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "retrace: " + full + ": cannot write: No space left on device; nothing more is written to it\n");
     EXPECT_EQ(json::parse(readFile(dir.file("s.json")))["refresh"], 1999);
@@ -374,8 +377,8 @@ TEST(Cli, WriteErrorDuringTheRunStopsThatOutputOnly) {
 
 TEST(Cli, TerminationEndsTheRunWithCompleteCaptures) {
     TempDir dir;
-    test::RunningBinary run({"--headless", "--refreshes", "1000000000", "--trace", dir.file("t.jsonl"), "--record",
-                             dir.file("rec.txt")});
+    test::RunningBinary run(
+        {"--headless", "--refreshes", "1000000000", "--trace", dir.file("t.jsonl"), "--record", dir.file("rec.txt")});
     // Wait until the game is well under way (past start-up and into the attract screen).
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::error_code ec;

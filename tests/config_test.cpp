@@ -148,13 +148,13 @@ TEST(ConfigFile, UnknownKeysAreSkippedWithAWarning) {
 }
 
 TEST(ConfigFile, SetOnTheCommandLineTakesTheSameKeys) {
-    Settings o = parseCommandLine(std::vector<std::string>{"--set", "fullscreen=yes", "--set=bind.right = e, pad:x"},
-                                  names);
+    Settings o =
+        parseCommandLine(std::vector<std::string>{"--set", "fullscreen=yes", "--set=bind.right = e, pad:x"}, names);
     EXPECT_TRUE(o.window.fullscreen);
     EXPECT_EQ(o.bindings.right, (std::vector<std::string>{"E", "pad:x"}));
-    for (auto [arg, message] : {std::pair{"scale", "--set: 'scale' is not KEY=VALUE"},
-                                std::pair{"nope=1", "--set: unknown key 'nope'"},
-                                std::pair{"grab=2", "--set: grab: '2' is not yes or no"}}) {
+    for (auto [arg, message] :
+         {std::pair{"scale", "--set: 'scale' is not KEY=VALUE"}, std::pair{"nope=1", "--set: unknown key 'nope'"},
+          std::pair{"grab=2", "--set: grab: '2' is not yes or no"}}) {
         try {
             parseCommandLine(std::vector<std::string>{"--set", arg}, names);
             ADD_FAILURE() << arg;
@@ -238,7 +238,8 @@ TEST_F(ConfigBinary, RewritingKeepsCommentsUnknownKeysTheModeAndTheLink) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, dir.file("link.conf") + ":4: unknown key 'shader' (line ignored)\n");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ((std::filesystem::status(target).permissions() & std::filesystem::perms::all), std::filesystem::perms(0600));
+    EXPECT_EQ((std::filesystem::status(target).permissions() & std::filesystem::perms::all),
+              std::filesystem::perms(0600));
     const std::string text = readFile(target);
     EXPECT_EQ(text.rfind("# my keys\nbind.fire = X, Up   # the z key\n\nshader = crt\nscale=2\n", 0), 0u) << text;
     EXPECT_NE(text.find("\nvolume = 100\n"), std::string::npos) << text;  // the keys it lacked, added
@@ -256,7 +257,8 @@ TEST_F(ConfigBinary, CommandLineOverridesTheFile) {
     const std::string text = readFile(file);
     // The file's own lines keep their place; the keys it lacked follow.
     EXPECT_EQ(text.rfind("scale = 2\nfullscreen = yes\nopl = mame\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\n# the 4:3 picture of the monitor; no: square pixels (yes|no)\naspect = yes\n"), std::string::npos)
+    EXPECT_NE(text.find("\n# the 4:3 picture of the monitor; no: square pixels (yes|no)\naspect = yes\n"),
+              std::string::npos)
         << text;
 }
 

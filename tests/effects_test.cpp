@@ -79,7 +79,8 @@ TEST_F(EffectsTest, ShotSoundsNineRandomPitchesThenSwitchesOff) {
     ASSERT_EQ(n.size(), 10u);
     std::set<int> pitches;
     for (int i = 0; i < 9; ++i) {
-        EXPECT_TRUE(n[std::size_t(i)].on && n[std::size_t(i)].voice == 2 && n[std::size_t(i)].block == 5) << n[std::size_t(i)];
+        EXPECT_TRUE(n[std::size_t(i)].on && n[std::size_t(i)].voice == 2 && n[std::size_t(i)].block == 5)
+            << n[std::size_t(i)];
         EXPECT_GE(n[std::size_t(i)].fnumber, 256);
         EXPECT_LE(n[std::size_t(i)].fnumber, 511);
         pitches.insert(n[std::size_t(i)].fnumber);
@@ -120,8 +121,8 @@ TEST_F(EffectsTest, ShipFlightFallsAndPointsRise) {
 
     g.s.shipNote = 432;  // the hit
     for (int i = 0; i < 22; ++i) playShipPoints(g);
-    EXPECT_EQ(notes(), on(4, 4, {436, 440, 444, 448, 452, 456, 460, 464, 468, 472, 476, 480, 484, 488, 492, 496, 500,
-                                504, 508, 512, 432, 436}));
+    EXPECT_EQ(notes(), on(4, 4, {436, 440, 444, 448, 452, 456, 460, 464, 468, 472, 476,
+                                 480, 484, 488, 492, 496, 500, 504, 508, 512, 432, 436}));
 }
 
 TEST_F(EffectsTest, CannonHitRumblesAtRandomLowPitches) {

@@ -149,8 +149,8 @@ int lineCount(const std::string& text, const std::string& needle) {
 // --- the captures of a run ---
 
 std::vector<std::string> captureArgs(const test::TempDir& dir) {
-    return {"--trace", dir.file("t.jsonl"), "--wav", dir.file("w.wav"), "--dro", dir.file("d.dro"),
-            "--record", dir.file("r.txt"), "--opl-log", dir.file("l.log")};
+    return {"--trace",         dir.file("t.jsonl"), "--wav",           dir.file("w.wav"), "--dro",
+            dir.file("d.dro"), "--record",          dir.file("r.txt"), "--opl-log",       dir.file("l.log")};
 }
 
 // The samples of a run that ended with refresh `last` shown: the WAV holds
@@ -260,8 +260,10 @@ TEST(Faults, EveryWayOutOfAHeadlessRunLeavesEveryCaptureWhole) {
 TEST(Faults, AKilledHeadlessRunLeavesEveryCaptureWholeUpToItsLastFlush) {
     test::TempDir dir;
     Launch launch;
-    launch.args = {"--headless", "--autoplay", "--refreshes", "1000000000", "--state",
-                   "999999999:" + dir.file("never.json"), "--screenshot", "999999999:" + dir.file("never.png")};
+    launch.args = {"--headless",   "--autoplay",
+                   "--refreshes",  "1000000000",
+                   "--state",      "999999999:" + dir.file("never.json"),
+                   "--screenshot", "999999999:" + dir.file("never.png")};
     for (auto& a : captureArgs(dir)) launch.args.push_back(a);
     Child child(launch, dir);
     ASSERT_TRUE(waitForFile(child, dir.file("t.jsonl"), 3'000'000)) << child.err();
@@ -281,8 +283,8 @@ TEST(Faults, SoundCapturesKilledAtOnceAreValidFiles) {
         SCOPED_TRACE(delay.count());
         test::TempDir dir;
         Launch launch;
-        launch.args = {"--headless", "--autoplay", "--refreshes", "1000000000", "--wav", dir.file("w.wav"),
-                       "--dro", dir.file("d.dro")};
+        launch.args = {"--headless", "--autoplay",      "--refreshes", "1000000000",
+                       "--wav",      dir.file("w.wav"), "--dro",       dir.file("d.dro")};
         Child child(launch, dir);
         ASSERT_TRUE(waitForFile(child, dir.file("d.dro"), 1)) << child.err();
         std::this_thread::sleep_for(delay);
@@ -306,8 +308,8 @@ TEST_P(FaultsUnwritable, StopsBeforeAnythingStartsNamingThePath) {
     std::string value = GetParam().value;
     value.replace(value.find('@'), 1, bad);
     Launch launch;
-    launch.args = {"--headless", "--autoplay", "--refreshes", "500", "--trace", dir.file("t.jsonl"),
-                   GetParam().option, value};
+    launch.args = {"--headless", "--autoplay",        "--refreshes",     "500",
+                   "--trace",    dir.file("t.jsonl"), GetParam().option, value};
     std::string err;
     EXPECT_EQ(runToEnd(launch, &err), 2);
     EXPECT_EQ(err.rfind("retrace: " + bad + ": No such file or directory", 0), 0u) << err;
@@ -363,8 +365,16 @@ TEST(Faults, ADumpThatDoesNotFitLeavesTheOldFileOrNone) {
     test::writeFile(out + "/old.png", "the old screenshot\n");
     const test::FolderSnapshot before = test::snapshotFolder(out);
     Launch launch;
-    launch.args = {"--headless", "--refreshes", "200", "--state", "100:" + out + "/old.json", "--screenshot",
-                   "100:" + out + "/old.png", "--state", "100:" + out + "/new.json", "--screenshot",
+    launch.args = {"--headless",
+                   "--refreshes",
+                   "200",
+                   "--state",
+                   "100:" + out + "/old.json",
+                   "--screenshot",
+                   "100:" + out + "/old.png",
+                   "--state",
+                   "100:" + out + "/new.json",
+                   "--screenshot",
                    "100:" + out + "/new.png"};
     launch.fileSizeLimit = 1024;  // less than either dump
     std::string err;
@@ -387,8 +397,8 @@ TEST(Faults, ADumpThroughASymbolicLinkRewritesItsTargetKeepingTheMode) {
     test::writeFile(target, "old");
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     fs::create_symlink("../real/state.json", dir.file("out/link.json"));
-    test::RunResult r = test::runRetraceBinary(
-        {"--headless", "--refreshes", "20", "--state", "10:" + dir.file("out/link.json")});
+    test::RunResult r =
+        test::runRetraceBinary({"--headless", "--refreshes", "20", "--state", "10:" + dir.file("out/link.json")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     ASSERT_TRUE(fs::is_symlink(dir.file("out/link.json")));
@@ -405,9 +415,9 @@ TEST(Faults, ADumpThroughASymbolicLinkRewritesItsTargetKeepingTheMode) {
 TEST(Faults, APipeWhoseReaderGoesStopsThatCaptureOnlyWithOneMessage) {
     test::TempDir dir;
     Launch launch;
-    launch.args = {"--headless", "--autoplay", "--refreshes", "3000", "--trace", "/dev/stdout", "--wav",
-                   dir.file("w.wav"), "--dro", dir.file("d.dro"), "--record", dir.file("r.txt"), "--opl-log",
-                   dir.file("l.log")};
+    launch.args = {"--headless",  "--autoplay",      "--refreshes",     "3000",           "--trace",
+                   "/dev/stdout", "--wav",           dir.file("w.wav"), "--dro",          dir.file("d.dro"),
+                   "--record",    dir.file("r.txt"), "--opl-log",       dir.file("l.log")};
     launch.stdoutToPipe = true;
     Child child(launch, dir);
     std::string first;
@@ -439,7 +449,8 @@ TEST(Faults, AFifoWithoutAReaderIsReportedNeverWaitedFor) {
         {{"--opl-log", fifo}, 2, "retrace: " + fifo + ": no process is reading this FIFO\n"},
         {{"--screenshot", "100:" + fifo}, 0, "retrace: " + fifo + ": cannot write: no process is reading this FIFO\n"},
         {{"--state", "100:" + fifo}, 0, "retrace: " + fifo + ": cannot write: no process is reading this FIFO\n"},
-        {{"--wav", fifo}, 2,
+        {{"--wav", fifo},
+         2,
          "retrace: " + fifo +
              ": is a FIFO; this capture's header is brought up to date as it grows, so it needs a file\n"},
     };
@@ -483,8 +494,7 @@ TEST(Faults, NothingThatWasThereIsRemovedReplacedOrCut) {
     test::TempDir dir;
     const std::string nodes = dir.file("nodes");
     fs::create_directory(nodes);
-    const std::string full = nodes + "/full", null = nodes + "/null", fifo = nodes + "/fifo",
-                      sock = nodes + "/sock";
+    const std::string full = nodes + "/full", null = nodes + "/null", fifo = nodes + "/fifo", sock = nodes + "/sock";
     test::makeCharDevice(full, 1, 7);  // every write: ENOSPC
     test::makeCharDevice(null, 1, 3);
     test::makeFifo(fifo);
@@ -509,9 +519,13 @@ TEST(Faults, NothingThatWasThereIsRemovedReplacedOrCut) {
         {{}, {"--render-icon", "16:" + fifo}, 2, fifo + ": cannot write: no process is reading this FIFO"},
         {{}, {"--render-icon", "16:" + sock}, 2, sock + ": cannot write: is a socket, not a file"},
         {endsAt50, {"--state", "500:" + null}, 0, null + ": not written: the run ended before refresh 500"},
-        {endsAt50, {"--state", "500:" + nodes + "/old.json"}, 0,
+        {endsAt50,
+         {"--state", "500:" + nodes + "/old.json"},
+         0,
          nodes + "/old.json: not written: the run ended before refresh 500"},
-        {endsAt50, {"--screenshot", "500:" + nodes + "/old.png"}, 0,
+        {endsAt50,
+         {"--screenshot", "500:" + nodes + "/old.png"},
+         0,
          nodes + "/old.png: not written: the run ended before refresh 500"},
         {runs300, {"--trace", full}, 0, full + noSpace + "; nothing more is written to it"},
         {runs300, {"--record", full}, 0, full + noSpace + "; nothing more is written to it"},
@@ -523,12 +537,15 @@ TEST(Faults, NothingThatWasThereIsRemovedReplacedOrCut) {
         {runs300, {"--trace", sock}, 2, sock + ": is a socket, not a file"},
         {runs300, {"--state", "100:" + sock}, 2, sock + ": is a socket, not a file"},
         {runs300, {"--trace", nodes + "/new.jsonl", "--dro", full}, 2, full + ": No space left on device"},
-        {runs300, {"--trace", nodes + "/old.jsonl", "--wav", nodes + "/old.wav", "--dro", full}, 2,
+        {runs300,
+         {"--trace", nodes + "/old.jsonl", "--wav", nodes + "/old.wav", "--dro", full},
+         2,
          full + ": No space left on device"},
         {runs300,
-         {"--trace", null, "--record", null, "--wav", null, "--dro", null, "--opl-log", null, "--state",
-          "100:" + null, "--screenshot", "100:" + null},
-         0, ""},
+         {"--trace", null, "--record", null, "--wav", null, "--dro", null, "--opl-log", null, "--state", "100:" + null,
+          "--screenshot", "100:" + null},
+         0,
+         ""},
     };
     const test::FolderSnapshot before = test::snapshotFolder(nodes);
     ASSERT_EQ(before.size(), 8u);

@@ -92,12 +92,18 @@ TEST(FmProgram, StartUpAndShutdownSequences) {
     std::vector<W> expected = resetWrites();
     for (int voice = 1; voice <= 5; ++voice) {
         int m = FmDriver::fmOperatorOffset(std::int16_t(voice));
-        for (W w : std::vector<W>{{0x20, 0x01}, {0x40, 0x3F}, {0x60, 0xF0}, {0x80, 0x77},
-                                  {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77}})
+        for (W w : std::vector<W>{{0x20, 0x01},
+                                  {0x40, 0x3F},
+                                  {0x60, 0xF0},
+                                  {0x80, 0x77},
+                                  {0x23, 0x01},
+                                  {0x43, 0x00},
+                                  {0x63, 0xF0},
+                                  {0x83, 0x77}})
             expected.push_back({std::uint8_t(w.reg + m), w.value});
     }
-    for (W w : std::vector<W>{{0x40, 0x17}, {0x41, 0x12}, {0x44, 0x12}, {0x42, 0x2B}, {0x45, 0x0A}, {0x4B, 0x08},
-                              {0x49, 0x00}})
+    for (W w : std::vector<W>{
+             {0x40, 0x17}, {0x41, 0x12}, {0x44, 0x12}, {0x42, 0x2B}, {0x45, 0x0A}, {0x4B, 0x08}, {0x49, 0x00}})
         expected.push_back(w);
     EXPECT_EQ(ports.registerWrites(), expected);
 

@@ -164,7 +164,9 @@ TEST(WholeGame, AClearedWaveLeadsIntoTheNextFourteenPixelsLower) {
 using test::BotGame;
 using test::BotGoal;
 
-BotGoal shootAll() { return {[](const GameState&, int) { return true; }, true}; }
+BotGoal shootAll() {
+    return {[](const GameState&, int) { return true; }, true};
+}
 BotGoal standUnderBombs() { return {{}, false}; }
 
 void writeScript(const std::string& name, const std::string& header, const test::BotRun& run) {
@@ -187,8 +189,9 @@ TEST(DISABLED_WriteGameScripts, All) {
                 test::playGames(8, {{[](const GameState&) {
                                     return BotGoal{[](const GameState&, int i) { return i % 11 != 1; }, true};
                                 }}}));
-    writeScript("clear.txt", "# One game: wave 1 shot clear, wave 2 lost to bombs.\n" + found,
-                test::playGames(9, {{[](const GameState& s) { return s.wave == 1 ? shootAll() : standUnderBombs(); }}}));
+    writeScript(
+        "clear.txt", "# One game: wave 1 shot clear, wave 2 lost to bombs.\n" + found,
+        test::playGames(9, {{[](const GameState& s) { return s.wave == 1 ? shootAll() : standUnderBombs(); }}}));
 }
 
 }  // namespace

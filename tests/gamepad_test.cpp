@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "machine/keyboard.hpp"
-#include "machine/machine.hpp"
 #include "app/key_names.hpp"
 #include "host/sdl/gamepad.hpp"
 #include "host/sdl/sdl_host.hpp"
+#include "machine/keyboard.hpp"
+#include "machine/machine.hpp"
 
 namespace retrace {
 namespace {
@@ -131,7 +131,7 @@ TEST_F(GamepadTest, BindingsChooseTheControlsAndTwoPadsCount) {
     ASSERT_EQ(pads_->count(), 2u);
     bindings_.fire = bindingListOf("pad:x, pad:righttrigger");
     bindings_.left = bindingListOf("pad:leftshoulder");
-    one.press(SDL_CONTROLLER_BUTTON_A, true);  // no longer fires
+    one.press(SDL_CONTROLLER_BUTTON_A, true);          // no longer fires
     one.press(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);  // no longer moves
     pump();
     EXPECT_EQ(bits(), 0);

@@ -136,15 +136,16 @@ TEST(HighScoreFile, TheProgramKeepsTheBestOfItsRunsOnlyInTheFileItIsGiven) {
     test::TempDir dir;
     const std::string file = dir.file("best"), script = dir.file("fire.txt");
     std::string fire = "60 type space\n";
-    for (int r = 100; r < 6000; r += 20) fire += std::to_string(r) + " hold rshift\n" + std::to_string(r + 10) + " hold\n";
+    for (int r = 100; r < 6000; r += 20)
+        fire += std::to_string(r) + " hold rshift\n" + std::to_string(r + 10) + " hold\n";
     test::writeFile(script, fire);
     const std::vector<std::string> env = {"HOME=" + dir.path().string(), "XDG_STATE_HOME=" + dir.file("state")};
     long best = 0;
     std::vector<long> scores;
     for (const char* seed : {"3", "4", "5"}) {
         const std::string trace = dir.file(std::string("t") + seed + ".jsonl");
-        test::RunResult r = test::runRetraceBinary({"--headless", "--input", script, "--seed", seed, "--refreshes", "6000",
-                                                    "--high-score-file", file, "--trace", trace},
+        test::RunResult r = test::runRetraceBinary({"--headless", "--input", script, "--seed", seed, "--refreshes",
+                                                    "6000", "--high-score-file", file, "--trace", trace},
                                                    env);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
@@ -164,7 +165,8 @@ TEST(HighScoreFile, TheProgramKeepsTheBestOfItsRunsOnlyInTheFileItIsGiven) {
     EXPECT_LT(scores[1], scores[0]) << "the second run should score less, and leave the first run's best";
     EXPECT_GT(scores[2], scores[0]);
     // The same run without the option leaves the state folder alone.
-    test::RunResult r = test::runRetraceBinary({"--headless", "--input", script, "--seed", "5", "--refreshes", "6000"}, env);
+    test::RunResult r =
+        test::runRetraceBinary({"--headless", "--input", script, "--seed", "5", "--refreshes", "6000"}, env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("state")));
 }

@@ -10,9 +10,7 @@ namespace {
 
 class Input : public ::testing::Test {
 protected:
-    explicit Input(MachineConfig config = test::TestGame::defaultConfig()) : t(config) {
-        fillGeometryAndColours(g.k);
-    }
+    explicit Input(MachineConfig config = test::TestGame::defaultConfig()) : t(config) { fillGeometryAndColours(g.k); }
     test::TestGame t;
     Game& g = t.game;
 };
@@ -23,10 +21,9 @@ TEST(KeyTexts, OrdinaryAndExtendedKeys) {
         std::string text;
     };
     const Case cases[] = {
-        {"a", "a"},          {"=", "="},           {"esc", "\x1b"},
-        {"enter", "\r"},     {"backspace", "\b"},  {"tab", "\t"},
-        {"space", " "},      {"up", {'\0', 'H'}},  {"left", {'\0', 'K'}},
-        {"f1", {'\0', ';'}}, {"f10", {'\0', 'D'}}, {"del", {'\0', 'S'}},
+        {"a", "a"},           {"=", "="},           {"esc", "\x1b"},     {"enter", "\r"},       {"backspace", "\b"},
+        {"tab", "\t"},        {"space", " "},       {"up", {'\0', 'H'}}, {"left", {'\0', 'K'}}, {"f1", {'\0', ';'}},
+        {"f10", {'\0', 'D'}}, {"del", {'\0', 'S'}},
     };
     for (const Case& c : cases) {
         auto key = keyCodeByName(c.name);

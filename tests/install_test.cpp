@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/manpage.hpp"
 #include "cli/command_line.hpp"
+#include "cli/manpage.hpp"
 #include "cli/setting_table.hpp"
 #include "support/app_run.hpp"
 
@@ -45,8 +45,8 @@ std::string quotedPath(const fs::path& p) { return "'" + p.string() + "'"; }
 
 bool haveTool(const char* name) { return run(std::string("command -v ") + name + " >/dev/null").status == 0; }
 
-#define REQUIRE_TOOL(name, package)                                                                       \
-    if (!haveTool(name))                                                                                  \
+#define REQUIRE_TOOL(name, package) \
+    if (!haveTool(name))            \
     GTEST_FAIL() << name << " is missing: install Debian's " << package << " (scripts/install-deps.sh --test)"
 
 const fs::path BUILD_DIR = fs::path(RETRACE_BINARY).parent_path();
@@ -200,8 +200,8 @@ TEST(Package, DebianPackageDependsOnTheRuntimeLibrariesAndRunsUnpacked) {
     REQUIRE_TOOL("dpkg-deb", "dpkg");
     REQUIRE_TOOL("dpkg-shlibdeps", "dpkg-dev");
     TempDir out;
-    auto made = run("cpack --config " + quotedPath(BUILD_DIR / "CPackConfig.cmake") + " -G DEB -B " +
-                    quotedPath(out.path()));
+    auto made =
+        run("cpack --config " + quotedPath(BUILD_DIR / "CPackConfig.cmake") + " -G DEB -B " + quotedPath(out.path()));
     ASSERT_EQ(made.status, 0) << made.output;
     fs::path deb;
     for (const auto& entry : fs::directory_iterator(out.path()))

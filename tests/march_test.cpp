@@ -247,7 +247,8 @@ TEST(March, AStepDownBelow175LandsAndEndsTheGameWhateverTheLives) {
         putBlock(m.g.machine, 50, 183, m.g.sprites.cannonImage, 0);
         marchStep(m.g);
         EXPECT_EQ(m.s.alienY[1], c.y + 7);
-        EXPECT_TRUE(test::blockShows(m.g, 65, c.y + 7, m.g.sprites.alienLowImages, 0)) << "a landing alien is drawn too";
+        EXPECT_TRUE(test::blockShows(m.g, 65, c.y + 7, m.g.sprites.alienLowImages, 0))
+            << "a landing alien is drawn too";
         EXPECT_EQ(m.s.cannonHit, c.lands ? -1 : 0) << "y " << c.y;
         EXPECT_EQ(m.s.lives, c.lands ? 1 : 3) << "y " << c.y;
         if (c.lands) {
@@ -397,8 +398,9 @@ TEST(MarchCadence, NoNoteStartsWhileTheCannonIsLostTheWaveClearsOrNoAlienIsLeft)
 }
 
 TEST(MarchCadence, NoteLengthsComeFromTheDigitTable) {
-    const std::vector<std::pair<std::int16_t, std::int16_t>> cases = {
-        {55, 12}, {12, 12}, {11, 11}, {10, 11}, {9, 10}, {8, 10}, {7, 9}, {6, 9}, {5, 8}, {4, 8}, {3, 7}, {2, 7}, {1, 6}};
+    const std::vector<std::pair<std::int16_t, std::int16_t>> cases = {{55, 12}, {12, 12}, {11, 11}, {10, 11}, {9, 10},
+                                                                      {8, 10},  {7, 9},   {6, 9},   {5, 8},   {4, 8},
+                                                                      {3, 7},   {2, 7},   {1, 6}};
     for (auto [left, ticks] : cases) EXPECT_EQ(marchNoteLength(left), ticks) << left;
 }
 

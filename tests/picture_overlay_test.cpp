@@ -66,11 +66,15 @@ TEST(OsdText, LinesBreakBetweenItemsThenAtSpacesThenInsideWords) {
     };
     const std::vector<Case> cases = {
         {"Volume 60 %", 40, {U"Volume 60 %"}},
-        {"Any key: play \u00B7 Ctrl/\u2190: left \u00B7 Esc: quit", 30,
+        {"Any key: play \u00B7 Ctrl/\u2190: left \u00B7 Esc: quit",
+         30,
          {U"Any key: play \u00B7 Ctrl/\u2190: left", U"Esc: quit"}},
-        {"Any key: play \u00B7 Ctrl/\u2190: left \u00B7 Esc: quit", 16, {U"Any key: play", U"Ctrl/\u2190: left", U"Esc: quit"}},
+        {"Any key: play \u00B7 Ctrl/\u2190: left \u00B7 Esc: quit",
+         16,
+         {U"Any key: play", U"Ctrl/\u2190: left", U"Esc: quit"}},
         {"Press Esc again to quit", 10, {U"Press Esc", U"again to", U"quit"}},
-        {"Screenshot saved: ~/Pictures/retrace/retrace-1.png", 20,
+        {"Screenshot saved: ~/Pictures/retrace/retrace-1.png",
+         20,
          {U"Screenshot saved:", U"~/Pictures/retrace/r", U"etrace-1.png"}},
         {"one\n two \nthree", 40, {U"one", U"two", U"three"}},
     };
@@ -139,7 +143,9 @@ protected:
     }
     static std::uint32_t blended(std::uint32_t panel, std::uint32_t under, int opacity) {
         const int a = int(panel >> 24) * opacity;
-        auto mix = [a](int s, int d) { return std::uint32_t((s * a + d * (255 * 255 - a) + 255 * 255 / 2) / (255 * 255)); };
+        auto mix = [a](int s, int d) {
+            return std::uint32_t((s * a + d * (255 * 255 - a) + 255 * 255 / 2) / (255 * 255));
+        };
         return 0xFF000000u | mix(int(panel >> 16 & 0xFF), int(under >> 16 & 0xFF)) << 16 |
                mix(int(panel >> 8 & 0xFF), int(under >> 8 & 0xFF)) << 8 | mix(int(panel & 0xFF), int(under & 0xFF));
     }
@@ -150,8 +156,10 @@ protected:
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const std::size_t i = std::size_t(y) * W + std::size_t(x);
-                const bool inside = panel && x >= where.x && x < where.x + where.w && y >= where.y && y < where.y + where.h;
-                const std::uint32_t want = inside ? blended(panel->at(x - where.x, y - where.y), picture[i], opacity) : picture[i];
+                const bool inside =
+                    panel && x >= where.x && x < where.x + where.w && y >= where.y && y < where.y + where.h;
+                const std::uint32_t want =
+                    inside ? blended(panel->at(x - where.x, y - where.y), picture[i], opacity) : picture[i];
                 if (buffer[i] != want && wrong++ < 3) ADD_FAILURE() << "pixel " << x << "," << y;
             }
         EXPECT_EQ(wrong, 0);

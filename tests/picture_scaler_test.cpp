@@ -101,8 +101,8 @@ TEST(PictureScaler, DrawingOnlyTheChangesGivesTheFullPictureEveryFrame) {
             const std::vector<std::uint32_t> pixels = screen.pixels(format);
             const std::vector<Rect>& rects = scaler.draw(screen.image(), buffer.data(), pitch);
             scalePicture(pixels.data(), size.width, size.height, expected.data(), pitch);
-            const std::string where = std::to_string(size.width) + "x" + std::to_string(size.height) + " frame " +
-                                      std::to_string(frame);
+            const std::string where =
+                std::to_string(size.width) + "x" + std::to_string(size.height) + " frame " + std::to_string(frame);
             ASSERT_EQ(buffer, expected) << where;
             // Every pixel that changed is in a rectangle drawn.
             std::vector<bool> covered(buffer.size(), false);

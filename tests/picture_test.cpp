@@ -17,7 +17,8 @@ TEST(PictureRows, WholeFactorsRepeatEachRowExactly) {
         const auto rows = rowBlends(SCREEN_HEIGHT * factor);
         ASSERT_EQ(rows.size(), std::size_t(SCREEN_HEIGHT * factor));
         for (int r = 0; r < SCREEN_HEIGHT * factor; ++r)
-            ASSERT_EQ(rows[std::size_t(r)], (RowBlend{r / factor, r / factor, 0})) << "factor " << factor << " row " << r;
+            ASSERT_EQ(rows[std::size_t(r)], (RowBlend{r / factor, r / factor, 0}))
+                << "factor " << factor << " row " << r;
     }
 }
 
@@ -30,10 +31,32 @@ TEST(PictureRows, OtherHeightsBlendAsSdlsSoftwareRendererDrawsThem) {
         std::vector<RowBlend> first;
     };
     const Case cases[] = {
-        {480, {{0, 0, 0}, {0, 0, 0}, {0, 1, 160}, {1, 1, 0}, {1, 2, 32}, {2, 2, 0}, {2, 2, 0}, {2, 3, 224},
-               {3, 3, 0}, {3, 4, 96}, {4, 4, 0}, {4, 4, 0}}},
-        {1080, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 1, 156}, {1, 1, 0}, {1, 1, 0},
-                {1, 1, 0}, {1, 1, 0}, {1, 2, 42}, {2, 2, 0}}},
+        {480,
+         {{0, 0, 0},
+          {0, 0, 0},
+          {0, 1, 160},
+          {1, 1, 0},
+          {1, 2, 32},
+          {2, 2, 0},
+          {2, 2, 0},
+          {2, 3, 224},
+          {3, 3, 0},
+          {3, 4, 96},
+          {4, 4, 0},
+          {4, 4, 0}}},
+        {1080,
+         {{0, 0, 0},
+          {0, 0, 0},
+          {0, 0, 0},
+          {0, 0, 0},
+          {0, 0, 0},
+          {0, 1, 156},
+          {1, 1, 0},
+          {1, 1, 0},
+          {1, 1, 0},
+          {1, 1, 0},
+          {1, 2, 42},
+          {2, 2, 0}}},
         {150, {{0, 1, 42}, {1, 2, 128}, {2, 3, 212}, {4, 5, 42}, {5, 6, 126}, {6, 7, 212}}},
     };
     for (const Case& c : cases) {
@@ -79,7 +102,8 @@ TEST(PictureColumns, NearestColumnsAreCrispBlocks) {
     }
     // 1440 columns (fullscreen 1920 × 1080): each screen column 4 or 5 wide, in order, none left out.
     const auto columns = columnSources(1440);
-    EXPECT_EQ(std::vector<int>(columns.begin(), columns.begin() + 10), (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1, 1, 2}));
+    EXPECT_EQ(std::vector<int>(columns.begin(), columns.begin() + 10),
+              (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1, 1, 2}));
     std::vector<int> widths(SCREEN_WIDTH, 0);
     for (std::size_t c = 0; c < columns.size(); ++c) {
         if (c > 0) {
@@ -95,13 +119,14 @@ TEST(PictureBlend, LevelsRoundToNearestWithTiesToEven) {
         int top, bottom, weight, level;
     };
     const Case cases[] = {
-        {10, 20, 0, 10},    {10, 20, 256, 20},  {0, 255, 160, 159},  // 159.375
-        {0, 255, 128, 128},                                        // 127.5: to the even 128
-        {0, 1, 128, 0},     {1, 2, 128, 2},                        // 0.5 and 1.5: to even
-        {255, 0, 32, 223},                                         // 223.125
-        {200, 100, 224, 112},                                      // 112.5
+        {10, 20, 0, 10},      {10, 20, 256, 20}, {0, 255, 160, 159},  // 159.375
+        {0, 255, 128, 128},                                           // 127.5: to the even 128
+        {0, 1, 128, 0},       {1, 2, 128, 2},                         // 0.5 and 1.5: to even
+        {255, 0, 32, 223},                                            // 223.125
+        {200, 100, 224, 112},                                         // 112.5
     };
-    for (const Case& c : cases) EXPECT_EQ(blendLevel(c.top, c.bottom, c.weight), c.level) << c.top << " " << c.bottom << " " << c.weight;
+    for (const Case& c : cases)
+        EXPECT_EQ(blendLevel(c.top, c.bottom, c.weight), c.level) << c.top << " " << c.bottom << " " << c.weight;
 }
 
 TEST(PictureBlend, PixelsBlendEachByteAlone) {
@@ -111,7 +136,8 @@ TEST(PictureBlend, PixelsBlendEachByteAlone) {
             const std::uint32_t top = random(), bottom = random();
             const std::uint32_t blended = blendPixel(top, bottom, weight);
             for (int shift = 0; shift < 32; shift += 8)
-                ASSERT_EQ(int(blended >> shift & 0xFF), blendLevel(int(top >> shift & 0xFF), int(bottom >> shift & 0xFF), weight))
+                ASSERT_EQ(int(blended >> shift & 0xFF),
+                          blendLevel(int(top >> shift & 0xFF), int(bottom >> shift & 0xFF), weight))
                     << std::hex << top << " " << bottom << std::dec << " weight " << weight << " byte " << shift / 8;
         }
     }
@@ -121,13 +147,14 @@ TEST(PictureScale, TheReferencePictureFollowsTheRowsAndColumns) {
     // Each screen pixel its own value: the picture shows which one it took where.
     std::vector<std::uint32_t> screen(SCREEN_BYTES);
     for (int y = 0; y < SCREEN_HEIGHT; ++y)
-        for (int x = 0; x < SCREEN_WIDTH; ++x) screen[std::size_t(y * SCREEN_WIDTH + x)] = std::uint32_t(y) << 16 | std::uint32_t(x & 0xFF);
+        for (int x = 0; x < SCREEN_WIDTH; ++x)
+            screen[std::size_t(y * SCREEN_WIDTH + x)] = std::uint32_t(y) << 16 | std::uint32_t(x & 0xFF);
     const int width = 640, height = 480, pitch = 700;
     std::vector<std::uint32_t> out(std::size_t(pitch * height), 0xDEADBEEFu);
     scalePicture(screen.data(), width, height, out.data(), pitch);
     auto at = [&](int x, int y) { return out[std::size_t(y * pitch + x)]; };
     EXPECT_EQ(at(0, 0), 0u);
-    EXPECT_EQ(at(3, 1), 1u);                                    // column 3 shows screen column 1
+    EXPECT_EQ(at(3, 1), 1u);                                                 // column 3 shows screen column 1
     EXPECT_EQ(at(5, 2), (std::uint32_t(blendLevel(0, 1, 160)) << 16) | 2u);  // row 2 blends rows 0 and 1
     EXPECT_EQ(at(639, 479), (199u << 16) | (319u & 0xFF));
     EXPECT_EQ(at(640, 0), 0xDEADBEEFu);  // nothing is drawn past the width

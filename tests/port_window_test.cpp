@@ -41,7 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool have(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
+bool have(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Waits for `done`, looking every 10 ms, for at most `timeout`.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -128,8 +130,8 @@ public:
             _exit(127);
         }
         // Ready once it says it manages the screen.
-        ready_ = waitFor([this] { return sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0; },
-                         15s);
+        ready_ = waitFor(
+            [this] { return sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0; }, 15s);
     }
     ~Desktop() {
         if (wm_ > 0) {
@@ -148,7 +150,8 @@ public:
         std::uint32_t found = 0;
         waitFor(
             [&] {
-                FILE* p = popen(("DISPLAY=" + display() + " xdotool search --name '^" + title + "' 2>/dev/null").c_str(), "r");
+                FILE* p = popen(
+                    ("DISPLAY=" + display() + " xdotool search --name '^" + title + "' 2>/dev/null").c_str(), "r");
                 if (!p) return false;
                 char line[64] = {};
                 while (std::fgets(line, sizeof line, p)) found = std::uint32_t(std::strtoul(line, nullptr, 10));
@@ -180,7 +183,8 @@ public:
     Image capture(const std::string& file) const {
         const std::uint32_t window = findWindow("retrace", 5'000ms);
         if (window == 0) return {};
-        if (sh("timeout 30 import -silent -window " + std::to_string(window) + " -depth 8 png24:" + file) != 0) return {};
+        if (sh("timeout 30 import -silent -window " + std::to_string(window) + " -depth 8 png24:" + file) != 0)
+            return {};
         return readPng(file);
     }
 
@@ -202,9 +206,13 @@ protected:
     // check stays off, as in faults_test.cpp: the X11 libraries that SDL
     // loads and unloads leave allocations LeakSanitizer cannot name.
     std::vector<std::string> environment(const Desktop& desktop) const {
-        return {"DISPLAY=" + desktop.display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                "ASAN_OPTIONS=detect_leaks=0", "HOME=" + home.path().string(),
-                "XDG_STATE_HOME=" + home.file("state"), "XDG_RUNTIME_DIR=" + home.path().string(),
+        return {"DISPLAY=" + desktop.display(),
+                "SDL_VIDEODRIVER=x11",
+                "SDL_AUDIODRIVER=dummy",
+                "ASAN_OPTIONS=detect_leaks=0",
+                "HOME=" + home.path().string(),
+                "XDG_STATE_HOME=" + home.file("state"),
+                "XDG_RUNTIME_DIR=" + home.path().string(),
                 "XDG_CONFIG_HOME=" + home.file("config")};
     }
     // Starts retrace and waits for its window; 0 when none came.
@@ -251,9 +259,10 @@ TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
     const std::string trace = dir.file("t.jsonl");
     constexpr int FIRST = 60, SHOTS = 600;
     auto shot = [&](int n) { return dir.file("s" + std::to_string(n) + ".png"); };
-    std::vector<std::string> args = {"--seed", "1", "--clock", "12:00:00", "--scale", "2", "--no-focus-pause",
-                                     "--renderer", GetParam(), "--trace", trace};
-    for (int n = FIRST; n < FIRST + SHOTS; ++n) args.insert(args.end(), {"--screenshot", std::to_string(n) + ":" + shot(n)});
+    std::vector<std::string> args = {"--seed",           "1",          "--clock",  "12:00:00", "--scale", "2",
+                                     "--no-focus-pause", "--renderer", GetParam(), "--trace",  trace};
+    for (int n = FIRST; n < FIRST + SHOTS; ++n)
+        args.insert(args.end(), {"--screenshot", std::to_string(n) + ":" + shot(n)});
     const std::uint32_t window = open(desktop, args);
     ASSERT_NE(window, 0u) << "no window";
     ASSERT_TRUE(waitFor([&] { return sizeOf(shot(FIRST + 10)) > 0; }, 30s));
@@ -306,7 +315,8 @@ TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
     int differ = 0, outside = 0;
     for (int y = 0; y < got.height; ++y)
         for (int x = 0; x < got.width; ++x) {
-            const std::uint32_t a = got.at(x, y), b = expected[std::size_t(y) * std::size_t(got.width) + std::size_t(x)];
+            const std::uint32_t a = got.at(x, y),
+                                b = expected[std::size_t(y) * std::size_t(got.width) + std::size_t(x)];
             int off = 0;
             for (int s : {0, 8, 16}) off = std::max(off, std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)));
             if (off <= 1) continue;
@@ -386,7 +396,8 @@ TEST_F(PortWindow, AltHeldIntoTheWindowManagersMenuIsLetGo) {
     ASSERT_TRUE(waitFor([&] { return field(traceLines(trace).back(), "lives") == 3; }, 10s));
 
     ASSERT_EQ(desktop.sh("xdotool keydown Alt_L"), 0);
-    ASSERT_TRUE(waitFor([&] { return field(traceLines(trace).back(), "cannonX") > 70; }, 10s)) << "Alt did not move the cannon";
+    ASSERT_TRUE(waitFor([&] { return field(traceLines(trace).back(), "cannonX") > 70; }, 10s))
+        << "Alt did not move the cannon";
     ASSERT_EQ(desktop.sh("xdotool key space"), 0);  // Alt+Space: the window menu
     const std::optional<std::uint32_t> menu = desktop.x11().waitForPopup(10'000ms);
     ASSERT_TRUE(menu.has_value()) << "openbox showed no menu";
@@ -429,7 +440,9 @@ TEST_F(PortWindow, ThePointerHidesWhenItRestsAndShowsWhenItMoves) {
         XFree(image);
         return any;
     };
-    ASSERT_EQ(desktop.sh("xdotool mousemove --window " + std::to_string(desktop.findWindow("retrace", 5'000ms)) + " 300 200"), 0);
+    ASSERT_EQ(
+        desktop.sh("xdotool mousemove --window " + std::to_string(desktop.findWindow("retrace", 5'000ms)) + " 300 200"),
+        0);
     EXPECT_TRUE(waitFor([&] { return !visible(); }, 15s)) << "the pointer stayed";
     ASSERT_EQ(desktop.sh("xdotool mousemove_relative 5 5"), 0);
     EXPECT_TRUE(waitFor(visible, 5s)) << "the pointer did not come back";

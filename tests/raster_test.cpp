@@ -73,7 +73,8 @@ TEST_F(Raster, CapturedBlockIsLaidOutByteForByte) {
     BlockStore store = createBlockStore(g.machine, 2, imageBlockSize(2, 1), "test");
     EXPECT_EQ(store.storeWords.size(), 2u * 10u + 1u);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) setPixel(g.machine, std::int16_t(40 + x), std::int16_t(50 + y), std::int16_t(10 * y + x + 1));
+        for (int x = 0; x < 3; ++x)
+            setPixel(g.machine, std::int16_t(40 + x), std::int16_t(50 + y), std::int16_t(10 * y + x + 1));
     captureBlock(g.machine, 42, 51, 40, 50, store, 1);  // reversed corners
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(store.storeWords.data() + store.slotWords);
     const std::uint8_t expected[] = {24, 0, 2, 0, 1, 2, 3, 11, 12, 13};

@@ -24,10 +24,10 @@ TEST(Score, TheExtraLifeComesWithTheAwardThatReaches1000) {
     };
     // The last cases lie past 32 767: a 16-bit score would read 66 530 as
     // 994 and grant the life again on the way to 1004.
-    for (const Case& c : {Case{990, 20, 1010, true, "1010"}, Case{970, 30, 1000, true, "1000"},
-                          Case{999, 300, 1299, true, "1299"}, Case{980, 10, 990, false, "0990"},
-                          Case{1000, 10, 1010, false, "1010"}, Case{10040, 10, 10050, false, "0050"},
-                          Case{32760, 10, 32770, false, "2770"}, Case{66530, 10, 66540, false, "6540"}}) {
+    for (const Case& c :
+         {Case{990, 20, 1010, true, "1010"}, Case{970, 30, 1000, true, "1000"}, Case{999, 300, 1299, true, "1299"},
+          Case{980, 10, 990, false, "0990"}, Case{1000, 10, 1010, false, "1010"}, Case{10040, 10, 10050, false, "0050"},
+          Case{32760, 10, 32770, false, "2770"}, Case{66530, 10, 66540, false, "6540"}}) {
         auto t = test::startedPlay();
         Game& g = t->game;
         g.s.score = c.before;

@@ -16,12 +16,12 @@
 
 #include "game/game.hpp"
 #include "game/program.hpp"
-#include "host/sdl/refresh_pacer.hpp"
 #include "host/sdl/bindings.hpp"
-#include "picture/screen_frame.hpp"
+#include "host/sdl/refresh_pacer.hpp"
 #include "host/sdl/sdl_host.hpp"
 #include "host/sdl/sdl_keys.hpp"
 #include "picture/layout.hpp"
+#include "picture/screen_frame.hpp"
 
 namespace retrace {
 namespace {
@@ -76,14 +76,15 @@ TEST(SdlKeys, TypedKeysBecomeBiosKeyCodes) {
     for (const Case& c : cases) {
         auto code = keyCodeForSdlKey(c.key, c.mod);
         ASSERT_TRUE(code.has_value()) << SDL_GetKeyName(c.key) << " mod " << c.mod;
-        EXPECT_EQ(*code, c.code) << SDL_GetKeyName(c.key) << " mod " << c.mod << ": got " << int(code->character)
-                                 << "/" << int(code->scan);
+        EXPECT_EQ(*code, c.code) << SDL_GetKeyName(c.key) << " mod " << c.mod << ": got " << int(code->character) << "/"
+                                 << int(code->scan);
     }
 }
 
 TEST(SdlKeys, ShiftTypeAndForeignKeysTypeNothing) {
-    for (SDL_Keycode key : std::initializer_list<SDL_Keycode>{SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT, SDLK_RALT, SDLK_CAPSLOCK,
-                            SDLK_F11, SDLK_F12, SDLK_PAUSE, SDLK_LGUI, SDL_Keycode(0xDF) /* ß */})
+    for (SDL_Keycode key : std::initializer_list<SDL_Keycode>{SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL,
+                                                              SDLK_LALT, SDLK_RALT, SDLK_CAPSLOCK, SDLK_F11, SDLK_F12,
+                                                              SDLK_PAUSE, SDLK_LGUI, SDL_Keycode(0xDF) /* ß */})
         EXPECT_FALSE(keyCodeForSdlKey(key, KMOD_NONE).has_value()) << SDL_GetKeyName(key);
     EXPECT_FALSE(keyCodeForSdlKey(SDLK_KP_5, KMOD_NONE).has_value());  // no key without Num Lock
 }
@@ -124,14 +125,11 @@ TEST(SdlLayout, WindowScaleIsTheLargestWholeOneThatFitsTheDesktop) {
         {1920, 1080, false, 5},  // 1600 × 1000
         {1920, 1040, false, 4},  // a panel takes 40 rows: 1280 × 800
         {1280, 1024, true, 3},   // 1280 wide would leave no room for the frame
-        {2560, 1440, true, 5},
-        {3840, 2160, true, 8},
-        {640, 480, true, 1},
-        {200, 100, true, 1},  // never below 1
+        {2560, 1440, true, 5},  {3840, 2160, true, 8}, {640, 480, true, 1}, {200, 100, true, 1},  // never below 1
     };
     for (const Case& c : cases)
-        EXPECT_EQ(fittingScale(c.width, c.height, c.aspect), c.scale) << c.width << "x" << c.height << " aspect "
-                                                                      << c.aspect;
+        EXPECT_EQ(fittingScale(c.width, c.height, c.aspect), c.scale)
+            << c.width << "x" << c.height << " aspect " << c.aspect;
 }
 
 TEST(SdlLayout, PictureIsLetterboxedWithWholePrescales) {
@@ -255,8 +253,7 @@ TEST(SdlPacing, RefreshDeadlinesAreExactOnTheVgaClock) {
     EXPECT_EQ(refreshesToNanos(1007), 14'368'000'000ns);
     EXPECT_EQ(refreshesToNanos(1007LL * 1'000'000), 14'368'000'000'000'000ns);
     // No drift: deadline n is n × T from the start, not n sums of a rounded period.
-    EXPECT_EQ(refreshesToNanos(70'086).count(),
-              std::int64_t(__int128(70'086) * 359'200 * 1'000'000'000 / 25'175'000));
+    EXPECT_EQ(refreshesToNanos(70'086).count(), std::int64_t(__int128(70'086) * 359'200 * 1'000'000'000 / 25'175'000));
 }
 
 TEST(SdlPacing, LateRefreshesBeginAtOnceAndStallsRestartTheCount) {
@@ -290,8 +287,8 @@ TEST(SdlPacing, LateRefreshesBeginAtOnceAndStallsRestartTheCount) {
 
 TEST(SdlPacing, VsyncPresentsOnlyWhenTheMonitorsBlankComesBeforeTheDeadline) {
     const PaceTime last{10s};
-    const Nanos monitor = 16'666'667ns;  // 60 Hz
-    EXPECT_TRUE(presentBeforeDeadline(last, std::nullopt, monitor, last));  // nothing shown yet
+    const Nanos monitor = 16'666'667ns;                                            // 60 Hz
+    EXPECT_TRUE(presentBeforeDeadline(last, std::nullopt, monitor, last));         // nothing shown yet
     EXPECT_TRUE(presentBeforeDeadline(last + 10ms, last, monitor, last + 20ms));   // blank at +16.7
     EXPECT_FALSE(presentBeforeDeadline(last + 10ms, last, monitor, last + 15ms));  // it would hold the game up
     EXPECT_FALSE(presentBeforeDeadline(last + 20ms, last, monitor, last + 30ms));  // next blank at +33.3
@@ -586,11 +583,13 @@ TEST_F(SdlHostTest, WindowShowsThePaletteAsItStandsWhenPresented) {
             Uint32 argb = 0;
             SDL_Rect one{x, y, 1, 1};
             if (sdlRenderer) {
-                EXPECT_EQ(SDL_RenderReadPixels(sdlRenderer, &one, SDL_PIXELFORMAT_ARGB8888, &argb, 4), 0) << SDL_GetError();
+                EXPECT_EQ(SDL_RenderReadPixels(sdlRenderer, &one, SDL_PIXELFORMAT_ARGB8888, &argb, 4), 0)
+                    << SDL_GetError();
             } else {
                 SDL_Surface* surface = SDL_GetWindowSurface(window);
                 Uint8 r, g, b;
-                SDL_GetRGB(static_cast<Uint32*>(surface->pixels)[y * surface->pitch / 4 + x], surface->format, &r, &g, &b);
+                SDL_GetRGB(static_cast<Uint32*>(surface->pixels)[y * surface->pitch / 4 + x], surface->format, &r, &g,
+                           &b);
                 argb = 0xFF000000u | Uint32(r) << 16 | Uint32(g) << 8 | b;
             }
             return argb;

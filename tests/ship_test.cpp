@@ -95,7 +95,7 @@ TEST(ShipFlight, CrossesIn240PositionsOneMoveEverySecondTick) {
         EXPECT_EQ(positions.front(), left ? 33 : 271);
         EXPECT_EQ(positions.back(), left ? 272 : 32);
         for (std::size_t n = 1; n < positions.size(); ++n) ASSERT_EQ(positions[n] - positions[n - 1], left ? 1 : -1);
-        EXPECT_EQ(ticks, 481);  // the launch tick's move, then one every second tick: leaves on the 481st
+        EXPECT_EQ(ticks, 481);        // the launch tick's move, then one every second tick: leaves on the 481st
         EXPECT_EQ(a.s.shipClock, 1);  // reset when it left, then counted at the tick's end
         EXPECT_EQ(std::vector<int>(notes.begin(), notes.begin() + 7),
                   (std::vector<int>{499, 484, 469, 454, 439, 514, 499}));
@@ -162,7 +162,8 @@ TEST_P(ShipHit, TheRightShotScores300AnyOtherAThirdEach50To150) {
 INSTANTIATE_TEST_SUITE_P(Shots, ShipHit,
                          ::testing::Values(PointsCase{23, 1, true}, PointsCase{22, 1, false}, PointsCase{24, 1, false},
                                            PointsCase{15, 1, false}, PointsCase{15, 2, true}, PointsCase{15, 5, true},
-                                           PointsCase{23, 2, false}, PointsCase{23, 0, false}, PointsCase{14, 2, false}),
+                                           PointsCase{23, 2, false}, PointsCase{23, 0, false},
+                                           PointsCase{14, 2, false}),
                          [](const ::testing::TestParamInfo<PointsCase>& info) {
                              return "shot" + std::to_string(info.param.shots) + "_ship" +
                                     std::to_string(info.param.launched);
@@ -277,27 +278,27 @@ TEST(ShipHit, AShipImageLeftByAWaveChangeGoesWhereItIsAndScoresOnce) {
         EXPECT_EQ(a.count(190, 28, 230, 35, a.k.COLOR_SHIP), 0) << "the whole image is erased where it is";
         EXPECT_EQ(a.s.shotsFired, 0);
         switch (other) {
-            case Other::none:
-            case Other::shipXMovedOn:
-                EXPECT_EQ(a.s.shipX, 200);
-                EXPECT_TRUE(a.s.shipExploding);
-                EXPECT_EQ(a.s.shipExplosionTimer, 120);
-                EXPECT_TRUE(test::textShows(a.g, 200, 28, std::to_string(points)));
-                break;
-            case Other::shipFlying:
-                EXPECT_TRUE(a.s.shipActive);
-                EXPECT_FALSE(a.s.shipExploding);
-                EXPECT_EQ(a.s.shipX, 100);
-                EXPECT_EQ(a.s.shipMoveTimer, 2);
-                EXPECT_EQ(a.s.shipNote, 469);
-                EXPECT_TRUE(test::blockShows(a.g, 100, 28, a.g.sprites.shipImage, 0)) << "the flying ship is untouched";
-                break;
-            case Other::pointsShown:
-                EXPECT_EQ(a.s.shipX, 100);
-                EXPECT_EQ(a.s.shipExplosionTimer, 60);
-                EXPECT_EQ(a.s.shipNote, 460);
-                EXPECT_TRUE(test::textShows(a.g, 100, 28, "150")) << "the points on show stay";
-                break;
+        case Other::none:
+        case Other::shipXMovedOn:
+            EXPECT_EQ(a.s.shipX, 200);
+            EXPECT_TRUE(a.s.shipExploding);
+            EXPECT_EQ(a.s.shipExplosionTimer, 120);
+            EXPECT_TRUE(test::textShows(a.g, 200, 28, std::to_string(points)));
+            break;
+        case Other::shipFlying:
+            EXPECT_TRUE(a.s.shipActive);
+            EXPECT_FALSE(a.s.shipExploding);
+            EXPECT_EQ(a.s.shipX, 100);
+            EXPECT_EQ(a.s.shipMoveTimer, 2);
+            EXPECT_EQ(a.s.shipNote, 469);
+            EXPECT_TRUE(test::blockShows(a.g, 100, 28, a.g.sprites.shipImage, 0)) << "the flying ship is untouched";
+            break;
+        case Other::pointsShown:
+            EXPECT_EQ(a.s.shipX, 100);
+            EXPECT_EQ(a.s.shipExplosionTimer, 60);
+            EXPECT_EQ(a.s.shipNote, 460);
+            EXPECT_TRUE(test::textShows(a.g, 100, 28, "150")) << "the points on show stay";
+            break;
         }
         EXPECT_TRUE(fm.keyWrites(a.k.VOICE_SHIP).empty());
 

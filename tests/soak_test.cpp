@@ -23,8 +23,8 @@ struct SoakRun {
 SoakRun soak(const test::TempDir& dir, const std::string& name) {
     SoakRun run;
     run.result = test::runRetraceBinary(
-        {"--headless", "--autoplay", "--check", "--seed", "4242", "--refreshes", std::to_string(REFRESHES),
-         "--trace", dir.file(name + ".jsonl"), "--opl-log", dir.file(name + ".opl"), "--screenshot",
+        {"--headless", "--autoplay", "--check", "--seed", "4242", "--refreshes", std::to_string(REFRESHES), "--trace",
+         dir.file(name + ".jsonl"), "--opl-log", dir.file(name + ".opl"), "--screenshot",
          std::to_string(REFRESHES - 1) + ":" + dir.file(name + ".png")},
         {"ASAN_OPTIONS=detect_leaks=1", "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"});
     run.trace = test::readFile(dir.file(name + ".jsonl"));

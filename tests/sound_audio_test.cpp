@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "app/sound_setup.hpp"
+#include "capture/dro_writer.hpp"
 #include "host/sdl/sdl_audio.hpp"
 #include "support/app_run.hpp"
 #include "support/game_fixture.hpp"
-#include "capture/dro_writer.hpp"
 #include "support/sound_support.hpp"
 
 namespace retrace {

@@ -1,19 +1,19 @@
 // The program's sound captures end to end: a game played headless, its WAV,
 // its DRO played back by AdPlug's own loader (and by adplay), and the files
 // after each way out: the refresh limit, Escape, a kill, a full disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <numeric>
-#include <cstdio>
 #include <thread>
 
 #include "capture/dro_writer.hpp"
@@ -69,12 +69,14 @@ void expectSoundsAlikeDrifting(const std::vector<std::int16_t>& ours, const std:
     const std::ptrdiff_t segment = 100, reach = 40;
     double sum = 0;
     int counted = 0;
-    for (std::ptrdiff_t at = reach; at + segment + reach <= std::ptrdiff_t(std::min(a.size(), b.size())); at += segment) {
+    for (std::ptrdiff_t at = reach; at + segment + reach <= std::ptrdiff_t(std::min(a.size(), b.size()));
+         at += segment) {
         std::vector<double> sa(a.begin() + at, a.begin() + at + segment);
         if (*std::max_element(sa.begin(), sa.end()) < 100) continue;  // silence matches anything
         double best = -1;
         for (std::ptrdiff_t lag = -reach; lag <= reach; ++lag)
-            best = std::max(best, correlation(sa, std::vector<double>(b.begin() + at + lag, b.begin() + at + lag + segment)));
+            best = std::max(best,
+                            correlation(sa, std::vector<double>(b.begin() + at + lag, b.begin() + at + lag + segment)));
         sum += best;
         ++counted;
     }
@@ -147,8 +149,8 @@ TEST(SoundEndToEnd, RefreshLimitRunAndItsDroPlayedBackByAdplug) {
     // Debian's adplay renders the capture on its own (through CNemuopl).
     if (system("command -v adplay >/dev/null 2>&1") != 0) GTEST_SKIP() << "adplay is not installed";
     const std::string theirs = c.dir.file("adplay.wav");
-    std::string command = "adplay -O disk -d '" + theirs + "' -e nuked --stereo --16bit -f 49716 -o -q '" + c.dro +
-                          "' >/dev/null 2>&1";
+    std::string command =
+        "adplay -O disk -d '" + theirs + "' -e nuked --stereo --16bit -f 49716 -o -q '" + c.dro + "' >/dev/null 2>&1";
     ASSERT_EQ(system(command.c_str()), 0);
     test::WavData played = test::readWav(theirs);
     ASSERT_EQ(played.channels, 2);

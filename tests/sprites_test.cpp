@@ -180,8 +180,7 @@ TEST_F(Sprites, OneColourSpritesShowTheirPatternOnTheBackground) {
         {"ship", b.shipImage, 0, 17, 8, k.COLOR_SHIP},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(mismatches(c.store, c.frame, 100, 100, table[c.pattern], c.w, c.h, allIn(c.colour)), "")
-            << c.pattern;
+        EXPECT_EQ(mismatches(c.store, c.frame, 100, 100, table[c.pattern], c.w, c.h, allIn(c.colour)), "") << c.pattern;
     // The ship's extra column and row erase what they are put over.
     mismatches(b.shipImage, 0, 100, 100, table["ship"], 17, 8, allIn(k.COLOR_SHIP));
     for (int y = 100; y <= 107; ++y) EXPECT_EQ(readPixel(g.machine, 116, std::int16_t(y)), k.COLOR_BACKGROUND);

@@ -96,8 +96,8 @@ TEST(FourDigits, KeepsTheLastFourDigitsWithLeadingZeros) {
     struct Case {
         std::int32_t value;
         const char* text;
-    } cases[] = {{0, "0000"}, {5, "0005"}, {150, "0150"}, {9999, "9999"}, {10000, "0000"}, {10050, "0050"},
-                 {32767, "2767"}};
+    } cases[] = {{0, "0000"},     {5, "0005"},     {150, "0150"},  {9999, "9999"},
+                 {10000, "0000"}, {10050, "0050"}, {32767, "2767"}};
     for (const Case& c : cases) EXPECT_EQ(fourDigits(c.value), c.text) << c.value;
 }
 

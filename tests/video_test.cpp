@@ -47,8 +47,8 @@ using namespace std::chrono_literals;
 struct Launch {
     std::vector<std::string> args;
     std::vector<std::string> environment;  // NAME=VALUE
-    std::string folder;                     // the working folder; empty: this one
-    long fileSizeLimit = -1;                // bytes: a write beyond fails (EFBIG), as on a full disk
+    std::string folder;                    // the working folder; empty: this one
+    long fileSizeLimit = -1;               // bytes: a write beyond fails (EFBIG), as on a full disk
 };
 
 class Child {
@@ -145,10 +145,10 @@ bool haveFfmpegTools() {
     return std::system("command -v ffprobe >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") == 0;
 }
 
-#define SKIP_WITHOUT_VIDEO()                                                             \
-    do {                                                                                 \
-        if (!videoSupported()) GTEST_SKIP() << "built without video support";            \
-        if (!haveFfmpegTools()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";  \
+#define SKIP_WITHOUT_VIDEO()                                                            \
+    do {                                                                                \
+        if (!videoSupported()) GTEST_SKIP() << "built without video support";           \
+        if (!haveFfmpegTools()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed"; \
     } while (0)
 
 // --- what ffprobe says ---
@@ -171,10 +171,9 @@ std::vector<Fields> probeStreams(const std::string& path) {
 // ffprobe reads the whole file, decoding every frame, without a word on stderr.
 ::testing::AssertionResult probesClean(const std::string& path) {
     int status = 0;
-    const std::string said =
-        shell("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + quoted(path) +
-                  " 2>&1 >/dev/null",
-              &status);
+    const std::string said = shell("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
+                                       quoted(path) + " 2>&1 >/dev/null",
+                                   &status);
     if (status != 0 || !said.empty())
         return ::testing::AssertionFailure() << "ffprobe on " << path << ": status " << status << ": " << said;
     return ::testing::AssertionSuccess();
@@ -225,7 +224,8 @@ Rgb readPng(const std::string& path) {
     image.width = int(png.width);
     image.height = int(png.height);
     image.pixels.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) ADD_FAILURE() << path << ": " << png.message;
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr))
+        ADD_FAILURE() << path << ": " << png.message;
     return image;
 }
 
@@ -359,8 +359,14 @@ TEST(VideoFormat, TheExtensionChoosesTheContainerAndTheOptionsTheCodecAndSize) {
         EXPECT_EQ(f.width(), c.width) << c.path << " " << c.codec << " " << c.scale;
         EXPECT_EQ(f.height(), c.height) << c.path << " " << c.codec << " " << c.scale;
     }
-    for (auto [path, codec] : {std::pair{"a.avi", ""}, {"a", ""}, {"a.mp4/b", ""}, {"a.mp4", "ffv1"},
-                               {"a.mp4", "vp9"}, {"a.mkv", "vp9"}, {"a.webm", "h264"}, {"a.mkv", "theora"}})
+    for (auto [path, codec] : {std::pair{"a.avi", ""},
+                               {"a", ""},
+                               {"a.mp4/b", ""},
+                               {"a.mp4", "ffv1"},
+                               {"a.mp4", "vp9"},
+                               {"a.mkv", "vp9"},
+                               {"a.webm", "h264"},
+                               {"a.mkv", "theora"}})
         EXPECT_THROW(videoFormatFor(path, codec, 0), VideoError) << path << " " << codec;
 }
 
@@ -374,7 +380,9 @@ TEST(VideoOptions, ABadContainerCodecOrScaleEndsWithStatusTwoBeforeAnythingStart
         {{}, "v.avi", "v.avi: '.avi' is no video container here (use .mp4, .mkv or .webm)"},
         {{}, "v", "no extension"},
         {{"--video-codec", "ffv1"}, "v.mp4", "--video-codec ffv1: not for .mp4, which holds h264 (ffv1 goes in .mkv)"},
-        {{"--video-codec", "h264"}, "v.webm", "--video-codec h264: not for .webm, which holds vp9 (h264 goes in .mp4 or .mkv)"},
+        {{"--video-codec", "h264"},
+         "v.webm",
+         "--video-codec h264: not for .webm, which holds vp9 (h264 goes in .mp4 or .mkv)"},
         {{"--video-codec", "theora"}, "v.mkv", "--video-codec: 'theora' is not one of h264, ffv1, vp9"},
         {{"--video-scale", "0"}, "v.mp4", "--video-scale: '0' is not a video scale 1..8"},
         {{"--video-scale", "9"}, "v.mp4", "--video-scale: '9' is too large for a video scale 1..8"},
@@ -382,8 +390,8 @@ TEST(VideoOptions, ABadContainerCodecOrScaleEndsWithStatusTwoBeforeAnythingStart
     for (const Case& c : cases) {
         test::TempDir dir;
         Launch launch;
-        launch.args = {"--headless", "--refreshes", "10", "--record", dir.file("r.txt"), "--wav", dir.file("s.wav"),
-                       "--video", dir.file(c.file)};
+        launch.args = {"--headless", "--refreshes",     "10",      "--record",      dir.file("r.txt"),
+                       "--wav",      dir.file("s.wav"), "--video", dir.file(c.file)};
         launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
         const Ran r = run(launch);
         EXPECT_EQ(r.status, 2) << c.file << ": " << r.err;
@@ -424,8 +432,8 @@ TEST(VideoPicture, EveryRowFollowsAChangeOfThePaletteOrThePixelMask) {
     auto expectShown = [&](const Palette& palette, std::uint8_t mask) {
         for (int i = 0; i < SCREEN_BYTES; ++i) {
             const Rgb6& e = palette[screen[std::size_t(i)] & mask];
-            const std::uint32_t want = std::uint32_t(level8(e.b)) | std::uint32_t(level8(e.g)) << 8 |
-                                       std::uint32_t(level8(e.r)) << 16;
+            const std::uint32_t want =
+                std::uint32_t(level8(e.b)) | std::uint32_t(level8(e.g)) << 8 | std::uint32_t(level8(e.r)) << 16;
             ASSERT_EQ(plane[std::size_t(i)], want) << "pixel " << i % SCREEN_WIDTH << "," << i / SCREEN_WIDTH;
         }
     };
@@ -461,7 +469,7 @@ TEST(VideoPicture, ColoursBecomeBt709LimitedRangeLevels) {
         double y, u, v;
     };
     const Case cases[] = {
-        {{0, 0, 0}, 16, 128, 128},        {{63, 63, 63}, 235, 128, 128},  {{63, 0, 0}, 63.0, 102.0, 240},
+        {{0, 0, 0}, 16, 128, 128},       {{63, 63, 63}, 235, 128, 128},  {{63, 0, 0}, 63.0, 102.0, 240},
         {{0, 63, 0}, 173.0, 42.0, 26.0}, {{0, 0, 63}, 32.0, 240, 118.0},
     };
     for (const Case& c : cases) {
@@ -569,10 +577,12 @@ TEST(VideoCapture, TheLosslessCaptureHoldsTheScreenshotsExactlyNativeAndScaled) 
         SCOPED_TRACE("scale " + std::to_string(scale));
         test::TempDir dir;
         Launch launch;
-        launch.args = {"--headless", "--autoplay", "--seed", "11", "--refreshes", "600", "--video", dir.file("v.mkv"),
-                       "--video-codec", "ffv1"};
+        launch.args = {"--headless", "--autoplay",      "--seed",        "11",  "--refreshes", "600",
+                       "--video",    dir.file("v.mkv"), "--video-codec", "ffv1"};
         if (scale) launch.args.insert(launch.args.end(), {"--video-scale", std::to_string(scale)});
-        for (int n : refreshes) launch.args.insert(launch.args.end(), {"--screenshot", std::to_string(n) + ":" + dir.file(std::to_string(n) + ".png")});
+        for (int n : refreshes)
+            launch.args.insert(launch.args.end(),
+                               {"--screenshot", std::to_string(n) + ":" + dir.file(std::to_string(n) + ".png")});
         const Ran r = run(launch);
         ASSERT_EQ(r.status, 0) << r.err;
         const int width = scale ? 320 * scale : 320, height = scale ? 240 * scale : 200;
@@ -599,7 +609,8 @@ TEST(VideoCapture, TheH264ColoursAreTheScreenshotsWithinTwoLevelsOnFlatAreas) {
     Launch launch;
     launch.args = {"--headless", "--autoplay", "--seed", "5", "--refreshes", "1000", "--video", dir.file("v.mp4")};
     for (int n : refreshes)
-        launch.args.insert(launch.args.end(), {"--screenshot", std::to_string(n) + ":" + dir.file(std::to_string(n) + ".png")});
+        launch.args.insert(launch.args.end(),
+                           {"--screenshot", std::to_string(n) + ":" + dir.file(std::to_string(n) + ".png")});
     const Ran r = run(launch);
     ASSERT_EQ(r.status, 0) << r.err;
     const auto rows = rowBlends(960);
@@ -628,7 +639,8 @@ TEST(VideoCapture, TheH264ColoursAreTheScreenshotsWithinTwoLevelsOnFlatAreas) {
         int worst = 0;
         for (int y = 0; y < 960; ++y)
             for (int x = 0; x < 1280; ++x) {
-                if (!flatScreen[std::size_t(rows[std::size_t(y)].top) * SCREEN_WIDTH + std::size_t(columns[std::size_t(x)])])
+                if (!flatScreen[std::size_t(rows[std::size_t(y)].top) * SCREEN_WIDTH +
+                                std::size_t(columns[std::size_t(x)])])
                     continue;
                 const std::uint8_t* want = expected.at(x, y);
                 const std::uint8_t* got = frame.at(x, y);
@@ -675,8 +687,10 @@ TEST(VideoCapture, TheSoundIsTheWavCaptureResampledAndInStepWithThePicture) {
         // chip's first sample comes `lag` samples in, and must be played at
         // the first picture's time.
         const int lag = soundLag(chip.samples, decoded.samples, 1200);
-        const double offset = frameTimes(dir.file(k.file), "a").front() + lag / 48000.0 - frameTimes(dir.file(k.file), "v").front();
-        EXPECT_LE(std::abs(offset), 0.0005) << "the sound is " << offset * 1000 << " ms late (" << lag << " samples in)";
+        const double offset =
+            frameTimes(dir.file(k.file), "a").front() + lag / 48000.0 - frameTimes(dir.file(k.file), "v").front();
+        EXPECT_LE(std::abs(offset), 0.0005)
+            << "the sound is " << offset * 1000 << " ms late (" << lag << " samples in)";
         if (lag > 0) decoded.samples.erase(decoded.samples.begin(), decoded.samples.begin() + lag);
         const double c = correlation(loudness(chip.samples, double(OPL_SAMPLE_RATE)), loudness(decoded.samples, 48000));
         EXPECT_GT(c, 0.99);
@@ -707,8 +721,8 @@ TEST(VideoCapture, EndingByEscapeOrTheRefreshCountLeavesEveryRefreshInTheFile) {
     SKIP_WITHOUT_VIDEO();
     test::TempDir dir;
     test::writeFile(dir.file("esc.txt"), "seed 3\n0 hold\n100 type esc\n");
-    const Ran byEscape = run(withArgs(
-        {"--headless", "--input", dir.file("esc.txt"), "--video", dir.file("esc.mp4"), "--trace", dir.file("t.jsonl")}));
+    const Ran byEscape = run(withArgs({"--headless", "--input", dir.file("esc.txt"), "--video", dir.file("esc.mp4"),
+                                       "--trace", dir.file("t.jsonl")}));
     EXPECT_EQ(byEscape.status, 0) << byEscape.err;
     EXPECT_TRUE(probesClean(dir.file("esc.mp4")));
     // One frame for each refresh the run began (the trace has a line for each).
@@ -726,7 +740,8 @@ TEST(VideoCapture, SigintAndSigtermEndTheRunWithTheFileComplete) {
         for (const char* file : {"v.mp4", "v.mkv"}) {
             SCOPED_TRACE(std::string(file) + (signal == SIGINT ? " SIGINT" : " SIGTERM"));
             test::TempDir dir;
-            Child child(withArgs({"--headless", "--autoplay", "--refreshes", "10000000", "--video", dir.file(file)}), dir);
+            Child child(withArgs({"--headless", "--autoplay", "--refreshes", "10000000", "--video", dir.file(file)}),
+                        dir);
             ASSERT_TRUE(grew(child, dir.file(file), 200'000)) << child.err();
             kill(child.pid(), signal);
             EXPECT_EQ(child.wait(60s), 0);
@@ -745,15 +760,16 @@ TEST(VideoCapture, AFullDiskStopsTheCaptureWithOneMessageTheGameGoesOnAndTheFile
         long limit;
     };
     const Case cases[] = {
-        {{}, "v.mp4", 150'000}, {{}, "v.mp4", 700'001}, {{}, "v.mkv", 150'000},
-        {{"--video-codec", "ffv1"}, "v.mkv", 1'000'003}, {{}, "v.webm", 400'000},
+        {{}, "v.mp4", 150'000},  {{}, "v.mp4", 700'001},
+        {{}, "v.mkv", 150'000},  {{"--video-codec", "ffv1"}, "v.mkv", 1'000'003},
+        {{}, "v.webm", 400'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " at " + std::to_string(c.limit) + " bytes");
         test::TempDir dir;
         Launch launch;
-        launch.args = {"--headless", "--autoplay", "--seed", "2", "--refreshes", "2500", "--video", dir.file(c.file),
-                       "--state", "2499:" + dir.file("last.json")};
+        launch.args = {"--headless", "--autoplay", "--seed",         "2",       "--refreshes",
+                       "2500",       "--video",    dir.file(c.file), "--state", "2499:" + dir.file("last.json")};
         launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
         launch.fileSizeLimit = c.limit;
         const Ran r = run(launch);
@@ -834,7 +850,8 @@ TEST_F(VideoWindow, F9StartsAndStopsACaptureInTheCaptureFolder) {
         return skipWithoutWindow();
     // Running, in the window it keeps (the first may be made again for the renderer).
     ASSERT_TRUE(grew(*child_, dir.file("t.jsonl"), 50'000)) << child_->err();
-    const std::string press = "DISPLAY=" + server_->display() + " xdotool key --window " + std::to_string(window()) + " F9";
+    const std::string press =
+        "DISPLAY=" + server_->display() + " xdotool key --window " + std::to_string(window()) + " F9";
     // Waits for a line of the program's, on a loaded machine too.
     auto said = [this](const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -866,8 +883,9 @@ TEST_F(VideoWindow, F9StartsAndStopsACaptureInTheCaptureFolder) {
     EXPECT_EQ(name.rfind("retrace-", 0), 0u) << name;
     EXPECT_EQ(name.size(), std::string("retrace-20260101-000000.mp4").size()) << name;
     const std::string where = fs::canonical(videos[0]).string();
-    EXPECT_EQ(err, "retrace: recording a video to " + where + " (F9 stops it)\nretrace: video capture stopped: " + where +
-                       "\nretrace: video saved to " + where + err.substr(err.rfind(" ("))) << err;
+    EXPECT_EQ(err, "retrace: recording a video to " + where + " (F9 stops it)\nretrace: video capture stopped: " +
+                       where + "\nretrace: video saved to " + where + err.substr(err.rfind(" (")))
+        << err;
     EXPECT_TRUE(probesClean(videos[0].string()));
     // About two seconds of the game (more when the machine is slow to take the keys).
     EXPECT_GE(framesIn(videos[0].string()), 130);

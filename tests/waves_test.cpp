@@ -82,9 +82,9 @@ TEST(WaveSetUp, EachWaveStartsLowerAndOnlyWavesOneToFourHaveShields) {
         bool shields;
         std::int16_t limitAfter, thresholdAfter;
     };
-    for (const Case& c : {Case{1, 12, 95, 103, true, 13, 94}, Case{2, 13, 94, 117, true, 14, 93},
-                          Case{4, 19, 81, 145, true, 20, 80}, Case{5, 20, 80, 159, false, 20, 80},
-                          Case{6, 20, 80, 173, false, 20, 80}}) {
+    for (const Case& c :
+         {Case{1, 12, 95, 103, true, 13, 94}, Case{2, 13, 94, 117, true, 14, 93}, Case{4, 19, 81, 145, true, 20, 80},
+          Case{5, 20, 80, 159, false, 20, 80}, Case{6, 20, 80, 173, false, 20, 80}}) {
         auto t = test::startedPlay();
         Game& g = t->game;
         g.s.wave = c.wave;
@@ -111,15 +111,24 @@ TEST(WaveSetUp, FromAPlayedStateResetsWhatItSetsAndLeavesCarriedStateAlone) {
         std::int16_t played, afterSetUp;
     };
     const Field fields[] = {
-        {"cannonX", &GameState::cannonX, 201, 50},           {"cannonY", &GameState::cannonY, 17, 183},
-        {"fireReady", &GameState::fireReady, -1, 0},         {"shipActive", &GameState::shipActive, -1, 0},
-        {"aliensLeft", &GameState::aliensLeft, 3, 55},       {"marchIndex", &GameState::marchIndex, 40, 0},
-        {"marchFrame", &GameState::marchFrame, 1, 0},        {"marchNoteIndex", &GameState::marchNoteIndex, 3, 0},
-        {"marchNoteTicks", &GameState::marchNoteTicks, 7, 12}, {"marchNoteTimer", &GameState::marchNoteTimer, 5, 1},
-        {"marchNoteOn", &GameState::marchNoteOn, 0, -1},     {"marchStepX", &GameState::marchStepX, -2, 2},
-        {"marchState", &GameState::marchState, 2, 0},        {"bombsActive", &GameState::bombsActive, 3, 0},
-        {"waveClearing", &GameState::waveClearing, -1, 0},   {"shipClock", &GameState::shipClock, 1751, 0},
-        {"shotsFired", &GameState::shotsFired, 14, 0},       {"shipsLaunched", &GameState::shipsLaunched, 2, 0},
+        {"cannonX", &GameState::cannonX, 201, 50},
+        {"cannonY", &GameState::cannonY, 17, 183},
+        {"fireReady", &GameState::fireReady, -1, 0},
+        {"shipActive", &GameState::shipActive, -1, 0},
+        {"aliensLeft", &GameState::aliensLeft, 3, 55},
+        {"marchIndex", &GameState::marchIndex, 40, 0},
+        {"marchFrame", &GameState::marchFrame, 1, 0},
+        {"marchNoteIndex", &GameState::marchNoteIndex, 3, 0},
+        {"marchNoteTicks", &GameState::marchNoteTicks, 7, 12},
+        {"marchNoteTimer", &GameState::marchNoteTimer, 5, 1},
+        {"marchNoteOn", &GameState::marchNoteOn, 0, -1},
+        {"marchStepX", &GameState::marchStepX, -2, 2},
+        {"marchState", &GameState::marchState, 2, 0},
+        {"bombsActive", &GameState::bombsActive, 3, 0},
+        {"waveClearing", &GameState::waveClearing, -1, 0},
+        {"shipClock", &GameState::shipClock, 1751, 0},
+        {"shotsFired", &GameState::shotsFired, 14, 0},
+        {"shipsLaunched", &GameState::shipsLaunched, 2, 0},
     };
     for (const Field& f : fields) s.*f.field = f.played;
     for (int i = 1; i <= ALIEN_COUNT; ++i) {
@@ -218,8 +227,9 @@ TEST(FrameLoop, TheTimingBarTintsEntryZeroForTheTicksWork) {
 
 // The first set pixel of a block, as (column, row).
 std::pair<int, int> firstSetPixel(const Game& g, const BlockStore& store, int frame) {
-    const auto* pixels =
-        reinterpret_cast<const std::uint8_t*>(store.storeWords.data() + std::size_t(frame) * std::size_t(store.slotWords)) + 4;
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(store.storeWords.data() +
+                                                               std::size_t(frame) * std::size_t(store.slotWords)) +
+                         4;
     const int w = blockWidth(store, std::int16_t(frame)), h = blockHeight(store, std::int16_t(frame));
     for (int row = 0; row < h; ++row)
         for (int col = 0; col < w; ++col)

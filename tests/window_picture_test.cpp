@@ -33,7 +33,8 @@ using namespace std::chrono_literals;
 // leave allocations that LeakSanitizer can no longer name (as in
 // faults_test.cpp). The headless runs check leaks.
 std::vector<std::string> windowEnvironment(const test::PrivateXServer& server) {
-    return {"DISPLAY=" + server.display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+    return {"DISPLAY=" + server.display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+            "ASAN_OPTIONS=detect_leaks=0"};
 }
 
 // Screenshots of every refresh from FIRST_SHOT on: the last one written
@@ -42,9 +43,9 @@ constexpr int FIRST_SHOT = 100, SHOTS = 400;
 
 struct Case {
     const char* name;
-    const char* renderer;  // "own", "sdl" or "" (the program's choice)
-    int scale;             // 0: fullscreen
-    const char* server;    // the X server's screen
+    const char* renderer;     // "own", "sdl" or "" (the program's choice)
+    int scale;                // 0: fullscreen
+    const char* server;       // the X server's screen
     const char* resize = "";  // WIDTHxHEIGHT: the window resized to this while it plays
 };
 
@@ -86,12 +87,13 @@ TEST_P(WindowPicture, EqualsTheScaledScreenshotOfTheSameRefresh) {
     test::TempDir dir;
     auto shot = [&](int refresh) { return dir.file("s" + std::to_string(refresh) + ".png"); };
     // No messages over the picture (the pause would say so): the picture alone.
-    std::vector<std::string> args = {"--autoplay", "--seed", "1", "--no-sound", "--no-focus-pause", "--verbose",
-                                     "--set", "osd=no"};
+    std::vector<std::string> args = {"--autoplay",       "--seed",    "1",     "--no-sound",
+                                     "--no-focus-pause", "--verbose", "--set", "osd=no"};
     if (c.scale > 0) args.insert(args.end(), {"--scale", std::to_string(c.scale)});
     else args.push_back("--fullscreen");
     if (*c.renderer) args.insert(args.end(), {"--renderer", c.renderer});
-    for (int n = FIRST_SHOT; n < FIRST_SHOT + SHOTS; ++n) args.insert(args.end(), {"--screenshot", std::to_string(n) + ":" + shot(n)});
+    for (int n = FIRST_SHOT; n < FIRST_SHOT + SHOTS; ++n)
+        args.insert(args.end(), {"--screenshot", std::to_string(n) + ":" + shot(n)});
     test::RunningBinary run(args, windowEnvironment(*server));
 
     ASSERT_TRUE(x11.waitForMap(15'000ms).has_value()) << "no window was mapped";
@@ -107,12 +109,16 @@ TEST_P(WindowPicture, EqualsTheScaledScreenshotOfTheSameRefresh) {
         // SDL asks it to: do what it would do.
         const std::string size = std::string(c.server).substr(0, std::string(c.server).rfind('x'));
         const std::string w = size.substr(0, size.find('x')), h = size.substr(size.find('x') + 1);
-        ASSERT_EQ(std::system((display + "xdotool windowmove " + id + " 0 0 windowsize " + id + " " + w + " " + h).c_str()), 0);
+        ASSERT_EQ(
+            std::system((display + "xdotool windowmove " + id + " 0 0 windowsize " + id + " " + w + " " + h).c_str()),
+            0);
     }
     if (*c.resize) {
         const std::string size = c.resize;
         const std::string w = size.substr(0, size.find('x')), h = size.substr(size.find('x') + 1);
-        ASSERT_EQ(std::system((display + "xdotool windowmove " + id + " 0 0 windowsize " + id + " " + w + " " + h).c_str()), 0);
+        ASSERT_EQ(
+            std::system((display + "xdotool windowmove " + id + " 0 0 windowsize " + id + " " + w + " " + h).c_str()),
+            0);
     }
     // Playing: freeze it with the Pause key a while later.
     for (int i = 0; i < 1000 && sizeOf(shot(FIRST_SHOT + 30)) == 0; ++i) std::this_thread::sleep_for(10ms);
@@ -161,7 +167,8 @@ TEST_P(WindowPicture, EqualsTheScaledScreenshotOfTheSameRefresh) {
             for (int shift : {0, 8, 16}) off = std::max(off, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
             worst = std::max(worst, off);
             if (off > 1 && wrong++ == 0)
-                first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a) + " instead of " + std::to_string(b);
+                first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a) + " instead of " +
+                        std::to_string(b);
         }
     EXPECT_EQ(wrong, 0) << wrong << " pixels more than a level off, worst " << worst << "; the first at " << first
                         << " (refresh " << shown << ", " << width << "x" << height << ")";
@@ -171,15 +178,14 @@ TEST_P(WindowPicture, EqualsTheScaledScreenshotOfTheSameRefresh) {
     EXPECT_EQ(own, std::string(c.renderer) != "sdl") << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, WindowPicture,
-                         ::testing::Values(Case{"Own1", "own", 1, "1280x1024x24"}, Case{"Chosen2", "", 2, "1280x1024x24"},
-                                           Case{"Own3", "own", 3, "1280x1024x24"},
-                                           Case{"OwnFullscreen960", "own", 0, "1280x1024x24"},
-                                           Case{"OwnFullscreen1080", "own", 0, "1920x1080x24"},
-                                           Case{"OwnResized", "own", 2, "1280x1024x24", "1000x700"},
-                                           Case{"Sdl2", "sdl", 2, "1280x1024x24"},
-                                           Case{"SdlFullscreen960", "sdl", 0, "1280x1024x24"}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WindowPicture,
+    ::testing::Values(Case{"Own1", "own", 1, "1280x1024x24"}, Case{"Chosen2", "", 2, "1280x1024x24"},
+                      Case{"Own3", "own", 3, "1280x1024x24"}, Case{"OwnFullscreen960", "own", 0, "1280x1024x24"},
+                      Case{"OwnFullscreen1080", "own", 0, "1920x1080x24"},
+                      Case{"OwnResized", "own", 2, "1280x1024x24", "1000x700"}, Case{"Sdl2", "sdl", 2, "1280x1024x24"},
+                      Case{"SdlFullscreen960", "sdl", 0, "1280x1024x24"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Finding out whether a GPU draws leaves no OpenGL driver in the program:
 // a Mesa driver stays mapped once loaded and would cost more than the game.
@@ -189,8 +195,9 @@ TEST(WindowRenderer, TheChoiceLeavesNoOpenGlDriverLoaded) {
     test::X11Connection x11(server->number());
     x11.watchRootWindows();
     test::TempDir dir;
-    test::RunningBinary run({"--autoplay", "--no-sound", "--scale", "2", "--verbose", "--screenshot", "60:" + dir.file("s.png")},
-                            windowEnvironment(*server));
+    test::RunningBinary run(
+        {"--autoplay", "--no-sound", "--scale", "2", "--verbose", "--screenshot", "60:" + dir.file("s.png")},
+        windowEnvironment(*server));
     ASSERT_TRUE(x11.waitForMap(15'000ms).has_value()) << "no window was mapped";
     for (int i = 0; i < 1000 && sizeOf(dir.file("s.png")) == 0; ++i) std::this_thread::sleep_for(10ms);
     const std::string maps = test::readFile("/proc/" + std::to_string(run.pid()) + "/maps");

@@ -119,10 +119,9 @@ int writeSettings(const Settings& settings, const SettingsFileChoice& file) {
         options.replace = replace;
         if (auto failure = writeFileAtomically(path, text, options)) {
             if (failure->error == EEXIST)
-                reportProblem(path + ": exists already; edit it, remove it first, or rewrite it with --config " +
-                              path + " --write-config");
-            else
-                reportProblem(failure->message);
+                reportProblem(path + ": exists already; edit it, remove it first, or rewrite it with --config " + path +
+                              " --write-config");
+            else reportProblem(failure->message);
             return EXIT_USAGE;
         }
     } catch (const SettingsFileError& e) {
@@ -149,11 +148,16 @@ int runCommandLine(std::span<const std::string> args) {
         return EXIT_USAGE;
     }
     switch (commandLine.task) {
-    case Task::Help: return printText(usageText());
-    case Task::Version: return printText(versionText());
-    case Task::ManPage: return printText(manPageText());
-    case Task::BashCompletion: return printText(bashCompletionText());
-    case Task::ListKeys: return printText(names.listing());
+    case Task::Help:
+        return printText(usageText());
+    case Task::Version:
+        return printText(versionText());
+    case Task::ManPage:
+        return printText(manPageText());
+    case Task::BashCompletion:
+        return printText(bashCompletionText());
+    case Task::ListKeys:
+        return printText(names.listing());
     case Task::RenderIcon: {
         ignoreWriteSignals();
         std::string error;
@@ -164,7 +168,8 @@ int runCommandLine(std::span<const std::string> args) {
         return EXIT_NORMAL;
     }
     case Task::Run:
-    case Task::WriteConfig: break;
+    case Task::WriteConfig:
+        break;
     }
     if (commandLine.configPath && commandLine.noConfig) {
         usageProblem("--config and --no-config contradict each other; use one of them");

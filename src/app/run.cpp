@@ -12,7 +12,6 @@
 
 #include "app/key_names.hpp"
 #include "app/run_checks.hpp"
-#include "cli/script_player.hpp"
 #include "app/signals.hpp"
 #include "app/sound_setup.hpp"
 #include "capture/high_score_file.hpp"
@@ -21,6 +20,7 @@
 #include "capture/screenshot.hpp"
 #include "capture/trace.hpp"
 #include "capture/video_capture.hpp"
+#include "cli/script_player.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"

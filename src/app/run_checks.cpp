@@ -35,8 +35,8 @@ std::vector<NamedFile> filesOf(const Settings& s, const std::optional<std::strin
         files.push_back({option + " " + std::to_string(f.refresh) + ":" + f.path, f.path, true});
     };
     if (settingsFile)
-        files.push_back({s.configPath ? "--config " + *settingsFile : "the settings file " + *settingsFile,
-                         *settingsFile, false});
+        files.push_back(
+            {s.configPath ? "--config " + *settingsFile : "the settings file " + *settingsFile, *settingsFile, false});
     if (s.inputPath) files.push_back({"--input " + *s.inputPath, *s.inputPath, false});
     output("--record", s.recordPath);
     output("--trace", s.tracePath);

@@ -6,11 +6,11 @@
 #include <stdexcept>
 
 #include "capture/dro_writer.hpp"
-#include "machine/opl/opl_chip.hpp"
-#include "machine/opl/opl_device.hpp"
 #include "capture/opl_log.hpp"
 #include "capture/wav_writer.hpp"
 #include "host/sdl/sdl_audio.hpp"
+#include "machine/opl/opl_chip.hpp"
+#include "machine/opl/opl_device.hpp"
 
 namespace retrace {
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include <chrono>
-#include <future>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +81,5 @@ private:
 
 // retrace-YYYYMMDD-HHMMSS.mp4 in `folder` at local time `now`, with -2,
 // -3, ... before the extension while the name is taken.
-
 
 }  // namespace retrace

@@ -32,27 +32,36 @@ int VideoFormat::height() const { return scale == 0 ? SCREEN_HEIGHT : 240 * scal
 
 const char* videoCodecName(VideoCodec codec) {
     switch (codec) {
-    case VideoCodec::H264: return "h264";
-    case VideoCodec::Ffv1: return "ffv1";
-    case VideoCodec::Vp9: return "vp9";
+    case VideoCodec::H264:
+        return "h264";
+    case VideoCodec::Ffv1:
+        return "ffv1";
+    case VideoCodec::Vp9:
+        return "vp9";
     }
     return "?";
 }
 
 const char* audioCodecName(AudioCodec codec) {
     switch (codec) {
-    case AudioCodec::Aac: return "aac";
-    case AudioCodec::Flac: return "flac";
-    case AudioCodec::Opus: return "opus";
+    case AudioCodec::Aac:
+        return "aac";
+    case AudioCodec::Flac:
+        return "flac";
+    case AudioCodec::Opus:
+        return "opus";
     }
     return "?";
 }
 
 const char* videoContainerName(VideoContainer container) {
     switch (container) {
-    case VideoContainer::Mp4: return "mp4";
-    case VideoContainer::Mkv: return "mkv";
-    case VideoContainer::Webm: return "webm";
+    case VideoContainer::Mp4:
+        return "mp4";
+    case VideoContainer::Mkv:
+        return "mkv";
+    case VideoContainer::Webm:
+        return "webm";
     }
     return "?";
 }
@@ -85,15 +94,19 @@ VideoFormat videoFormatFor(const std::string& path, const std::string& codecName
         auto codec = codecNamed(checkedVideoCodecName(codecName));
         const bool holds = f.container == VideoContainer::Mkv ? *codec != VideoCodec::Vp9 : *codec == f.codec;
         if (!holds) {
-            std::string where = *codec == VideoCodec::Ffv1 ? ".mkv" : *codec == VideoCodec::Vp9 ? ".webm" : ".mp4 or .mkv";
+            std::string where = *codec == VideoCodec::Ffv1  ? ".mkv"
+                                : *codec == VideoCodec::Vp9 ? ".webm"
+                                                            : ".mp4 or .mkv";
             throw VideoError("--video-codec " + codecName + ": not for ." + videoContainerName(f.container) +
-                             ", which holds " + (f.container == VideoContainer::Mkv ? "h264 or ffv1" : videoCodecName(f.codec)) +
-                             " (" + codecName + " goes in " + where + ")");
+                             ", which holds " +
+                             (f.container == VideoContainer::Mkv ? "h264 or ffv1" : videoCodecName(f.codec)) + " (" +
+                             codecName + " goes in " + where + ")");
         }
         f.codec = *codec;
     }
     if (scale < 0 || scale > VIDEO_MAX_SCALE)
-        throw VideoError("--video-scale " + std::to_string(scale) + ": not a scale 1.." + std::to_string(VIDEO_MAX_SCALE));
+        throw VideoError("--video-scale " + std::to_string(scale) + ": not a scale 1.." +
+                         std::to_string(VIDEO_MAX_SCALE));
     f.scale = scale != 0 ? scale : f.codec == VideoCodec::Ffv1 ? 0 : VIDEO_DEFAULT_SCALE;
     return f;
 }

@@ -48,8 +48,8 @@ public:
     // Y, U, V; for BGR0, one plane of 4 bytes a pixel. `kept`: the planes
     // still hold the picture this object drew last, so only what changed
     // is drawn.
-    void draw(const std::uint8_t* screen, const Palette& palette, std::uint8_t pixelMask,
-              std::uint8_t* const planes[], const int strides[], bool kept);
+    void draw(const std::uint8_t* screen, const Palette& palette, std::uint8_t pixelMask, std::uint8_t* const planes[],
+              const int strides[], bool kept);
 
     // Rows drawn by the last draw() (luma rows for YUV), for the benchmark's notes.
     int rowsDrawn() const { return rowsDrawn_; }
@@ -68,14 +68,14 @@ private:
     bool tablesValid_ = false;
     Palette palette_{};
     std::uint8_t pixelMask_ = 0xFF;
-    std::array<YuvLevels, 256> yuv_{};   // by screen index, masked
+    std::array<YuvLevels, 256> yuv_{};  // by screen index, masked
     std::array<std::uint32_t, 256> bgr0_{};
 
-    std::vector<std::uint8_t> last_;     // the screen drawn last
-    std::vector<char> dirty_;            // screen rows changed since then
+    std::vector<std::uint8_t> last_;               // the screen drawn last
+    std::vector<char> dirty_;                      // screen rows changed since then
     std::vector<std::int32_t> uA_, vA_, uB_, vB_;  // one blended row of chroma per screen column
-    std::vector<std::uint8_t> luma_;     // one blended row of Y' per screen column
-    std::vector<std::uint32_t> pixels_;  // one blended BGR0 row per screen column
+    std::vector<std::uint8_t> luma_;               // one blended row of Y' per screen column
+    std::vector<std::uint32_t> pixels_;            // one blended BGR0 row per screen column
     int rowsDrawn_ = 0;
 };
 

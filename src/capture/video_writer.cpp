@@ -175,8 +175,8 @@ private:
     // The machine's thread's.
     bool started_ = false, stopped_ = false;
     std::int64_t firstRefresh_ = 0, lastRefresh_ = -1;
-    std::int64_t nextSample_ = 0;         // the chip's sample the sound needs next
-    std::vector<std::int16_t> early_;     // samples before the first frame
+    std::int64_t nextSample_ = 0;      // the chip's sample the sound needs next
+    std::vector<std::int16_t> early_;  // samples before the first frame
     std::int64_t earlyFirst_ = 0;
     std::vector<std::int16_t> soundFilling_;
     std::int64_t queued_ = 0, leftOut_ = 0;
@@ -216,9 +216,9 @@ FfmpegVideoWriter::~FfmpegVideoWriter() {
 void FfmpegVideoWriter::setUpFailed(const std::string& reason) { throw VideoError(path_ + ": " + reason); }
 
 void FfmpegVideoWriter::setUp() {
-    const char* muxer = format_.container == VideoContainer::Mp4    ? "mp4"
+    const char* muxer = format_.container == VideoContainer::Mp4   ? "mp4"
                         : format_.container == VideoContainer::Mkv ? "matroska"
-                                                                    : "webm";
+                                                                   : "webm";
     int ret = avformat_alloc_output_context2(&mux_, nullptr, muxer, path_.c_str());
     if (ret < 0 || !mux_) setUpFailed(std::string("no ") + muxer + " muxer in this FFmpeg");
     setUpVideo();
@@ -245,7 +245,8 @@ void FfmpegVideoWriter::setUp() {
     }
     ret = avformat_write_header(mux_, &options);
     av_dict_free(&options);
-    if (ret < 0) setUpFailed(writeError_ ? systemReason(writeError_) : "cannot write the header (" + avError(ret) + ")");
+    if (ret < 0)
+        setUpFailed(writeError_ ? systemReason(writeError_) : "cannot write the header (" + avError(ret) + ")");
     avio_flush(io_);
     if (writeError_) setUpFailed(systemReason(writeError_));
     whole_ = size_;
@@ -256,17 +257,17 @@ void FfmpegVideoWriter::setUp() {
 }
 
 void FfmpegVideoWriter::setUpVideo() {
-    const char* name = format_.codec == VideoCodec::H264   ? "libx264"
+    const char* name = format_.codec == VideoCodec::H264  ? "libx264"
                        : format_.codec == VideoCodec::Vp9 ? "libvpx-vp9"
-                                                           : "ffv1";
+                                                          : "ffv1";
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec) setUpFailed(std::string("this FFmpeg has no ") + name + " encoder");
     video_ = avcodec_alloc_context3(codec);
     if (!video_) setUpFailed("out of memory");
 
     const bool rgb = format_.codec == VideoCodec::Ffv1;
-    drawer_ = std::make_unique<VideoPicture>(rgb ? VideoPicture::Layout::Bgr0 : VideoPicture::Layout::Yuv420,
-                                             format_.scale);
+    drawer_ =
+        std::make_unique<VideoPicture>(rgb ? VideoPicture::Layout::Bgr0 : VideoPicture::Layout::Yuv420, format_.scale);
     video_->width = drawer_->width();
     video_->height = drawer_->height();
     video_->pix_fmt = rgb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
@@ -377,8 +378,8 @@ void FfmpegVideoWriter::setUpAudio() {
     if (av_frame_get_buffer(sound_, 0) < 0) setUpFailed("out of memory");
 
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    ret = swr_alloc_set_opts2(&resampler_, &audio_->ch_layout, audio_->sample_fmt, AUDIO_RATE, &mono,
-                              AV_SAMPLE_FMT_S16, int(OPL_SAMPLE_RATE), 0, nullptr);
+    ret = swr_alloc_set_opts2(&resampler_, &audio_->ch_layout, audio_->sample_fmt, AUDIO_RATE, &mono, AV_SAMPLE_FMT_S16,
+                              int(OPL_SAMPLE_RATE), 0, nullptr);
     if (ret < 0 || swr_init(resampler_) < 0) setUpFailed("cannot start the resampler");
     fifo_ = av_audio_fifo_alloc(audio_->sample_fmt, 1, audioFrameSize_ * 4);
     if (!fifo_) setUpFailed("out of memory");
@@ -658,7 +659,8 @@ void FfmpegVideoWriter::endSound() {
     if (format_.audio == AudioCodec::Aac && left > 0) {
         if (left * 2 >= audioFrameSize_) {
             const int pad = audioFrameSize_ - left;
-            std::vector<std::uint8_t> silence(std::size_t(pad) * std::size_t(av_get_bytes_per_sample(audio_->sample_fmt)));
+            std::vector<std::uint8_t> silence(std::size_t(pad) *
+                                              std::size_t(av_get_bytes_per_sample(audio_->sample_fmt)));
             std::uint8_t* planes[1] = {silence.data()};
             av_samples_set_silence(planes, 0, pad, 1, audio_->sample_fmt);
             av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), pad);

@@ -92,11 +92,13 @@ constexpr Text KEYS[] = {
     {"Alt, Right", "move the cannon right"},
     {"right Shift, Space", "fire (release it between shots)"},
     {"any other key", "on the attract screen: start a game"},
-    {"Escape", "end the program (on the attract screen, at the end of any tick, during any pause); in a "
-               "window it asks first: press it again within two seconds (confirm-quit = no: at once)"},
+    {"Escape",
+     "end the program (on the attract screen, at the end of any tick, during any pause); in a "
+     "window it asks first: press it again within two seconds (confirm-quit = no: at once)"},
     {"=", "show or hide the frame-timing bar"},
-    {"P, Pause", "freeze the game until pressed again (bind.pause); Escape then ends the program; losing the "
-                 "window's focus freezes it too (unless --no-focus-pause)"},
+    {"P, Pause",
+     "freeze the game until pressed again (bind.pause); Escape then ends the program; losing the "
+     "window's focus freezes it too (unless --no-focus-pause)"},
     {"F1", "show or hide the keys"},
     {"F7, F8", "the sound's volume down or up by 10 %"},
     {"Alt+Enter, F11", "switch between the window and fullscreen"},
@@ -141,10 +143,12 @@ constexpr std::string_view SCRIPTS =
 constexpr Text SCRIPT_LINES[] = {
     {"seed N", "the random seed (unless --seed is given)"},
     {"clock HH:MM:SS[.cc]", "the time of day at refresh 0 (unless --clock is given)"},
-    {"R hold [rshift lshift ctrl alt | BYTE]", "from refresh R on, these shift-type keys are held (none: all "
-                                               "released), or the raw shift-state byte 0..255"},
-    {"R type KEY", "at refresh R, KEY is typed: one printable character, or esc, enter, backspace, tab, "
-                   "space, up, down, left, right, home, end, pgup, pgdn, ins, del, f1 to f10"},
+    {"R hold [rshift lshift ctrl alt | BYTE]",
+     "from refresh R on, these shift-type keys are held (none: all "
+     "released), or the raw shift-state byte 0..255"},
+    {"R type KEY",
+     "at refresh R, KEY is typed: one printable character, or esc, enter, backspace, tab, "
+     "space, up, down, left, right, home, end, pgup, pgdn, ins, del, f1 to f10"},
     {"R end", "from refresh R on, the run is ending"},
 };
 

@@ -75,7 +75,8 @@ public:
             const HeldKeyName* held = nullptr;
             for (const auto& h : HELD_KEYS)
                 if (h.name == arg) held = &h;
-            if (!held) fail("unknown held key " + quoted(arg) + " (expected rshift, lshift, ctrl, alt or a number 0..255)");
+            if (!held)
+                fail("unknown held key " + quoted(arg) + " (expected rshift, lshift, ctrl, alt or a number 0..255)");
             byte |= held->bit;
         }
         return byte;

@@ -97,10 +97,14 @@ using Value = const std::string&;
 
 std::optional<std::vector<std::string>> BindingSettings::*bindingList(Action action) {
     switch (action) {
-    case Action::Left: return &BindingSettings::left;
-    case Action::Right: return &BindingSettings::right;
-    case Action::Fire: return &BindingSettings::fire;
-    case Action::Pause: return &BindingSettings::pause;
+    case Action::Left:
+        return &BindingSettings::left;
+    case Action::Right:
+        return &BindingSettings::right;
+    case Action::Fire:
+        return &BindingSettings::fire;
+    case Action::Pause:
+        return &BindingSettings::pause;
     }
     return &BindingSettings::left;
 }
@@ -357,7 +361,8 @@ void applySetting(SettingTarget& target, std::string_view setting) {
     const SettingSpec* key = findKey(name);
     if (!key) {
         const std::string_view near = nearestKey(name);
-        throw SettingError("unknown key " + quoted(name) + (near.empty() ? "" : "; did you mean " + std::string(near) + "?"));
+        throw SettingError("unknown key " + quoted(name) +
+                           (near.empty() ? "" : "; did you mean " + std::string(near) + "?"));
     }
     applyKey(target, *key, setting.substr(eq + 1));
 }

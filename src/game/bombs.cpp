@@ -40,8 +40,8 @@ void dropBomb(Game& g) {
     if (blockedBelow(s, d)) return;
     std::size_t k = 1;
     while (k <= std::size_t(s.bombLimit) && s.bombActive[k]) ++k;
-    if (k > std::size_t(s.bombLimit)) return;  // cannot happen: bombsActive counts the slots in use
-    s.bombX[k] = bombDropX(s.alienX[std::size_t(d)]);  // under the alien's columns 5..7
+    if (k > std::size_t(s.bombLimit)) return;               // cannot happen: bombsActive counts the slots in use
+    s.bombX[k] = bombDropX(s.alienX[std::size_t(d)]);       // under the alien's columns 5..7
     s.bombY[k] = bombDropY(g.k, s.alienY[std::size_t(d)]);  // just below the alien
     s.bombActive[k] = g.k.FLAG_TRUE;
     s.bombKind[k] = 100.0L * (long double)randomUnit(g) > 85 ? BOMB_FAST : BOMB_SLOW;  // about 15 % fast

@@ -43,8 +43,8 @@ void fire(Game& g) {
 
 void eraseCannon(Game& g) {
     const GameState& s = g.s;
-    fillBox(g.machine, s.cannonX, s.cannonY, w16(s.cannonX + g.k.CANNON_WIDTH - 1), w16(s.cannonY + g.k.CANNON_HEIGHT - 1),
-            g.k.COLOR_BACKGROUND);
+    fillBox(g.machine, s.cannonX, s.cannonY, w16(s.cannonX + g.k.CANNON_WIDTH - 1),
+            w16(s.cannonY + g.k.CANNON_HEIGHT - 1), g.k.COLOR_BACKGROUND);
 }
 
 void moveCannon(Game& g) {

@@ -28,9 +28,9 @@ void fillGeometryAndColours(GameConstants& k) {
 
     // One index lower for each name, from the cannon's 255 down to the background's 245.
     std::int16_t index = 255;
-    for (std::int16_t* colour : {&k.COLOR_CANNON, &k.COLOR_SHOT, &k.COLOR_BOMB, &k.COLOR_CANNON_WRECK,
-                                 &k.COLOR_SHIELD, &k.COLOR_TEXT, &k.COLOR_ALIEN_BLAST, &k.COLOR_ALIEN_BLAST_LOW,
-                                 &k.COLOR_GROUND, &k.COLOR_SHIP, &k.COLOR_BACKGROUND})
+    for (std::int16_t* colour :
+         {&k.COLOR_CANNON, &k.COLOR_SHOT, &k.COLOR_BOMB, &k.COLOR_CANNON_WRECK, &k.COLOR_SHIELD, &k.COLOR_TEXT,
+          &k.COLOR_ALIEN_BLAST, &k.COLOR_ALIEN_BLAST_LOW, &k.COLOR_GROUND, &k.COLOR_SHIP, &k.COLOR_BACKGROUND})
         *colour = index--;
 }
 

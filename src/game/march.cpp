@@ -30,7 +30,6 @@ void drawAlien(Game& g, int i) {
     else putBlock(g.machine, x, y, g.sprites.alienLowImages, frame);
 }
 
-
 // An alien stepped onto the cannon's row: the cannon is lost and with it the game.
 void land(Game& g) {
     const GameConstants& k = g.k;
@@ -43,15 +42,17 @@ void land(Game& g) {
 
 }  // namespace
 
-bool belowLandingLine(const GameConstants& k, const GameState& s, std::int16_t y) { return y > s.cannonY - k.ALIEN_HEIGHT; }
+bool belowLandingLine(const GameConstants& k, const GameState& s, std::int16_t y) {
+    return y > s.cannonY - k.ALIEN_HEIGHT;
+}
 
 void marchStep(Game& g) {
     const GameConstants& k = g.k;
     GameState& s = g.s;
     if (!nextLivingAlien(s)) return;
     const int i = s.marchIndex;
-    fillBox(g.machine, s.alienX[i], s.alienY[i], w16(s.alienX[i] + k.ALIEN_WIDTH - 1), w16(s.alienY[i] + k.ALIEN_HEIGHT - 1),
-            k.COLOR_BACKGROUND);
+    fillBox(g.machine, s.alienX[i], s.alienY[i], w16(s.alienX[i] + k.ALIEN_WIDTH - 1),
+            w16(s.alienY[i] + k.ALIEN_HEIGHT - 1), k.COLOR_BACKGROUND);
     if (s.marchState == MARCH_STEPPING_DOWN) {
         s.alienY[i] = w16(s.alienY[i] + k.ALIEN_DESCENT);
         if (belowLandingLine(k, s, s.alienY[i])) land(g);

@@ -63,8 +63,9 @@ std::int16_t lifeIconX(const Game& g, std::int16_t n) {
 void drawLifeIcon(Game& g, std::int16_t n, std::int16_t show) {
     std::int16_t x = lifeIconX(g, n);
     if (show) putBlock(g.machine, x, 12, g.sprites.cannonImage, 0);
-    else fillBox(g.machine, x, 12, std::int16_t(x + g.k.CANNON_WIDTH), std::int16_t(12 + g.k.CANNON_HEIGHT),
-                 g.k.COLOR_BACKGROUND);
+    else
+        fillBox(g.machine, x, 12, std::int16_t(x + g.k.CANNON_WIDTH), std::int16_t(12 + g.k.CANNON_HEIGHT),
+                g.k.COLOR_BACKGROUND);
 }
 
 void runCannonLoss(Game& g) {

@@ -58,7 +58,8 @@ void eraseStrayImage(Game& g, StrayImage image) {
     const GameConstants& k = g.k;
     for (int x = image.first; x <= image.last; ++x)
         for (int y = k.SHIP_Y; y < k.SHIP_Y + k.SHIP_HEIGHT; ++y)
-            if (readPixel(g.machine, w16(x), w16(y)) == k.COLOR_SHIP) setPixel(g.machine, w16(x), w16(y), k.COLOR_BACKGROUND);
+            if (readPixel(g.machine, w16(x), w16(y)) == k.COLOR_SHIP)
+                setPixel(g.machine, w16(x), w16(y), k.COLOR_BACKGROUND);
 }
 
 void choosePoints(Game& g) {

@@ -30,8 +30,8 @@ void placeFormation(Game& g) {
         for (int c = 0; c < FORMATION_COLUMNS; ++c) {
             int i = alienIndex(r, c);
             s.alienX[i] = w16(k.CANNON_WIDTH + k.CANNON_MIN_X + 16 * c);
-            s.alienY[i] = w16(s.cannonY - FORMATION_ROW_PITCH * (6 - s.wave) - FORMATION_ROW_PITCH * r -
-                              k.ALIEN_HEIGHT - 2);
+            s.alienY[i] =
+                w16(s.cannonY - FORMATION_ROW_PITCH * (6 - s.wave) - FORMATION_ROW_PITCH * r - k.ALIEN_HEIGHT - 2);
             s.alienAlive[i] = k.FLAG_TRUE;
         }
 }

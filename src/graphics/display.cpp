@@ -21,10 +21,10 @@ void programColourPlan(Game& g) {
         std::int16_t index, r, gr, b;
     };
     const Entry plan[] = {
-        {k.COLOR_CANNON, 0, 63, 0},     {k.COLOR_SHOT, 63, 63, 63},        {k.COLOR_BOMB, 63, 63, 63},
-        {k.COLOR_CANNON_WRECK, 0, 63, 0}, {k.COLOR_SHIELD, 0, 63, 0},       {k.COLOR_TEXT, 63, 63, 63},
+        {k.COLOR_CANNON, 0, 63, 0},        {k.COLOR_SHOT, 63, 63, 63},          {k.COLOR_BOMB, 63, 63, 63},
+        {k.COLOR_CANNON_WRECK, 0, 63, 0},  {k.COLOR_SHIELD, 0, 63, 0},          {k.COLOR_TEXT, 63, 63, 63},
         {k.COLOR_ALIEN_BLAST, 63, 63, 63}, {k.COLOR_ALIEN_BLAST_LOW, 0, 63, 0}, {k.COLOR_GROUND, 0, 63, 0},
-        {k.COLOR_SHIP, 63, 0, 0},       {k.COLOR_BACKGROUND, 14, 14, 14},
+        {k.COLOR_SHIP, 63, 0, 0},          {k.COLOR_BACKGROUND, 14, 14, 14},
     };
     for (const Entry& e : plan) setPaletteEntry(g, e.index, e.r, e.gr, e.b);
 }

@@ -11,7 +11,10 @@ namespace {
 
 const char* const PATTERN_ITEMS[] = {
     // The four march notes, a falling figure: 686, 647, 611, 577.
-    "2AE", "287", "263", "241",
+    "2AE",
+    "287",
+    "263",
+    "241",
 
     // The cannon, 15 × 8: a domed turret on tracks, the barrel in the middle column.
     "       #       ",

@@ -91,7 +91,7 @@ void captureBlock(Machine& m, std::int16_t x1, std::int16_t y1, std::int16_t x2,
     int w = std::abs(x2 - x1) + 1, h = std::abs(y2 - y1) + 1;
     if (frame < 0 || 4L + long(w) * h > bytesFrom(store, frame))
         m.fatalError("Illegal function call",
-                             "captureBlock of " + rect(x1, y1, x2, y2) + " into frame " + std::to_string(frame));
+                     "captureBlock of " + rect(x1, y1, x2, y2) + " into frame " + std::to_string(frame));
     std::uint8_t* block = blockBytes(store, frame);
     std::uint16_t header[2] = {std::uint16_t(w * 8), std::uint16_t(h)};
     std::memcpy(block, header, sizeof header);
@@ -122,10 +122,9 @@ void putBlock(Machine& m, std::int16_t x, std::int16_t y, const BlockStore& stor
     int w = blockWidth(store, frame), h = blockHeight(store, frame);
     if (x < 0 || y < 0 || x + w - 1 >= SCREEN_WIDTH || y + h - 1 >= SCREEN_HEIGHT ||
         4L + long(w) * h > bytesFrom(store, frame))
-        m.fatalError("Illegal function call", "putBlock of a " + std::to_string(w) + " x " +
-                                                          std::to_string(h) + " block (frame " +
-                                                          std::to_string(frame) + ") at (" + std::to_string(x) +
-                                                          ", " + std::to_string(y) + ")");
+        m.fatalError("Illegal function call", "putBlock of a " + std::to_string(w) + " x " + std::to_string(h) +
+                                                  " block (frame " + std::to_string(frame) + ") at (" +
+                                                  std::to_string(x) + ", " + std::to_string(y) + ")");
     const std::uint8_t* pixels = blockBytes(store, frame) + 4;
     std::uint8_t* screen = m.screen();
     for (int row = 0; row < h; ++row)

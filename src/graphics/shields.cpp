@@ -44,8 +44,9 @@ void drawShields(Game& g, std::int16_t show) {
     for (int s = 0; s < SHIELD_COUNT; ++s) {
         const std::int16_t x = shieldColumn(g, s);
         if (show) putBlock(g.machine, x, k.SHIELD_TOP, g.sprites.shieldImage, 0);
-        else fillBox(g.machine, x, k.SHIELD_TOP, w16(x + k.SHIELD_WIDTH - 1), w16(k.SHIELD_TOP + k.SHIELD_HEIGHT - 1),
-                     k.COLOR_BACKGROUND);
+        else
+            fillBox(g.machine, x, k.SHIELD_TOP, w16(x + k.SHIELD_WIDTH - 1), w16(k.SHIELD_TOP + k.SHIELD_HEIGHT - 1),
+                    k.COLOR_BACKGROUND);
     }
 }
 
@@ -56,8 +57,8 @@ void erodeShield(Game& g, std::int16_t x, std::int16_t y) {
     GameState& s = g.s;
     const int c = s.splashCursor;
     for (int i = 1; i <= SPLASH_POINTS; ++i)
-        setPixel(g.machine, w16(x + s.splashDx[std::size_t(c + i)] - 2), w16(y + s.splashDy[std::size_t(c + i + 1)] - 4),
-                 g.k.COLOR_BACKGROUND);
+        setPixel(g.machine, w16(x + s.splashDx[std::size_t(c + i)] - 2),
+                 w16(y + s.splashDy[std::size_t(c + i + 1)] - 4), g.k.COLOR_BACKGROUND);
     s.splashCursor = w16(c + SPLASH_ADVANCE);
     if (s.splashCursor > SPLASH_CURSOR_MAX) s.splashCursor = 0;
 }

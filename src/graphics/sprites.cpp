@@ -21,10 +21,11 @@ void createSpriteStores(Game& g) {
     b.alienLowImages = createBlockStore(g.machine, 220, alien, "alienLowImages");
     b.bombImages = createBlockStore(g.machine, 2, imageBlockSize(1, 3), "bombImages");
     b.alienBlastImages = createBlockStore(g.machine, 3, alien, "alienBlastImages");
-    b.shipImage = createBlockStore(g.machine, 1, imageBlockSize(std::int16_t(k.SHIP_WIDTH - 3), std::int16_t(k.SHIP_HEIGHT - 3)),
-                                   "shipImage");
+    b.shipImage = createBlockStore(
+        g.machine, 1, imageBlockSize(std::int16_t(k.SHIP_WIDTH - 3), std::int16_t(k.SHIP_HEIGHT - 3)), "shipImage");
     b.shieldImage = createBlockStore(
-        g.machine, 1, imageBlockSize(std::int16_t(k.SHIELD_WIDTH - 6), std::int16_t(k.SHIELD_HEIGHT - 6)), "shieldImage");
+        g.machine, 1, imageBlockSize(std::int16_t(k.SHIELD_WIDTH - 6), std::int16_t(k.SHIELD_HEIGHT - 6)),
+        "shieldImage");
     b.fontGlyphs = createBlockStore(g.machine, 40, imageBlockSize(2, 5), "fontGlyphs");
 }
 

@@ -12,7 +12,8 @@ void drawText(Game& g, std::int16_t x, std::int16_t y, std::string_view text) {
         auto code = static_cast<unsigned char>(text[i]);
         // The glyphs cover codes 48..87; a space, or any character outside
         // the set, only erases its cell.
-        if (code != ' ' && code >= 48 && code < 48 + 40) putBlock(g.machine, cx, y, g.sprites.fontGlyphs, std::int16_t(code - 48));
+        if (code != ' ' && code >= 48 && code < 48 + 40)
+            putBlock(g.machine, cx, y, g.sprites.fontGlyphs, std::int16_t(code - 48));
     }
 }
 

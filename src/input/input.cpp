@@ -20,8 +20,7 @@ std::int16_t readShiftState(Game& g) { return g.machine.shiftState(); }
 std::string readKey(Game& g) { return g.machine.readKey(); }
 
 void flushKeys(Game& g) {
-    while (!readKey(g).empty()) {
-    }
+    while (!readKey(g).empty()) {}
 }
 
 void endOfTickKeys(Game& g) {

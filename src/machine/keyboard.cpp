@@ -14,15 +14,11 @@ struct NamedKey {
 // BIOS key codes: ordinary keys carry their character; extended keys carry
 // character 0 and the scan code that the game sees after it.
 constexpr NamedKey NAMED_KEYS[] = {
-    {"esc", {27, 0x01}},      {"enter", {13, 0x1C}},   {"backspace", {8, 0x0E}},
-    {"tab", {9, 0x0F}},       {"space", {32, 0x39}},   {"up", {0, 0x48}},
-    {"down", {0, 0x50}},      {"left", {0, 0x4B}},     {"right", {0, 0x4D}},
-    {"home", {0, 0x47}},      {"end", {0, 0x4F}},      {"pgup", {0, 0x49}},
-    {"pgdn", {0, 0x51}},      {"ins", {0, 0x52}},      {"del", {0, 0x53}},
-    {"f1", {0, 0x3B}},        {"f2", {0, 0x3C}},       {"f3", {0, 0x3D}},
-    {"f4", {0, 0x3E}},        {"f5", {0, 0x3F}},       {"f6", {0, 0x40}},
-    {"f7", {0, 0x41}},        {"f8", {0, 0x42}},       {"f9", {0, 0x43}},
-    {"f10", {0, 0x44}},
+    {"esc", {27, 0x01}}, {"enter", {13, 0x1C}}, {"backspace", {8, 0x0E}}, {"tab", {9, 0x0F}},   {"space", {32, 0x39}},
+    {"up", {0, 0x48}},   {"down", {0, 0x50}},   {"left", {0, 0x4B}},      {"right", {0, 0x4D}}, {"home", {0, 0x47}},
+    {"end", {0, 0x4F}},  {"pgup", {0, 0x49}},   {"pgdn", {0, 0x51}},      {"ins", {0, 0x52}},   {"del", {0, 0x53}},
+    {"f1", {0, 0x3B}},   {"f2", {0, 0x3C}},     {"f3", {0, 0x3D}},        {"f4", {0, 0x3E}},    {"f5", {0, 0x3F}},
+    {"f6", {0, 0x40}},   {"f7", {0, 0x41}},     {"f8", {0, 0x42}},        {"f9", {0, 0x43}},    {"f10", {0, 0x44}},
 };
 
 }  // namespace
@@ -45,8 +41,7 @@ std::optional<KeyCode> keyCodeByName(std::string_view name) {
 std::string keyName(KeyCode key) {
     if (key.character > 32 && key.character < 127) return std::string(1, char(key.character));
     for (const auto& named : NAMED_KEYS)
-        if (named.code.character == key.character &&
-            (key.character != 0 || named.code.scan == key.scan))
+        if (named.code.character == key.character && (key.character != 0 || named.code.scan == key.scan))
             return std::string(named.name);
     return {};
 }

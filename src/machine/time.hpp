@@ -15,7 +15,7 @@ namespace retrace {
 using Dots = std::int64_t;
 
 constexpr Dots DOTS_PER_SECOND = 25'175'000;
-constexpr Dots DOTS_PER_REFRESH = 800 * 449;  // 359 200
+constexpr Dots DOTS_PER_REFRESH = 800 * 449;          // 359 200
 constexpr Dots DOTS_PER_MS = DOTS_PER_SECOND / 1000;  // 25 175: one poll of a busy-wait loop
 constexpr double REFRESH_RATE = double(DOTS_PER_SECOND) / double(DOTS_PER_REFRESH);  // 70.086…
 

@@ -27,8 +27,7 @@ void changedSpan(const std::uint8_t* now, const std::uint8_t* before, int& first
 
 }  // namespace
 
-PictureScaler::PictureScaler()
-    : indices_(SCREEN_BYTES, 0), colours_(SCREEN_BYTES, 0), blended_(SCREEN_WIDTH, 0) {}
+PictureScaler::PictureScaler() : indices_(SCREEN_BYTES, 0), colours_(SCREEN_BYTES, 0), blended_(SCREEN_WIDTH, 0) {}
 
 void PictureScaler::setFormat(const PixelFormat& format) {
     if (format == format_) return;

@@ -29,7 +29,8 @@ std::vector<RowBlend> rowBlends(int height) {
             else fraction = int((at >> 9) & 0x7F);
         }
         const int top = row / factor, bottom = (row + 1) / factor;
-        rows[std::size_t(r)] = fraction == 0 || top == bottom ? RowBlend{top, top, 0} : RowBlend{top, bottom, 2 * fraction};
+        rows[std::size_t(r)] =
+            fraction == 0 || top == bottom ? RowBlend{top, top, 0} : RowBlend{top, bottom, 2 * fraction};
     }
     return rows;
 }

@@ -34,9 +34,7 @@ void stepShotSound(Game& g) {
     }
 }
 
-void playAlienExplosion(Game& g, std::int16_t t) {
-    g.fm.noteOn(g.k.VOICE_ALIEN_HIT, 6, w16(640 + 40 * t));
-}
+void playAlienExplosion(Game& g, std::int16_t t) { g.fm.noteOn(g.k.VOICE_ALIEN_HIT, 6, w16(640 + 40 * t)); }
 
 void playShipFlight(Game& g) {
     g.s.shipNote = w16(g.s.shipNote - 15);

@@ -86,7 +86,7 @@ private:
     bool shapesKnown_ = false;
     using AlienRows = std::array<std::uint16_t, SHAPE_ROWS>;
     std::array<std::array<AlienRows, 2>, ALIEN_COUNT + 1> alienRows_{};  // [alien][frame][row]
-    std::array<std::uint16_t, ALIEN_COUNT + 1> alienAimColumns_{};      // columns solid enough to aim at
+    std::array<std::uint16_t, ALIEN_COUNT + 1> alienAimColumns_{};       // columns solid enough to aim at
     std::array<std::uint16_t, SHAPE_ROWS> cannonRows_{};
     std::array<std::uint16_t, SHAPE_ROWS> cannonRowsReversed_{};
     std::array<std::uint32_t, SHAPE_ROWS> shipRows_{};

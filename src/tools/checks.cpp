@@ -51,8 +51,8 @@ void Checks::onRefresh(std::int64_t refresh) {
     for (int i = 1; i <= ALIEN_COUNT; ++i)
         if (s.alienAlive[i]) ++living;
     if (s.aliensLeft != living)
-        fail("aliensLeft", "is " + std::to_string(s.aliensLeft) + ", but " + std::to_string(living) +
-                               " aliens are alive");
+        fail("aliensLeft",
+             "is " + std::to_string(s.aliensLeft) + ", but " + std::to_string(living) + " aliens are alive");
 
     if (s.shipActive) within("shipX", s.shipX, shipLeftmost(k), shipRightmost(k));
     if (s.shotActive && s.shotY < k.SHIP_Y) fail("shotY", range(s.shotY, k.SHIP_Y, 32767));
@@ -70,8 +70,8 @@ void Checks::onRefresh(std::int64_t refresh) {
         within("lives", s.lives, 0, START_LIVES + 1);
         within("cannonX", s.cannonX, k.CANNON_MIN_X, k.CANNON_MAX_X);
         if (s.score < lastScore_)
-            fail("score", "fell from " + std::to_string(lastScore_) + " to " + std::to_string(s.score) +
-                              " within a game");
+            fail("score",
+                 "fell from " + std::to_string(lastScore_) + " to " + std::to_string(s.score) + " within a game");
         lastScore_ = s.score;
         if (s.gameOver) inGame_ = false;
     }

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "capture/atomic_write.hpp"
+#include "capture/png_writer.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "graphics/raster.hpp"
-#include "capture/atomic_write.hpp"
-#include "capture/png_writer.hpp"
 #include "host/headless/headless_host.hpp"
 
 namespace retrace {

@@ -17,10 +17,10 @@ namespace retrace::test {
 
 namespace {
 
-constexpr int HORIZON = 60;      // ticks of look-ahead for the bombs
-constexpr int DODGE_MARGIN = 1;  // columns beside the cannon that a bomb must keep clear of
+constexpr int HORIZON = 60;                  // ticks of look-ahead for the bombs
+constexpr int DODGE_MARGIN = 1;              // columns beside the cannon that a bomb must keep clear of
 constexpr int BOMB_READS = BOMB_BOTTOM + 1;  // the row a bomb reads, below its top row
-constexpr int NEAR_CANNON_Y = 120;  // the lowest aliens below this row count as threats already
+constexpr int NEAR_CANNON_Y = 120;           // the lowest aliens below this row count as threats already
 
 bool lowestInColumn(const GameState& s, int i) { return !blockedBelow(s, i); }
 
@@ -174,7 +174,7 @@ BotRun playGames(std::uint32_t seed, const std::vector<BotGame>& games, std::int
     BotRun run;
     run.script = "seed " + std::to_string(seed) + "\n";
 
-    std::size_t game = 0;      // games started
+    std::size_t game = 0;  // games started
     bool inGame = false;
     std::int64_t lastTyped = -1000, attractSince = -1;
     std::uint8_t held = 0;
@@ -188,8 +188,7 @@ BotRun playGames(std::uint32_t seed, const std::vector<BotGame>& games, std::int
         if (inGame && !playing) {
             inGame = false;
             bool landed = false;
-            for (int i = 1; i <= ALIEN_COUNT; ++i)
-                landed |= s.alienAlive[i] && belowLandingLine(g.k, s, s.alienY[i]);
+            for (int i = 1; i <= ALIEN_COUNT; ++i) landed |= s.alienAlive[i] && belowLandingLine(g.k, s, s.alienY[i]);
             run.ends.push_back({refresh, s.score, s.wave, landed});
             attractSince = refresh;
         }

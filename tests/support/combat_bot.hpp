@@ -35,7 +35,7 @@ struct BotRun {
         std::int64_t refresh;  // first refresh at whose beginning the game was over
         std::int32_t score;
         std::int16_t wave;
-        bool landed;           // ended by the formation landing
+        bool landed;  // ended by the formation landing
     };
     std::vector<GameEnd> ends;
 };

@@ -2,13 +2,13 @@
 
 #include <png.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
-#include <sys/wait.h>
 
 namespace retrace::test {
 
@@ -72,10 +72,11 @@ ScriptRun runGameScript(const std::string& name, const std::vector<std::int64_t>
     std::string command = std::string("'") + RETRACE_BINARY + "' --headless --input '" + script.string() +
                           "' --trace '" + (dir / "trace.jsonl").string() + "'";
     for (std::int64_t n : states)
-        command += " --state " + std::to_string(n) + ":'" + (dir / ("state-" + std::to_string(n) + ".json")).string() + "'";
+        command +=
+            " --state " + std::to_string(n) + ":'" + (dir / ("state-" + std::to_string(n) + ".json")).string() + "'";
     for (std::int64_t n : screenshots)
-        command += " --screenshot " + std::to_string(n) + ":'" + (dir / ("shot-" + std::to_string(n) + ".png")).string() +
-                   "'";
+        command +=
+            " --screenshot " + std::to_string(n) + ":'" + (dir / ("shot-" + std::to_string(n) + ".png")).string() + "'";
     command += " 2>'" + (dir / "stderr.txt").string() + "'";
 
     ScriptRun run;

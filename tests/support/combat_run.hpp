@@ -27,9 +27,9 @@ IndexedImage readIndexedPng(const std::filesystem::path& path);
 
 struct ScriptRun {
     int exitCode = -1;
-    std::vector<nlohmann::json> trace;                // one object per refresh, from refresh 0
-    std::map<std::int64_t, nlohmann::json> states;    // --state dumps by refresh
-    std::map<std::int64_t, IndexedImage> screenshots; // --screenshot images by refresh
+    std::vector<nlohmann::json> trace;                 // one object per refresh, from refresh 0
+    std::map<std::int64_t, nlohmann::json> states;     // --state dumps by refresh
+    std::map<std::int64_t, IndexedImage> screenshots;  // --screenshot images by refresh
 
     // The trace line of refresh n.
     const nlohmann::json& at(std::int64_t n) const { return trace.at(std::size_t(n)); }

@@ -228,8 +228,8 @@ std::optional<std::uint32_t> X11Connection::waitForTitle(const std::string& titl
             send(get);
             std::string property = reply();
             std::size_t length = get32(property, 16);
-            if (std::uint8_t(property[1]) == 8 && property.size() >= 32 + length &&
-                length >= title.size() && property.compare(32, title.size(), title) == 0)
+            if (std::uint8_t(property[1]) == 8 && property.size() >= 32 + length && length >= title.size() &&
+                property.compare(32, title.size(), title) == 0)
                 return window;
         }
         usleep(20'000);
@@ -243,7 +243,7 @@ void X11Connection::watchRootWindows() {
     request += '\0';
     put16(request, 4);
     put32(request, root_);
-    put32(request, 0x800);    // the event mask
+    put32(request, 0x800);     // the event mask
     put32(request, 1u << 19);  // SubstructureNotify
     send(request);
 }
@@ -256,7 +256,8 @@ std::optional<std::uint32_t> X11Connection::waitForMap(std::chrono::milliseconds
             message = pendingEvents_.substr(0, 32);
             pendingEvents_.erase(0, 32);
         } else {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             auto got = receive(left);
             if (!got) return std::nullopt;
@@ -296,7 +297,8 @@ bool X11Connection::waitForUnmap(std::uint32_t window, std::chrono::milliseconds
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (auto message = nextEvent(deadline)) {
         const int type = (*message)[0] & 0x7F;
-        if ((type == 18 || type == 17) && (window == 0 || get32(*message, 8) == window)) return true;  // UnmapNotify, DestroyNotify
+        if ((type == 18 || type == 17) && (window == 0 || get32(*message, 8) == window))
+            return true;  // UnmapNotify, DestroyNotify
     }
     return false;
 }

@@ -53,7 +53,7 @@ public:
 
 struct WavData {
     int rate = 0, channels = 0;
-    std::int64_t frames = 0;     // as the header says
+    std::int64_t frames = 0;  // as the header says
     std::vector<std::int16_t> samples;
 };
 // Reads a WAV through libsndfile; fails the test if it cannot be read.
@@ -62,8 +62,8 @@ WavData readWav(const std::string& path);
 // What AdPlug's own DRO 2.0 loader makes of a capture.
 struct DroPlayback {
     bool loaded = false;
-    bool allConsumed = false;        // every pair was played
-    unsigned long songLength = 0;    // CPlayer::songlength(), in ms
+    bool allConsumed = false;      // every pair was played
+    unsigned long songLength = 0;  // CPlayer::songlength(), in ms
     std::uint32_t headerPairs = 0, headerMs = 0;
     std::vector<std::int16_t> samples;  // rendered on the given emulator, if any
 };

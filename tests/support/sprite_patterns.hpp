@@ -27,8 +27,8 @@ struct Pattern {
 
 struct PatternTable {
     std::vector<std::int16_t> marchNotes;
-    std::vector<Pattern> sprites;         // group 2 to 7, in stream order
-    std::vector<Pattern> glyphs;          // the font, named by their character
+    std::vector<Pattern> sprites;  // group 2 to 7, in stream order
+    std::vector<Pattern> glyphs;   // the font, named by their character
     std::map<std::string, Pattern> byName;
     bool endedAtEnd = false;
 
@@ -43,10 +43,10 @@ struct PatternShape {
 };
 inline const std::vector<PatternShape>& spriteShapes() {
     static const std::vector<PatternShape> shapes = {
-        {"cannon", 15, 8},       {"wreck 0", 15, 8},      {"wreck 1", 15, 8},      {"alien 0 pose 0", 12, 8},
+        {"cannon", 15, 8},         {"wreck 0", 15, 8},        {"wreck 1", 15, 8},        {"alien 0 pose 0", 12, 8},
         {"alien 0 pose 1", 12, 8}, {"alien 1 pose 0", 12, 8}, {"alien 1 pose 1", 12, 8}, {"alien 2 pose 0", 12, 8},
-        {"alien 2 pose 1", 12, 8}, {"explosion", 12, 8},    {"bomb 0", 3, 5},        {"bomb 1", 3, 5},
-        {"ship", 16, 7},         {"shield", 24, 16},
+        {"alien 2 pose 1", 12, 8}, {"explosion", 12, 8},      {"bomb 0", 3, 5},          {"bomb 1", 3, 5},
+        {"ship", 16, 7},           {"shield", 24, 16},
     };
     return shapes;
 }

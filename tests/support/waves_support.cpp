@@ -23,18 +23,21 @@ int alienPixels(const Game& g, int i) {
     return countColour(g, x, y, x + 11, y + 7, 2 * i - 1) + countColour(g, x, y, x + 11, y + 7, 2 * i);
 }
 
-int countOnScreen(const Game& g, int colour) { return countColour(g, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, colour); }
+int countOnScreen(const Game& g, int colour) {
+    return countColour(g, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, colour);
+}
 
 bool blockShows(const Game& g, int x, int y, const BlockStore& store, int frame) {
     const auto f = std::int16_t(frame);
     const int w = blockWidth(store, f), h = blockHeight(store, f);
     if (w == 0 || h == 0) return false;
-    const auto* pixels =
-        reinterpret_cast<const std::uint8_t*>(store.storeWords.data() + std::size_t(frame) * std::size_t(store.slotWords)) +
-        4;
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(store.storeWords.data() +
+                                                               std::size_t(frame) * std::size_t(store.slotWords)) +
+                         4;
     for (int row = 0; row < h; ++row)
         for (int col = 0; col < w; ++col)
-            if (readPixel(g.machine, std::int16_t(x + col), std::int16_t(y + row)) != pixels[row * w + col]) return false;
+            if (readPixel(g.machine, std::int16_t(x + col), std::int16_t(y + row)) != pixels[row * w + col])
+                return false;
     return true;
 }
 

@@ -153,21 +153,22 @@ std::string bindingNameHint(std::string_view name) {
     };
     // Names other programs use for keys that SDL names otherwise.
     constexpr Alias ALIASES[] = {
-        {"enter", "Return"},       {"esc", "Escape"},          {"spacebar", "Space"},  {"del", "Delete"},
-        {"ins", "Insert"},         {"pgup", "PageUp"},         {"pgdn", "PageDown"},   {"pagedn", "PageDown"},
-        {"ctrl", "Left Ctrl"},     {"control", "Left Ctrl"},   {"shift", "Left Shift"}, {"alt", "Left Alt"},
-        {"arrowleft", "Left"},     {"arrowright", "Right"},    {"arrowup", "Up"},      {"arrowdown", "Down"},
-        {"leftarrow", "Left"},     {"rightarrow", "Right"},    {"uparrow", "Up"},      {"downarrow", "Down"},
-        {"bksp", "Backspace"},     {"caps", "CapsLock"},       {"win", "Left GUI"},    {"super", "Left GUI"},
-        {"lctrl", "Left Ctrl"},    {"rctrl", "Right Ctrl"},    {"lshift", "Left Shift"}, {"rshift", "Right Shift"},
-        {"lalt", "Left Alt"},      {"ralt", "Right Alt"},      {"altgr", "Right Alt"},
+        {"enter", "Return"},    {"esc", "Escape"},        {"spacebar", "Space"},    {"del", "Delete"},
+        {"ins", "Insert"},      {"pgup", "PageUp"},       {"pgdn", "PageDown"},     {"pagedn", "PageDown"},
+        {"ctrl", "Left Ctrl"},  {"control", "Left Ctrl"}, {"shift", "Left Shift"},  {"alt", "Left Alt"},
+        {"arrowleft", "Left"},  {"arrowright", "Right"},  {"arrowup", "Up"},        {"arrowdown", "Down"},
+        {"leftarrow", "Left"},  {"rightarrow", "Right"},  {"uparrow", "Up"},        {"downarrow", "Down"},
+        {"bksp", "Backspace"},  {"caps", "CapsLock"},     {"win", "Left GUI"},      {"super", "Left GUI"},
+        {"lctrl", "Left Ctrl"}, {"rctrl", "Right Ctrl"},  {"lshift", "Left Shift"}, {"rshift", "Right Shift"},
+        {"lalt", "Left Alt"},   {"ralt", "Right Alt"},    {"altgr", "Right Alt"},
     };
     std::string folded;
     for (char c : trimmed(name))
         if (c != ' ' && c != '_' && c != '-') folded += char(std::tolower(static_cast<unsigned char>(c)));
     for (const Alias& a : ALIASES)
         if (folded == a.said) return "the key is called " + std::string(a.meant);
-    if (sameLetters(trimmed(name).substr(0, 3), "pad")) return "gamepad controls are written pad:a, pad:dpleft, pad:leftx-";
+    if (sameLetters(trimmed(name).substr(0, 3), "pad"))
+        return "gamepad controls are written pad:a, pad:dpleft, pad:leftx-";
     return {};
 }
 

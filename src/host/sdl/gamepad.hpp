@@ -10,8 +10,8 @@
 #include <map>
 #include <optional>
 
-#include "machine/keyboard.hpp"
 #include "host/sdl/bindings.hpp"
+#include "machine/keyboard.hpp"
 
 namespace retrace {
 

@@ -63,7 +63,8 @@ std::string runProbe(const std::string& program, std::chrono::milliseconds timeo
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         char buffer[256];
         while (said.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{out[0], POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) break;
             const ssize_t n = read(out[0], buffer, sizeof buffer);

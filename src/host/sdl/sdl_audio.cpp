@@ -60,7 +60,8 @@ struct SdlAudio::Impl {
     std::vector<std::int16_t> chipBlock, deviceBlock;
 
     static void SDLCALL callback(void* user, Uint8* bytes, int length) {
-        static_cast<Impl*>(user)->play(reinterpret_cast<std::int16_t*>(bytes), std::size_t(length) / sizeof(std::int16_t));
+        static_cast<Impl*>(user)->play(reinterpret_cast<std::int16_t*>(bytes),
+                                       std::size_t(length) / sizeof(std::int16_t));
     }
 
     void play(std::int16_t* out, std::size_t values) {
@@ -80,7 +81,8 @@ struct SdlAudio::Impl {
         head = (head + n) % ringFrames;
         queued -= n;
         if (n < frames) {
-            std::memset(out + n * std::size_t(channels), 0, (frames - n) * std::size_t(channels) * sizeof(std::int16_t));
+            std::memset(out + n * std::size_t(channels), 0,
+                        (frames - n) * std::size_t(channels) * sizeof(std::int16_t));
             ++underruns;
             starving = true;
         }
@@ -235,7 +237,7 @@ void SdlAudio::samplesRendered(std::int64_t first, const std::int16_t* samples, 
     s.sinceCorrection += std::int64_t(count);
     if (running && s.sinceCorrection >= OPL_SAMPLE_RATE / 70 && count >= 8) {
         const double framesPerMs = s.have.freq / 1000.0;
-        const double excess = s.averageLevel > s.highMark ? (s.averageLevel - s.highMark) / framesPerMs
+        const double excess = s.averageLevel > s.highMark  ? (s.averageLevel - s.highMark) / framesPerMs
                               : s.averageLevel < s.lowMark ? (s.lowMark - s.averageLevel) / framesPerMs
                                                            : 0;
         const bool shorten = s.averageLevel > s.highMark;

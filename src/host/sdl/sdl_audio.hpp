@@ -27,13 +27,13 @@ public:
 };
 
 struct SdlAudioStats {
-    int rate = 0;           // the device's sample rate
+    int rate = 0;  // the device's sample rate
     int channels = 0;
-    int bufferFrames = 0;   // the device's buffer
+    int bufferFrames = 0;  // the device's buffer
     std::int64_t underruns = 0;
-    std::int64_t samplesMerged = 0;   // drift corrections
+    std::int64_t samplesMerged = 0;  // drift corrections
     std::int64_t samplesDoubled = 0;
-    std::int64_t cutBacks = 0;        // queue cut back after a burst
+    std::int64_t cutBacks = 0;  // queue cut back after a burst
     // From a register write to the moment its first sample leaves the
     // device's buffer: the wait for the refresh's end, the queue and the
     // device's buffer (what the system's mixer adds after SDL is not seen).

@@ -22,13 +22,13 @@
 #include "host/sdl/gpu_probe.hpp"
 #include "host/sdl/quiet_stderr.hpp"
 #include "host/sdl/refresh_pacer.hpp"
-#include "picture/screen_frame.hpp"
 #include "host/sdl/sdl_keys.hpp"
 #include "host/sdl/x11_keys.hpp"
 #include "picture/layout.hpp"
 #include "picture/osd_text.hpp"
 #include "picture/overlay.hpp"
 #include "picture/scaler.hpp"
+#include "picture/screen_frame.hpp"
 
 namespace retrace {
 
@@ -361,8 +361,8 @@ SdlHost::SdlHost(const SdlOptions& options)
     focused_ = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
     x11Keys_ = X11Keys::forWindow(window_.get());
     const Bindings& b = options_.bindings;
-    keyHelp_ = "Any key: play \u00B7 " + keyList("Ctrl", b.left, "/") + ": left \u00B7 " + keyList("Alt", b.right, "/") +
-               ": right \u00B7 " + keyList("right Shift", b.fire, "/") + ": fire";
+    keyHelp_ = "Any key: play \u00B7 " + keyList("Ctrl", b.left, "/") + ": left \u00B7 " +
+               keyList("Alt", b.right, "/") + ": right \u00B7 " + keyList("right Shift", b.fire, "/") + ": fire";
     if (const std::string pause = keyList("", b.pause, "/"); !pause.empty()) keyHelp_ += " \u00B7 " + pause + ": pause";
     keyHelp_ += " \u00B7 Esc: quit \u00B7 F1: keys \u00B7 F7/F8: volume \u00B7 F11: fullscreen \u00B7 F12: screenshot";
     const std::string goOn = keyList("", b.pause, " or ");
@@ -382,10 +382,10 @@ SdlHost::~SdlHost() {
     std::snprintf(drawing, sizeof drawing, "%.1f ms a frame, %.1f ms at most",
                   milliseconds(presented_ ? drawingTime_ / presented_ : Nanos(0)), milliseconds(longestDrawing_));
     const std::string renderer = own_ ? "own renderer" : "SDL's " + rendererName_ + " renderer";
-    std::cerr << "retrace: window (" << (driver ? driver : "?") << ", " << renderer << ": " << why_ << "): " << refreshes_
-              << " refreshes, " << presented_ << " frames shown, " << unchanged_ << " unchanged, " << late_
-              << " refreshes began late, " << stalls_ << " stalls of more than a refresh; drawing took " << drawing
-              << "\n";
+    std::cerr << "retrace: window (" << (driver ? driver : "?") << ", " << renderer << ": " << why_
+              << "): " << refreshes_ << " refreshes, " << presented_ << " frames shown, " << unchanged_
+              << " unchanged, " << late_ << " refreshes began late, " << stalls_
+              << " stalls of more than a refresh; drawing took " << drawing << "\n";
 }
 
 // Our own renderer where no GPU draws, unless the user chose.
@@ -407,7 +407,8 @@ void SdlHost::chooseRenderer() {
 
 void SdlHost::createRenderer() {
     const Uint32 vsync = options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync));
+    renderer_.reset(
+        SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync));
     if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
     if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
     if (!renderer_) throw NoDisplayError(SDL_GetError());
@@ -540,7 +541,9 @@ void SdlHost::drawOwn(const ScreenImage* image) {
     // An image draws what changed; none draws the whole picture again when
     // it is needed, and otherwise only what the port's panels change.
     static const std::vector<Rect> nothing;
-    const std::vector<Rect>& drawn = image ? scaler_.draw(*image, out, pitch) : whole ? scaler_.redraw(out, pitch) : nothing;
+    const std::vector<Rect>& drawn = image   ? scaler_.draw(*image, out, pitch)
+                                     : whole ? scaler_.redraw(out, pitch)
+                                             : nothing;
     // The picture's rectangles in the window, then the panels laid over them.
     pictureRects_.clear();
     for (const Rect& r : drawn) pictureRects_.push_back({dest_.x + r.x, dest_.y + r.y, r.w, r.h});
@@ -585,8 +588,8 @@ void SdlHost::renderWithSdl() {
 
     SDL_Texture* source = screenTexture_.get();
     // A whole scale in both directions needs no prescaled copy: nearest-neighbour is exact.
-    const bool exact = layout.dest.w == SCREEN_WIDTH * layout.prescaleX &&
-                       layout.dest.h == SCREEN_HEIGHT * layout.prescaleY;
+    const bool exact =
+        layout.dest.w == SCREEN_WIDTH * layout.prescaleX && layout.dest.h == SCREEN_HEIGHT * layout.prescaleY;
     const bool growing = layout.dest.w > SCREEN_WIDTH || layout.dest.h > SCREEN_HEIGHT;
     if (renderTargets_ && growing && !exact) {
         int width = SCREEN_WIDTH * layout.prescaleX, height = SCREEN_HEIGHT * layout.prescaleY;
@@ -685,9 +688,14 @@ void SdlHost::handleEvent(Machine& machine, const SDL_Event& event) {
         // when the keyboard comes back, the keys that are not really down go.
         if (!x11Keys_ || !event.syswm.msg) break;
         switch (x11Keys_->news(*event.syswm.msg)) {
-        case X11KeyboardNews::Taken: releaseAllKeys(); break;
-        case X11KeyboardNews::Returned: releaseKeysNotDown(); break;
-        case X11KeyboardNews::Nothing: break;
+        case X11KeyboardNews::Taken:
+            releaseAllKeys();
+            break;
+        case X11KeyboardNews::Returned:
+            releaseKeysNotDown();
+            break;
+        case X11KeyboardNews::Nothing:
+            break;
         }
         break;
     case SDL_RENDER_DEVICE_RESET:  // the textures are lost with the device
@@ -889,7 +897,8 @@ bool SdlHost::layoutPanels(const Rect& picture) {
     if (escapeAt_ && now - *escapeAt_ > QUIT_CONFIRM_TIME) escapeAt_.reset();
     const int scale = textScaleFor(picture.h);
     const int margin = 2 * scale;
-    const int columns = std::max(8, std::min(64, ((picture.w - 2 * margin) / scale - 2 * PANEL_PADDING + 1) / CELL_WIDTH));
+    const int columns =
+        std::max(8, std::min(64, ((picture.w - 2 * margin) / scale - 2 * PANEL_PADDING + 1) / CELL_WIDTH));
 
     struct Want {
         std::string text;
@@ -904,7 +913,8 @@ bool SdlHost::layoutPanels(const Rect& picture) {
         }
         // While F9's video capture runs.
         if (options_.capturing && options_.capturing()) want[PANEL_RECORDING] = {"REC", 255};
-        if ((attract_ || helpAsked_) && now < helpUntil_) want[PANEL_HELP] = {keyHelp_, opacityAt(now, helpUntil_ - FADE_TIME)};
+        if ((attract_ || helpAsked_) && now < helpUntil_)
+            want[PANEL_HELP] = {keyHelp_, opacityAt(now, helpUntil_ - FADE_TIME)};
         if (!message_.empty())
             want[PANEL_MESSAGE] = {message_, messageSticky_ ? 255 : opacityAt(now, messageAt_ + MESSAGE_TIME)};
     }

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "machine/machine.hpp"
 #include "host/sdl/bindings.hpp"
+#include "machine/machine.hpp"
 
 namespace retrace {
 
@@ -37,11 +37,11 @@ struct SdlOptions {
     // Keys and gamepad controls that move and fire beside Ctrl, Alt and
     // right Shift (the arrow keys among them when the settings say so).
     Bindings bindings;
-    bool gamepads = true;     // read gamepads (not with scripted input)
-    bool grab = false;        // grab the keyboard while the window has focus
-    bool focusPause = true;   // freeze while the window does not have focus
+    bool gamepads = true;        // read gamepads (not with scripted input)
+    bool grab = false;           // grab the keyboard while the window has focus
+    bool focusPause = true;      // freeze while the window does not have focus
     bool scriptedInput = false;  // --input: the script replaces the keyboard
-    bool verbose = false;     // report refreshes shown and late on stderr when the window closes
+    bool verbose = false;        // report refreshes shown and late on stderr when the window closes
     SdlRenderer renderer = SdlRenderer::Auto;
     // The program that answers the GPU probe (host/sdl/gpu_probe.hpp): this
     // one. Empty: a machine with a GPU device counts as having a GPU.

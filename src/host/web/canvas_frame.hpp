@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "picture/screen_frame.hpp"
 #include "machine/machine.hpp"
+#include "picture/screen_frame.hpp"
 
 namespace retrace {
 

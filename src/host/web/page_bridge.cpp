@@ -17,13 +17,11 @@ EM_JS(char*, retrace_query_string, (), {
     return out;
 });
 
-EM_JS(double, retrace_wait_frame, (int soon), {
-    return Asyncify.handleSleep(function(wakeUp) { RetracePage.waitFrame(soon, wakeUp); });
-});
+EM_JS(double, retrace_wait_frame, (int soon),
+      { return Asyncify.handleSleep(function(wakeUp) { RetracePage.waitFrame(soon, wakeUp); }); });
 
-EM_JS(void, retrace_wait_event, (), {
-    return Asyncify.handleSleep(function(wakeUp) { RetracePage.waitEvent(wakeUp); });
-});
+EM_JS(void, retrace_wait_event, (),
+      { return Asyncify.handleSleep(function(wakeUp) { RetracePage.waitEvent(wakeUp); }); });
 
 EM_JS(void, retrace_wake, (), { RetracePage.wake(); });
 
@@ -39,19 +37,15 @@ EM_JS(char*, retrace_fetch_text, (const char* path, int* ok), {
     });
 });
 
-EM_JS(void, retrace_show_frame, (const void* rgba, double refresh, int x, int y, int w, int h), {
-    RetracePage.showFrame(rgba, refresh, x, y, w, h);
-});
+EM_JS(void, retrace_show_frame, (const void* rgba, double refresh, int x, int y, int w, int h),
+      { RetracePage.showFrame(rgba, refresh, x, y, w, h); });
 
-EM_JS(void, retrace_set_state, (int state, const char* text), {
-    RetracePage.setState(state, UTF8ToString(text));
-});
+EM_JS(void, retrace_set_state, (int state, const char* text), { RetracePage.setState(state, UTF8ToString(text)); });
 
 EM_JS(int, retrace_audio_listening, (), { return RetracePage.audioListening() ? 1 : 0; });
 
-EM_JS(void, retrace_post_audio, (const void* samples, int count, double first, double originMs), {
-    RetracePage.postAudio(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first, originMs);
-});
+EM_JS(void, retrace_post_audio, (const void* samples, int count, double first, double originMs),
+      { RetracePage.postAudio(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first, originMs); });
 
 EM_JS(void, retrace_clear_audio, (), { RetracePage.clearAudio(); });
 

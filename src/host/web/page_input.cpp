@@ -28,16 +28,14 @@ PageInput::PageInput() {
     emscripten_set_keydown_callback(WINDOW, this, true, [](int t, const EmscriptenKeyboardEvent* e, void* s) {
         return EM_BOOL(onKeyDown(t, e, s));
     });
-    emscripten_set_keyup_callback(WINDOW, this, true, [](int t, const EmscriptenKeyboardEvent* e, void* s) {
-        return EM_BOOL(onKeyUp(t, e, s));
-    });
+    emscripten_set_keyup_callback(
+        WINDOW, this, true, [](int t, const EmscriptenKeyboardEvent* e, void* s) { return EM_BOOL(onKeyUp(t, e, s)); });
     // The window's own focus only (not captured: an element's focus moving
     // inside the page is no loss of focus).
-    emscripten_set_blur_callback(WINDOW, this, false,
-                                 [](int t, const EmscriptenFocusEvent* e, void* s) { return EM_BOOL(onBlur(t, e, s)); });
-    emscripten_set_focus_callback(WINDOW, this, false, [](int t, const EmscriptenFocusEvent* e, void* s) {
-        return EM_BOOL(onFocus(t, e, s));
-    });
+    emscripten_set_blur_callback(
+        WINDOW, this, false, [](int t, const EmscriptenFocusEvent* e, void* s) { return EM_BOOL(onBlur(t, e, s)); });
+    emscripten_set_focus_callback(
+        WINDOW, this, false, [](int t, const EmscriptenFocusEvent* e, void* s) { return EM_BOOL(onFocus(t, e, s)); });
     emscripten_set_visibilitychange_callback(this, true, [](int t, const EmscriptenVisibilityChangeEvent* e, void* s) {
         return EM_BOOL(onVisibility(t, e, s));
     });

@@ -59,8 +59,8 @@ PageParameters parsePageParameters(std::string_view query) {
         std::size_t eq = pair.find('=');
         const std::string name = decode(pair.substr(0, eq));
         const std::string value = eq == std::string_view::npos ? std::string{} : decode(pair.substr(eq + 1));
-        const bool known = name == "seed" || name == "clock" || name == "stop" || name == "input" ||
-                           name == "trace" || name == "autoplay";
+        const bool known = name == "seed" || name == "clock" || name == "stop" || name == "input" || name == "trace" ||
+                           name == "autoplay";
         if (!known) continue;
         for (const auto& s : seen)
             if (s == name) fail(name, value, "given twice");

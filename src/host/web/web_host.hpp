@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "picture/screen_frame.hpp"
 #include "host/web/canvas_frame.hpp"
 #include "host/web/frame_pacer.hpp"
 #include "host/web/page_input.hpp"
 #include "host/web/web_sound.hpp"
 #include "machine/machine.hpp"
+#include "picture/screen_frame.hpp"
 
 namespace retrace {
 
@@ -52,8 +52,8 @@ private:
     WebHostOptions options_;
     FramePacer pacer_;
     bool started_ = false;
-    std::int64_t lastDue_ = -1;    // the newest refresh to run in this frame
-    double sliceStart_ = 0;        // fast runs: when the thread was last taken back
+    std::int64_t lastDue_ = -1;  // the newest refresh to run in this frame
+    double sliceStart_ = 0;      // fast runs: when the thread was last taken back
 
     // The picture of the newest refresh, kept as it was shown (screen,
     // palette, mask, entry 0's tint); it goes to the canvas once per frame.

@@ -12,12 +12,14 @@ struct DomName {
 };
 
 constexpr DomName NAMED[] = {
-    {"Escape", "esc"},   {"Enter", "enter"},      {"Backspace", "backspace"}, {"Tab", "tab"},
-    {" ", "space"},      {"ArrowUp", "up"},       {"ArrowDown", "down"},      {"ArrowLeft", "left"},
-    {"ArrowRight", "right"}, {"Home", "home"},    {"End", "end"},             {"PageUp", "pgup"},
-    {"PageDown", "pgdn"}, {"Insert", "ins"},      {"Delete", "del"},          {"F1", "f1"},
-    {"F2", "f2"},        {"F3", "f3"},            {"F4", "f4"},               {"F5", "f5"},
-    {"F6", "f6"},        {"F7", "f7"},            {"F8", "f8"},               {"F9", "f9"},
+    {"Escape", "esc"},     {"Enter", "enter"},    {"Backspace", "backspace"},
+    {"Tab", "tab"},        {" ", "space"},        {"ArrowUp", "up"},
+    {"ArrowDown", "down"}, {"ArrowLeft", "left"}, {"ArrowRight", "right"},
+    {"Home", "home"},      {"End", "end"},        {"PageUp", "pgup"},
+    {"PageDown", "pgdn"},  {"Insert", "ins"},     {"Delete", "del"},
+    {"F1", "f1"},          {"F2", "f2"},          {"F3", "f3"},
+    {"F4", "f4"},          {"F5", "f5"},          {"F6", "f6"},
+    {"F7", "f7"},          {"F8", "f8"},          {"F9", "f9"},
     {"F10", "f10"},
 };
 
@@ -27,9 +29,9 @@ struct HeldCode {
 };
 
 constexpr HeldCode HELD[] = {
-    {"ShiftRight", SHIFT_BIT_RIGHT}, {"Space", SHIFT_BIT_RIGHT},     {"ShiftLeft", SHIFT_BIT_LEFT},
+    {"ShiftRight", SHIFT_BIT_RIGHT}, {"Space", SHIFT_BIT_RIGHT},       {"ShiftLeft", SHIFT_BIT_LEFT},
     {"ControlLeft", SHIFT_BIT_CTRL}, {"ControlRight", SHIFT_BIT_CTRL}, {"ArrowLeft", SHIFT_BIT_CTRL},
-    {"AltLeft", SHIFT_BIT_ALT},      {"AltRight", SHIFT_BIT_ALT},     {"ArrowRight", SHIFT_BIT_ALT},
+    {"AltLeft", SHIFT_BIT_ALT},      {"AltRight", SHIFT_BIT_ALT},      {"ArrowRight", SHIFT_BIT_ALT},
 };
 
 }  // namespace

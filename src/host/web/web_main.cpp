@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/script_player.hpp"
 #include "capture/trace.hpp"
 #include "cli/script.hpp"
+#include "cli/script_player.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/web/page_bridge.hpp"
@@ -35,9 +35,8 @@ constexpr std::int64_t HEADLESS_CLOCK = 12LL * 60 * 60 * 100;
 // what comes after is left out, and the page's console says so once.
 constexpr std::size_t TRACE_LIMIT = std::size_t(256) << 20;
 
-EM_JS(void, retrace_trace_full, (), {
-    console.warn("retrace: the trace is full (256 MB); later refreshes are not kept");
-});
+EM_JS(void, retrace_trace_full, (),
+      { console.warn("retrace: the trace is full (256 MB); later refreshes are not kept"); });
 
 EM_JS(double, retrace_local_time_of_day, (), {
     const d = new Date();
@@ -207,7 +206,6 @@ EMSCRIPTEN_KEEPALIVE const char* retrace_trace_text() {
 EMSCRIPTEN_KEEPALIVE void retrace_page_command(int command) {
     if (retrace::session) retrace::session->command(retrace::PageCommand(command));
 }
-
 }
 
 int main() {

@@ -58,18 +58,24 @@ std::optional<OplEmulator> parseOplEmulator(std::string_view name) {
 
 const char* oplEmulatorName(OplEmulator emulator) {
     switch (emulator) {
-    case OplEmulator::Nuked: return "nuked";
-    case OplEmulator::Dosbox: return "dosbox";
-    case OplEmulator::Mame: return "mame";
+    case OplEmulator::Nuked:
+        return "nuked";
+    case OplEmulator::Dosbox:
+        return "dosbox";
+    case OplEmulator::Mame:
+        return "mame";
     }
     return "?";
 }
 
 std::unique_ptr<OplChip> makeOplChip(OplEmulator emulator) {
     switch (emulator) {
-    case OplEmulator::Nuked: return makeNukedChip();
-    case OplEmulator::Dosbox: return std::make_unique<AdplugChip<CWemuopl>>();
-    case OplEmulator::Mame: return std::make_unique<AdplugChip<CTemuopl, true>>();
+    case OplEmulator::Nuked:
+        return makeNukedChip();
+    case OplEmulator::Dosbox:
+        return std::make_unique<AdplugChip<CWemuopl>>();
+    case OplEmulator::Mame:
+        return std::make_unique<AdplugChip<CTemuopl, true>>();
     }
     return nullptr;
 }

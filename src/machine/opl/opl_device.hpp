@@ -22,9 +22,9 @@ constexpr std::uint16_t OPL_DATA_PORT = 0x389;
 
 // One register write as it reached the chip.
 struct OplWrite {
-    Dots time;              // machine time of the write
-    std::int64_t refresh;   // the refresh being shown then
-    std::int64_t sample;    // the first sample that hears it
+    Dots time;             // machine time of the write
+    std::int64_t refresh;  // the refresh being shown then
+    std::int64_t sample;   // the first sample that hears it
     std::uint8_t reg;
     std::uint8_t value;
 };
