@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The cost of the captures that run at every refresh: a trace line of the
 // whole scalar state, and a full state document.
 #include <benchmark/benchmark.h>

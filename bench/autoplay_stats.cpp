@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The autopilot's statistics: plays GAMES games headless (seed SEED, one
 // program run, as --headless --autoplay would) and prints what happened.
 //

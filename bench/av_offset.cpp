@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The offset between a video's sound and its pictures, from the run's
 // --wav capture: the decoded sound is matched against the chip's samples
 // (brought to 48 kHz) in ten-second stretches at the start, the middle and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Headless play speed: the game plays itself for REFRESHES refreshes without
 # a window, sound device or real time, and without rendering sound.
 # Prints refreshes per second and the ratio to real time (70.086 Hz).

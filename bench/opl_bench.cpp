@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The cost of the chip's sound: CPU seconds to render one minute of a game's
 // sound on each emulator, from the register writes of a game played
 // headless (recorded once, then replayed straight to the chip at the sample

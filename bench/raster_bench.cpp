@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The raster operations that every tick runs many times: putting a sprite,
 // filling a box (every erase) and reading a pixel back (every collision).
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The long soak: the game plays itself for REFRESHES refreshes (default
 # 1,000,000, about four hours of play) headless under --autoplay --check,
 # twice with the same seed, in the sanitize build (AddressSanitizer and

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Whole-process cost of the sound: CPU seconds per minute of game sound for
 # each emulator, headless with --wav, less the same run without sound.
 # Usage: bench/sound_render.sh [path/to/retrace] [refreshes]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One tick of the frame loop in a busy mid-wave state (the formation
 // marching, bombs falling, the shot and the ship in flight), and the
 // autopilot's decision for one refresh of it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The sound against the pictures over a long capture: a headless hour
 # (252 312 refreshes) played by the autopilot into an .mp4 (or the given
 # extension) with a --wav of the same run; the video's sound is decoded and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Headless render speed of the video capture: a recorded 10-minute game
 # (42 052 refreshes, played by the autopilot with a fixed seed and
 # recorded once) replayed into the default .mp4 (H.264 superfast + AAC,

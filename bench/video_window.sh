@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What recording costs the window: retrace at --scale 2 in a window on
 # Xvfb, playing itself with sound (SDL_AUDIODRIVER=dummy), measured for
 # 30 s after a 3 s warm-up, once as it is and once recording the default

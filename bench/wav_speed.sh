@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Headless play speed with the sound rendered: as headless_speed.sh, with
 # --wav through the default FM emulator (or --opl EMULATOR). Prints
 # refreshes per second and the ratio to real time. Goal: at least 100 times real time.

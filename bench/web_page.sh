@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The browser page's cost, side by side with the browser's own floor and an
 # emulated PC running a DOS program in the browser, in one session, with the
 # peers' own scripts (shared/peers-web/measure.py, 5 runs each, fresh

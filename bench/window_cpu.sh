@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The windowed program's cost: retrace at --scale 2 in a window on Xvfb,
 # playing itself with sound (SDL_AUDIODRIVER=dummy), measured for 30 s
 # after a 3 s warm-up. Prints the CPU time per second of play as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Time from start to the window being shown: starts retrace (--scale 2,
 // playing itself, dummy audio) RUNS times on a private Xvfb and measures
 // from the fork to the server's MapNotify of its window. Prints the median,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Time from start to the window being shown, on a private Xvfb (median of
 # RUNS starts). Goal: at most 80 ms.
 #

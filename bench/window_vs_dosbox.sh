@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The window's cost beside DOSBox's, measured side by side in one session
 # with the peers' protocol (bench/peers/, see its lib.sh): first DOSBox
 # running a small mode-13h program with OPL sound (peers/dos/peerbox.asm),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cmake -DPROGRAM=... -DARGUMENT=... -DOUTPUT=... -P capture_output.cmake
 # Runs PROGRAM ARGUMENT and writes its standard output to OUTPUT, only when
 # the program succeeds.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What `cmake --install` puts where: the program, its menu entry, icons
 # drawn from its own sprites, the AppStream file, the manual page and the
 # bash completion. The generated files come from the program itself, from

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # `cpack -G DEB` from the build folder: a Debian package of what
 # cmake/install.cmake installs, under /usr. Its dependencies come from the
 # libraries the program links (dpkg-shlibdeps): SDL2, AdPlug, libpng,

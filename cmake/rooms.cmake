@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # One library per room of src/, and the rule of who may include whom made
 # part of the build: a room's headers are reachable only through its own
 # include folder, which a target sees only when it links the room. An

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer harness: the settings-file parser, and writing the settings back.
 #include "parse_targets.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer harness: the command-line parser (arguments separated by NUL bytes).
 #include "parse_targets.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the fuzz harnesses do with one input, shared with the test that
 // replays their kept corpora (tests/fuzz_corpus_test.cpp), so that the
 // corpora are checked in every build, gcc's too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer harness: the input-script parser.
 #include "parse_targets.hpp"
 

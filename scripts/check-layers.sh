@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The rule of who may include whom (README: "How the code is laid out"),
 # checked on the sources: each room of src/ may include only the rooms
 # listed for it, and the outside libraries only where they belong. The

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # clang-tidy over the program's own sources (.clang-tidy says which checks
 # and why), from a build folder's compile_commands.json. Fails on any finding.
 #   scripts/check-tidy.sh [BUILD_DIR]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the three fuzz harnesses with clang (build-fuzz/) and runs each for
 # SECONDS (default 30) over a copy of its kept corpus, with its dictionary.
 # A crash, a leak, a timeout or a broken round trip fails the run; the input

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what building and playing retrace needs on Debian 12, through
 # apt-get as root (or through sudo); with --test, also what its tests and
 # benchmarks need. Packages already there are skipped.

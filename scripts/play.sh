@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what building and playing needs (not the test tools), builds
 # retrace optimised in build-release/ beside this script's folder, and
 # starts it in a window from the folder it was called from, with the

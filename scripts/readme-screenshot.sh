@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes the README's picture of the game with the program itself: a
 # headless run playing itself (seed and refresh fixed, so the picture is
 # the same every time), its --screenshot of one refresh, scaled by two to

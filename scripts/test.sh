@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what is missing, then checks and tests everything: the layering
 # rule, the formatting and clang-tidy; every test once in the ordinary build
 # and once under AddressSanitizer and UndefinedBehaviorSanitizer (both with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The browser build. Installs what is missing (Debian 12: emscripten; with
 # --test also chromium, chromium-driver and python3-selenium), fetches
 # AdPlug's Debian source for its Nuked OPL3 emulator (into build-web/.build,

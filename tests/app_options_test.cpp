@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: every option reaches its setting, the defaults, and the
 // errors that say which option is wrong and why.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run around the game, in-process, with a stand-in for the game's program.
 #include <gtest/gtest.h>
 

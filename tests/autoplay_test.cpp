@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The autopilot: it starts games, plays them well enough to reach every part
 // of the game, holds keys as a player would, is decided by the seed alone,
 // and a recording of it is an ordinary script that replays the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key and gamepad bindings: their names, their lists and the shift-state
 // bits they stand for.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two ways a run writes a file, in-process: a CaptureFile that grows
 // (its header never on the disk before what it counts), and
 // writeFileAtomically (its options, as the settings file uses them).

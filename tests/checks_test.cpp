@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The invariant checks of --check: a whole game under the autopilot passes
 // them, and each invariant, once broken, stops the run naming the refresh
 // and the field, with exit status 3 and complete captures.

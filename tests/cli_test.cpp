@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The retrace binary itself, as a user or a script runs it.
 #include <gtest/gtest.h>
 #include <png.h>

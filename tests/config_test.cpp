@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file: its syntax, its errors and warnings, what it sets, the
 // order of file and command line, and --write-config.
 #include <gtest/gtest.h>

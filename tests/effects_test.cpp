@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound effects as the chip hears them: the F-number and block of each
 // note on the effect's own voice, and where the voice is switched off.
 #include <gtest/gtest.h>

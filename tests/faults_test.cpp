@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ways a user's run can go wrong, through the retrace binary: each ends
 // with a clear message and the exit status it promises; every capture file
 // is whole (WAV and DRO headers counting what the file holds, the trace, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FM driver's port traffic: every register write is the address, six
 // status reads, the data and 35 status reads; the register sequences of each
 // operation and of the whole start-up and shutdown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replays the corpora that the fuzz harnesses (fuzz/) found worth keeping
 // through the same parse functions, in every build: each input must be
 // rejected with the parser's own error or accepted and read back the same.

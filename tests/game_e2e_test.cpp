@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole games played by the retrace binary from committed input scripts
 // (tests/data/games), checked by small facts read from the trace, the state
 // dumps and the screenshots.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Gamepads through SDL's virtual joysticks: plugged in and out, their
 // controls as the shift-state bits, Start and Back as typed keys.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The best score kept between runs: read, raised and written whole, and a
 // damaged file kept aside, never written over; then through the program:
 // kept across two runs, and left alone by runs that must stay the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The installed program: `cmake --install` into a throwaway prefix, the
 // menu entry, AppStream file, manual page, completion and icons checked
 // with the tools a distribution uses, and the Debian package `cpack`

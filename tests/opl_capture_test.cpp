@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound captures: the DRO file as AdPlug's own loader reads it, the WAV
 // and the register log, complete on every way out of a run.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The OPL2 device on the port bus and the emulators behind it: tones at the
 // pitch of their F-number and block, release after key-off, each write heard
 // from its own sample, and a sample count that never drifts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port's own text over the window's picture: the font and its line
 // breaks, the panel it is drawn on, and the overlay that lays the panel
 // over our own scaler's pixels, keeps it there as the picture under it

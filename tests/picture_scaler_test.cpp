@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's own scaler: drawing only what changed gives, frame after
 // frame, the picture a full redraw by the scaling rule gives, and the
 // rectangles it reports hold every pixel that changed.

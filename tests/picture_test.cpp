@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture's scaling rule: which screen rows and columns each picture
 // pixel shows, and how two rows blend.
 #include <gtest/gtest.h>

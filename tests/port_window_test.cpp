@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port around the game, in a real window on a private X server with a
 // real window manager (openbox), driven through the X server's test
 // extension (xdotool) and read back from the window's pixels (import): the

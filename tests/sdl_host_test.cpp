@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window host: its keyboard, layout, timing bar and pacing arithmetic as
 // pure functions, and the host itself on SDL's "dummy" video driver, which
 // opens windows and software renderers without a display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A short soak: the game plays itself for 50 000 refreshes (about twelve
 // minutes of play) under --autoplay --check, twice with the same seed. Both
 // runs end normally with nothing on stderr (under the sanitize build that

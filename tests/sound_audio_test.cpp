@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The audio device through SDL's dummy driver: it opens, plays the chip's
 // blocks paced like refreshes without underruns once started, pauses while
 // frozen, and a missing device leaves the game running silent with one line.

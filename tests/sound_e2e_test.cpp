@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's sound captures end to end: a game played headless, its WAV,
 // its DRO played back by AdPlug's own loader (and by adplay), and the files
 // after each way out: the refresh limit, Escape, a kill, a full disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Video captures through the retrace binary, read back with Debian's ffmpeg
 // tools: the streams, codecs, frame rate and lengths ffprobe sees; the
 // decoded pictures against the screenshots of the same run (lossless: equal;

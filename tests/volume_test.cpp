@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The volume control of the audio device: samples scaled, rounded to the
 // nearest, with full level and silence at the ends.
 #include <gtest/gtest.h>

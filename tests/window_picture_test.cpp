@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's pixels on a private X server, read back with ImageMagick's
 // `import -window`, against the picture the scaling rule makes of the
 // `--screenshot` of the same refresh: within one level per channel, for

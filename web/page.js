@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the game: the canvas, the sound, the buttons and what is
 // shown over the picture. Built into retrace.js ahead of Emscripten's own
 // code; the game and its host run in the WebAssembly and call RetracePage

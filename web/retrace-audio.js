@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's audio worklet: plays the OPL2's samples (49 716 Hz, as the
 // chip makes them on the machine's time) at the audio context's rate.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # lib.sh - shared helpers for the measure-*.sh scripts (source it, don't run it).
 # (Copied from the peers' protocol; changed here: a random display number,
 # XVFB_SCREEN, and the wake-ups per second of the program and the X server.)

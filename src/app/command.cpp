@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // From the command line to a run: the options, what they print instead of
 // a run, the settings file under them, and --write-config.
 #include <cerrno>

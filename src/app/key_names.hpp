@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The names of keys and gamepad controls for the settings: the window
 // host's (SDL's), handed to the command line and the settings file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A run of the program, step by step: check everything, build the machine
 // and the game, open the window, open the captures and the sound, attach
 // the observers of each refresh in their order, play, and finish every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program around the game: from the command line to the exit status.
 //
 // Exit status: 0 after a normal end (Escape, --refreshes, window closed,

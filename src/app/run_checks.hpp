@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Everything that can refuse a run, done before any output is opened: the
 // input script is read, the options are checked against each other, and
 // every output path is checked, so that a run that cannot start has not

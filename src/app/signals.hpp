@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The signals of a run.
 //
 // SIGINT, SIGTERM, SIGHUP (the terminal went away) and SIGQUIT end the run

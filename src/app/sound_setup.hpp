@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound of a run: the OPL2 device on the port bus, its emulator, the
 // audio device of the window host and the sound captures.
 #pragma once

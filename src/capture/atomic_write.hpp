@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writing a whole file so that it is either complete or as it was: the
 // screenshots, the state dumps, the icon and the settings file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one way a run writes a capture that grows as it plays: the trace, the
 // recording, the register log, the DRO and the WAV.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The folder for the captures a player asks for while playing (F12's
 // screenshots, a video): the capture-dir setting when it names one, else
 // the desktop's pictures folder's "retrace" folder. It is made on first use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The register writes as a DOSBox Raw OPL capture, version 2.0, for an OPL2.
 //
 // Layout (little-endian): "DBRAWOPL", major 2, minor 0, u32 length in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The best score, kept between runs in a file of its own: one line, the
 // score in decimal. The game's own high score is not this: it starts at 0
 // in every run and lives only while the program runs; the window shows the

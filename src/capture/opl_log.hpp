@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One text line per register write: the refresh, the register and the
 // value, as "REFRESH RR VV" with two upper-case hexadecimal digits each
 // (e.g. "4012 A0 AE"). Written as a CaptureFile (its policy and flushes).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The paths a run writes to: what they name, how a special file is opened
 // without waiting, and the messages of every output.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Screenshots: the screen as a 320 × 200 indexed-colour PNG whose pixel
 // values are the palette indices and whose palette is the DAC's, each 6-bit
 // level v written as round(v × 255 / 63). And RGBA images (the icon).

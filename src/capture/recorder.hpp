@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --record FILE: the input of a run as it reached the keyboard, written as
 // an input script with the seed and the clock first, so that
 // "--input FILE --headless" plays the same run again. Every event is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "capture/screenshot.hpp"
 
 #include "capture/atomic_write.hpp"

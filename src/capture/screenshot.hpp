@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --screenshot N:FILE: the screen shown during refresh N as an indexed PNG.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game's state as JSON: the trace (one line per refresh, every scalar
 // field by its name) and the state dumps (the whole record, arrays too).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video captures of a run: the --video file, from the first refresh to
 // the end of the run, and in the window the captures that F9 starts and
 // stops (retrace-YYYYMMDD-HHMMSS.mp4 in the capture folder). Each takes the

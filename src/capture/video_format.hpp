@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a video capture holds, from its file name and the --video-codec and
 // --video-scale options: the container by the file's extension, the codecs,
 // and the picture's size. Standard library only, so that a build without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture of a video frame, drawn straight into the codec's planes.
 //
 // A palette index stands for one colour, so the 256 entries are turned into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video writer of a build without FFmpeg's libraries: there is none.
 #include "capture/video_writer.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video writer through FFmpeg's libraries: libavcodec's encoders
 // (libx264, libvpx-vp9, FFV1; AAC, FLAC, libopus), libavformat's muxers,
 // libswresample for the sound's rate. Compiled only when they are found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One video file being written: the encoders and the muxer behind two
 // worker threads, one drawing and encoding the pictures, one resampling and
 // encoding the sound, fed a refresh at a time from the machine's thread.

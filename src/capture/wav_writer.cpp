@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "capture/wav_writer.hpp"
 
 #include <sndfile.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chip's output as a 16-bit PCM WAV, mono, at 49 716 Hz. libsndfile
 // makes the file; its bytes go through a CaptureFile (its policy and
 // flushes). The header is valid from the start (an empty WAV) and is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The names of the keys and gamepad controls that bind.left, bind.right and
 // bind.fire list. The command line and the settings file only split and
 // check the lists; which names exist is the window host's to say (they are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: options from the one settings table, as "--name value"
 // or "--name=value", with -h and -V for --help and --version.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The manual page and the bash completion, generated from the option table
 // and the settings keys, so that they always agree with --help.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decimal numbers as the command line and the scripts write them: digits
 // only, no sign, no spaces.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a word from the command line, a script or a settings file is shown in
 // a message: in quotes, with bytes that are not printable text written as
 // \xNN, and cut to 80 characters, so that a NUL or a megabyte of junk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Input scripts: the keys of a run as a text file, one event per line.
 //
 //   seed 12345                 the random seed (unless --seed is given)

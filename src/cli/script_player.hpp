@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --input FILE: plays an input script into the machine's keyboard. Its
 // observer runs first at each refresh, so the events of refresh N take
 // effect before anything else of refresh N.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one table of settings: every command-line option and every key of the
 // settings file, with its values, its help and what it sets. --help, the
 // settings file, --set, the manual page and the shell completion all come

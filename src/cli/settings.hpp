@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings of a run: a plain value, made from the settings file and the
 // command line (cli/setting_table.hpp says which setting comes from where),
 // and read by the composition root, which hands each host and capture its

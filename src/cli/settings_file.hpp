@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file: the window, sound and key choices a player keeps
 // between runs, as "key = value" lines with "#" comments, in
 // $XDG_CONFIG_HOME/retrace/retrace.conf (~/.config/retrace/retrace.conf) or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text files as the parsers read them: line by line, with a size limit, so
 // that a file that is not text (a device, a huge file) gives an error at
 // once instead of filling the memory. A UTF-8 byte-order mark at the start

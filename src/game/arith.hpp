@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The arithmetic of the game: 16-bit numbers that wrap, flags that are
 // −1 or 0, and real expressions rounded to nearest with ties to even.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Between games: the attract screen, the start of a game with its head-up
 // display, and the spelled-out "GAME OVER" of a lost game.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The aliens' bombs: the drop step and the bomb step.
 #pragma once
 

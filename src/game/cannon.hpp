@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's cannon and its one shot, and the destruction of an alien.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tuning values of the game: geometry, limits, the fixed colour indices
 // and the synthesizer's voice numbers. Filled once at start-up, in the order
 // listed, and only read afterwards.

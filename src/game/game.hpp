@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game context: one per run, holding the machine it runs on, its
 // constants, its state, its sprites, its pattern stream and its FM driver.
 // Every procedure of the game takes it, so a test can build a fresh one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The formation's march: one alien moved per tick, the step down at the
 // edges, the landing, and the four-note cadence whose tempo follows the
 // aliens left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's top level: start-up, the main loop of attract screen and
 // games, and the shutdown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The score, the lives with their reserve-life icons, and the loss of the cannon.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The mystery ship: launch, flight, the hit and its points display.
 #pragma once
 

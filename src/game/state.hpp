@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole state of the running program, in one record. Every field is 0
 // when the program starts. Numbers are 16-bit and wrap; flags are −1 or 0.
 // Per-object arrays are indexed from 1 (index 0 is never set and reads 0);

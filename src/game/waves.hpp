@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wave loop of one game, the wave set-up, the frame loop with its
 // sections in their fixed order, and the ground line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The display: the 320 × 200 mode with 256 colours, its palette of 6-bit
 // levels written through the DAC, and the pacing of one tick per refresh.
 #pragma once

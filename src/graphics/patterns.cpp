@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pattern stream: the march notes, then every sprite's row texts, then
 // the font. A "#" sets a pixel; a space leaves the background.
 #include <stdexcept>

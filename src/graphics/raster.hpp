@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The raster operations the game draws with, on the machine's mode-13h
 // screen, and the image blocks and block stores its sprites live in. They
 // take the machine whose screen they draw on (and whose runtime stops the

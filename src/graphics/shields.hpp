@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four shields: COLOR_SHIELD pixels put from the shield image, eroded by
 // random splashes of background where bombs and shots strike.
 #pragma once

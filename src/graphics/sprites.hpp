@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every image the game puts, built once at start-up from text patterns into
 // the nine block stores of the sprite bank. Alien i owns palette entries
 // 2i − 1 (its upper colour) and 2i (its lower colour).

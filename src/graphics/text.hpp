@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text output from the glyph blocks: x counts from the playfield's left edge,
 // y is a screen row, one 8-pixel cell per character.
 #pragma once

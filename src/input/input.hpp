@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Held and typed keys, the system clock, timed pauses and the random generator.
 #pragma once
 

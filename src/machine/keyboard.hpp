@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The BIOS keyboard: the shift-state byte and the buffer of typed keys.
 //
 // A typed key is held as the BIOS holds it, a 16-bit word of scan code and

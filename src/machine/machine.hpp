@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine: what stands in for the PC that the game was written for.
 //
 // It owns the mode-13h screen (320 × 200 palette indices), the VGA DAC with

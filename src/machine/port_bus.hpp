@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The I/O port bus: devices register at port numbers; a port with no device
 // ignores what is written to it and reads 0, like an empty ISA address.
 #pragma once

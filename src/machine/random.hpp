@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The runtime's random generator: PCG32 (a 64-bit linear congruential state
 // with a permuted 32-bit output), written out here so that the sequence is
 // the same on every platform and standard library.

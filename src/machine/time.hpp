@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Machine time: a virtual clock kept in whole dots of the VGA pixel clock.
 //
 // Mode 13h scans 800 dots by 449 lines per frame at 25.175 MHz, so one

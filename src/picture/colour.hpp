@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DAC's colours as the pixels of a picture.
 #pragma once
 

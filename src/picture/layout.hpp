@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the 320 × 200 screen goes in an output of some size (a window, a
 // fullscreen display, a video frame): the picture's shape and size, centred
 // with black around it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port's own text over the picture (its messages and key help): a
 // small bitmap font of its own, text broken into lines that fit, and a
 // panel of that text drawn as 32-bit pixels with an alpha channel. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A panel of the port's own (picture/osd_text.hpp) laid over the picture
 // in a buffer that keeps what was drawn into it (the window's surface):
 // blended over the picture's pixels, kept over them as the picture under it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's own scaler: the screen's palette indices in, the picture by
 // the scaling rule (picture/scaling.hpp) out, into a buffer of 32-bit
 // pixels that keeps what was drawn (the window's surface), and each time

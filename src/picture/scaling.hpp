@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scaling rule: how the 320 × 200 screen becomes a picture of any size.
 //
 // Rows: at a whole multiple of 200 rows each screen row is repeated, crisp.

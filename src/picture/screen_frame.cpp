@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "picture/screen_frame.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture of a host that shows the screen on the real clock (the window,
 // the browser page): the timing bar's tint of entry 0 row by row, and how
 // the palette indices become ARGB colours. (Where the picture goes and how

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The five sound effects, each on a voice of its own; the game's sections
 // decide when an effect starts, advances and stops.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FM synthesizer driver: the only code that touches the OPL2, through
 // its address/status port 388h and its data port 389h. It writes blindly and
 // keeps no state of its own; the chip's registers are the state.

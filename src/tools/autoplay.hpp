@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --autoplay: the game plays itself.
 //
 // The autopilot is an input source like a script. At the beginning of every

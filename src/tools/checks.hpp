@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --check: after every tick, what must always hold of the game state.
 //
 // The checks run at the beginning of each refresh (so after the tick of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop icon, drawn from the game's own sprites: the sprites are built
 // on a headless machine as at start-up, and one alien is written scaled up
 // by a whole factor and centred on a transparent square, as an RGBA PNG.

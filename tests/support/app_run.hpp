@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Running the retrace binary from a test, and a temporary directory for
 // its files.
 #pragma once

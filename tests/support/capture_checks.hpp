@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a whole capture is, checked from its bytes, and what "nothing that
 // was there has changed" is, checked from the folder.
 #pragma once

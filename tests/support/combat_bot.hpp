@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A player for whole games, run in-process on the headless machine, used to
 // find the input scripts of the end-to-end games. It steers the way a player
 // reads the screen: at the beginning of each refresh it looks at the game

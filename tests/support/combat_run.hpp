@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole runs of the retrace binary for the end-to-end games: a committed
 // input script played headless, with its trace, state dumps and screenshots
 // read back as small facts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the tests of the cannon, the bombs and the mystery ship: a
 // started game with a bare playfield to stage collisions on, a listener on
 // the FM chip's ports, a way to count and choose random draws, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fresh machine on the headless host with a game context on it, for tests
 // that need a running machine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "support/proof_x11.hpp"
 
 #include <fcntl.h>

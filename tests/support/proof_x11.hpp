@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A private X server (Xvfb) for the window tests and benchmarks, and the few
 // X11 requests they need spoken over its socket: to be told when a window
 // is mapped, and to ask a window to close as a window manager would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "support/sound_support.hpp"
 
 #include <adplug/dro2.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the sound tests: a recorder of port traffic, a collector of
 // rendered samples, WAV and DRO readers, and simple measures of a signal.
 #pragma once

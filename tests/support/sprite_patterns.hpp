@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's pattern stream read through a fresh PatternStream and cut
 // into its patterns by the fixed layout, for the tests of the sprites and
 // the text: what each block should show is read from the pattern itself.

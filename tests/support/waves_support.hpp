@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the tests of the waves, the march, the score and the shields:
 // a game started as a key on the attract screen starts it, colour counts
 // over screen boxes, and the march note events heard on the FM chip's ports.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Runs the browser tests (test_*.py beside this file) and ends with one
 line "web: N passed, N failed[, N skipped]".
 

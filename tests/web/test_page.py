@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The browser page in headless Chromium, against the native program.
 
 The page is served from RETRACE_PAGE_DIR on 127.0.0.1 (a thread of this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless host: no window, no audio device, no real time. Refreshes
 // follow each other as fast as the program runs; input comes only from a
 // script, through the machine's refresh observers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Extra keys and gamepad controls for the three held keys of the game:
 // left (Ctrl), right (Alt) and fire (right Shift). They work beside the
 // original keys, which always do. A binding is named by SDL's key name

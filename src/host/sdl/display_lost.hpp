@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The X server going away under the window (it was ended, the connection
 // broke). Xlib then calls its IO error handler, which must not return into
 // Xlib; by default it prints "XIO: fatal IO error" and exits with 0-byte

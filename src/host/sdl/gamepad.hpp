@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Gamepads through SDL's game-controller interface, plugged in and out
 // while the game runs. Their controls stand for the held keys through the
 // bindings (by default the D-pad and the left stick move, A and B fire);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/sdl/gpu_probe.hpp"
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whether a GPU draws OpenGL here, found out without loading OpenGL into
 // this process: a Mesa driver, once loaded, stays mapped (its LLVM alone is
 // some 44 MB) and its threads stay idle, even after SDL drops the renderer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Libraries that SDL loads write their own complaints to stderr while SDL
 // probes for a device: ALSA's a dozen lines without a sound card, and
 // libwayland's "XDG_RUNTIME_DIR is invalid" while the video drivers are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real-time pacing of the machine's refreshes.
 //
 // The game advances one tick per refresh of a 70.086 Hz display, whatever

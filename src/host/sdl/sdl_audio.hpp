@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chip's sound through SDL2's audio device.
 //
 // The chip renders at 49 716 Hz on the machine's time, one refresh at a

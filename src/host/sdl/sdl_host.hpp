@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window host: the machine's screen in a real window through SDL2,
 // paced by the real clock, with the keyboard as the BIOS would see it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC keyboard as SDL reports it: which keys the BIOS would put into its
 // buffer, and the shift-state byte of the keys held down.
 #pragma once

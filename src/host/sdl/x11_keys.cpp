@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/sdl/x11_keys.hpp"
 
 #include <SDL_syswm.h>

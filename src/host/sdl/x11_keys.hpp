@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keys the X server itself holds down, for when the window cannot
 // trust what it was told: a window manager's menu or a desktop's shortcut
 // grabs the keyboard, and the releases made during the grab never reach the

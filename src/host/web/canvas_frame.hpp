@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture of the web host: the screen through the palette as the bytes
 // of a canvas's ImageData (R, G, B, A for each pixel, row by row).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's pacing: refreshes at 70.086 Hz on the clock of the browser's
 // animation frames.
 //

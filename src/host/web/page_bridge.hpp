@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the game: everything the web host asks of the browser
 // goes through here, to the script of the page (web/page.js). Only this
 // file's .cpp knows JavaScript.

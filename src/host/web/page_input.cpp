@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/web/page_input.hpp"
 
 #include <emscripten/html5.h>

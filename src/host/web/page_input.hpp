@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard, the focus and the page's buttons, for as long as the page
 // lives: the browser's events arrive here between the game's refreshes (the
 // game is waiting for a frame then), are kept, and reach the machine's

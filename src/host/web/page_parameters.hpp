@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's URL parameters, for tests and for sharing runs:
 //
 //   seed=N          seed the random generator with N (0..4294967295)

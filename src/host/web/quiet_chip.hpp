@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The OPL2 emulator of the page, asleep while nobody listens: until the
 // page's sound runs (the browser lets it start at the first key), while it
 // is muted or paused, and in a stop=N run. Every register write still

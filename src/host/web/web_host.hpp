@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web host: the machine in a browser page. At each refresh's beginning
 // it paces the game on the page's animation frames (handing the thread back
 // to the browser until the refresh is due), gathers the page's keys into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC keyboard as a browser reports it: which key the BIOS would put
 // into its buffer for a key event, and which shift-state bit a held key
 // stands for. No browser here: the names are the DOM's KeyboardEvent.key

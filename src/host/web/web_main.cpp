@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's program: the URL parameters, the input script, and one run of
 // the game after another, each a fresh start-up (Escape ends a run; a key
 // or a click starts the next). The browser's high score is kept between

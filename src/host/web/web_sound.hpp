@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chip's samples on their way to the page's audio worklet: kept while
 // a frame's refreshes run, handed over once at the end of the frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "machine/opl/nuked_chip.hpp"
 
 #include "machine/time.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Nuked OPL3, called through its own functions at its native rate.
 //
 // AdPlug's CNemuopl wrapper is not used for the machine: it queues every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "machine/opl/opl_chip.hpp"
 
 #include <adplug/temuopl.h>

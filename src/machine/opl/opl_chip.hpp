@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated OPL2 behind the ports: a real chip emulator from AdPlug,
 // run at the chip's own rate (49 716 Hz), one mono 16-bit sample at a time.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The OPL2 on the port bus: 388h latches a register number on write and
 // reads as the status register, 389h writes the latched register.
 //
