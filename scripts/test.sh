@@ -3,7 +3,8 @@
 # Installs what is missing, then checks and tests everything: the layering
 # rule, the formatting and clang-tidy; every test once in the ordinary build
 # and once under AddressSanitizer and UndefinedBehaviorSanitizer (both with
-# warnings as errors); and the three fuzzers for 30 seconds each.
+# warnings as errors); the three fuzzers for 30 seconds each; and the browser
+# page with its tests in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
