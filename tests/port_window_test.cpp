@@ -130,9 +130,10 @@ public:
             execlp("openbox", "openbox", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Ready once it says it manages the screen.
+        // Ready once it says it manages the screen and frames a window.
         ready_ = waitFor(
             [this] { return sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0; }, 15s);
+        ready_ = ready_ && framesWindows();
     }
     ~Desktop() {
         if (wm_ > 0) {
@@ -190,6 +191,33 @@ public:
     }
 
 private:
+    // Openbox says it manages the screen before it handles the first
+    // window: on its first start in a new system a window mapped in between
+    // stays unmanaged and unmapped (and SDL waits for ever for it to show).
+    // So a window of our own is mapped, again now and then, until it has
+    // openbox's frame around it.
+    bool framesWindows() const {
+        Display* x = XOpenDisplay(display().c_str());
+        if (!x) return false;
+        const Window root = DefaultRootWindow(x);
+        const Window probe = XCreateSimpleWindow(x, root, 0, 0, 16, 16, 0, 0, 0);
+        int tries = 0;
+        const bool framed = waitFor(
+            [&] {
+                if (tries++ % 20 == 0) XMapWindow(x, probe);
+                XSync(x, False);
+                Window top = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                if (!XQueryTree(x, probe, &top, &parent, &children, &count)) return false;
+                if (children) XFree(children);
+                return parent != root;
+            },
+            15s);
+        XDestroyWindow(x, probe);
+        XCloseDisplay(x);
+        return framed;
+    }
+
     std::unique_ptr<test::PrivateXServer> server_;
     std::unique_ptr<test::X11Connection> x11_;
     pid_t wm_ = -1;
@@ -354,7 +382,7 @@ TEST_F(PortWindow, EscapeQuitsOnlyWhenPressedTwiceWithinTwoSeconds) {
     const std::uint32_t window =
         open(desktop, {"--scale", "2", "--no-focus-pause", "--trace", trace, "--record", record});
     ASSERT_NE(window, 0u) << "no window";
-    ASSERT_TRUE(traced(trace, 60));
+    ASSERT_TRUE(traced(trace, 60)) << "the game did not run: " << run->wait(1).err;
     ASSERT_TRUE(desktop.focus()) << "the window did not get the focus";
     ASSERT_EQ(desktop.sh("xdotool key space"), 0);  // a game: the key help goes
     ASSERT_TRUE(waitFor([&] { return field(traceLines(trace).back(), "lives") == 3; }, 10s));
@@ -391,7 +419,7 @@ TEST_F(PortWindow, AltHeldIntoTheWindowManagersMenuIsLetGo) {
     const std::string trace = dir.file("t.jsonl");
     const std::uint32_t window = open(desktop, {"--scale", "2", "--no-focus-pause", "--trace", trace});
     ASSERT_NE(window, 0u) << "no window";
-    ASSERT_TRUE(traced(trace, 60));
+    ASSERT_TRUE(traced(trace, 60)) << "the game did not run: " << run->wait(1).err;
     ASSERT_TRUE(desktop.focus()) << "the window did not get the focus";
     ASSERT_EQ(desktop.sh("xdotool key space"), 0);
     ASSERT_TRUE(waitFor([&] { return field(traceLines(trace).back(), "lives") == 3; }, 10s));
