@@ -72,9 +72,9 @@ bool readSettingsFile(const Settings& commandLine, const BindingNames& names, Se
 // The settings given on the command line that this run has no use for.
 void warnUnused(const Settings& settings, const std::vector<GivenSetting>& given) {
     for (const GivenSetting& g : given) {
-        if (settings.task == Task::WriteConfig && g.spec->scope == SettingScope::Run && g.spec->key.empty())
+        if (settings.task == Task::WriteConfig && g.row->scope == SettingScope::Run && g.row->key.empty())
             reportProblem("warning: " + g.as + " has no effect with --write-config (it writes the settings and exits)");
-        else if (settings.task == Task::Run && settings.headless && g.spec->scope == SettingScope::Window)
+        else if (settings.task == Task::Run && settings.headless && g.row->scope == SettingScope::Window)
             reportProblem("warning: " + g.as + " has no effect with --headless (there is no window)");
     }
 }

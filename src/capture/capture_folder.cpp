@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/user_folders.hpp"
+
 extern char** environ;
 
 namespace retrace {
@@ -22,18 +23,6 @@ namespace retrace {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<fs::path> homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home == '/') return fs::path(home);
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir == '/')
-        return fs::path(found->pw_dir);
-    return std::nullopt;
-}
 
 // What `xdg-user-dir PICTURES` prints (its first line); empty when it is
 // not installed or fails. It is a small shell script that reads the user's

@@ -2,7 +2,6 @@
 #include "capture/high_score_file.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include "capture/atomic_write.hpp"
+#include "capture/output_path.hpp"
+#include "cli/user_folders.hpp"
 
 namespace retrace {
 
@@ -92,40 +95,12 @@ std::optional<std::string> moveAside(const std::string& path) {
     return std::nullopt;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    return ::fsync(fd) == 0 || errno == EINVAL;
-}
-
 }  // namespace
 
 std::optional<std::string> defaultHighScorePath() {
-    fs::path base;
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string homeDir = home && *home == '/' ? home : "";
-        if (homeDir.empty()) {
-            std::vector<char> buffer(16384);
-            passwd entry{};
-            passwd* found = nullptr;
-            if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-                homeDir = found->pw_dir;
-        }
-        if (homeDir.empty()) return std::nullopt;
-        base = fs::path(homeDir) / ".local" / "state";
-    }
-    return (base / "retrace" / "high-score").string();
+    const std::optional<fs::path> base = xdgBaseFolder("XDG_STATE_HOME", ".local/state");
+    if (!base) return std::nullopt;
+    return (*base / "retrace" / "high-score").string();
 }
 
 HighScoreFile::HighScoreFile(std::string path, Warn warn) : path_(std::move(path)), warn_(std::move(warn)) {
@@ -169,18 +144,9 @@ void HighScoreFile::gameEnded(std::int64_t score) {
         fs::create_directories(folder, ec);
         if (ec) return fail(folder.string() + ": " + ec.message());
     }
-    std::string temporary = path_ + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return fail(std::strerror(errno));
-    ::fchmod(fd, 0644);
-    const bool written = writeAll(fd, std::to_string(best_) + "\n");
-    const int reason = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), path_.c_str()) != 0) {
-        const int why = !written ? reason : errno;
-        ::unlink(temporary.c_str());
-        return fail(std::strerror(why));
-    }
+    // Whole or not at all: a full disk leaves the score that was there.
+    if (const auto failure = writeFileAtomically(path_, std::to_string(best_) + "\n", {0644}))
+        return fail(systemReason(failure->error));
 }
 
 }  // namespace retrace

@@ -8,17 +8,11 @@
 #include "cli/numbers.hpp"
 #include "cli/quoting.hpp"
 #include "cli/script.hpp"
+#include "cli/text_lines.hpp"
 
 namespace retrace {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
 
 // --- values ---
 

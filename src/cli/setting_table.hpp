@@ -63,7 +63,7 @@ std::string_view nearestKey(std::string_view key);
 // A setting as the command line gave it: the row, and how it was named
 // ("--fullscreen", "--set fullscreen").
 struct GivenSetting {
-    const SettingSpec* spec;
+    const SettingSpec* row;
     std::string as;
 };
 

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/settings_file.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -11,17 +8,11 @@
 
 #include "cli/quoting.hpp"
 #include "cli/text_lines.hpp"
+#include "cli/user_folders.hpp"
 
 namespace retrace {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
 
 // A line split into its setting and the rest: "  scale = 3   # big" has the
 // key "scale" and the value "3"; `valueStart`/`valueEnd` say where the value
@@ -71,25 +62,9 @@ std::string keyBlock(const SettingSpec& key, const Settings& settings) {
 }  // namespace
 
 std::optional<std::string> defaultConfigPath() {
-    std::filesystem::path base;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string homeDir = home && *home ? home : "";
-        if (homeDir.empty()) {
-            // No HOME: the account's home folder.
-            std::vector<char> buffer(16384);
-            passwd entry{};
-            passwd* found = nullptr;
-            if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-                homeDir = found->pw_dir;
-        }
-        if (homeDir.empty()) return std::nullopt;
-        base = std::filesystem::path(homeDir) / ".config";
-    }
-    return (base / "retrace" / "retrace.conf").string();
+    const std::optional<std::filesystem::path> base = xdgBaseFolder("XDG_CONFIG_HOME", ".config");
+    if (!base) return std::nullopt;
+    return (*base / "retrace" / "retrace.conf").string();
 }
 
 namespace {

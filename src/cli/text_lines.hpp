@@ -27,6 +27,9 @@ public:
 // One line without its end of line, and its number from 1.
 using LineHandler = std::function<void(std::string_view line, int number)>;
 
+// The text without the blanks (spaces, tabs, carriage returns) at either end.
+std::string_view trimmed(std::string_view text);
+
 // Calls `handle` for each line of the text.
 void forEachLine(std::string_view text, const LineHandler& handle);
 
