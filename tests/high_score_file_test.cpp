@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -102,6 +103,30 @@ TEST(HighScoreFile, WhatCannotBeReadOrWrittenIsSaidOnceAndNeverWrittenOver) {
             EXPECT_TRUE(fs::is_directory(locked / "high-score"));
         }
         ::chmod(locked.c_str(), 0755);
+    }
+    {
+        SCOPED_TRACE("a device or a FIFO given as the file");
+        test::TempDir dir;
+        const std::string fifo = dir.file("fifo"), device = dir.file("null");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        std::vector<std::string> nodes = {fifo};
+        if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+            nodes.push_back(device);  // a private /dev/null
+        for (const std::string& node : nodes) {
+            struct stat before {};
+            ASSERT_EQ(::lstat(node.c_str(), &before), 0);
+            Kept kept;
+            HighScoreFile file(node, kept.warn());
+            file.gameEnded(100);
+            EXPECT_EQ(file.best(), 100);
+            ASSERT_EQ(kept.warnings.size(), 1u) << node;
+            EXPECT_NE(kept.warnings[0].find("left as it is"), std::string::npos) << kept.warnings[0];
+            struct stat after {};
+            ASSERT_EQ(::lstat(node.c_str(), &after), 0) << node << " was moved or removed";
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_FALSE(fs::exists(node + ".bad"));
+        }
     }
     {
         SCOPED_TRACE("no folder can be made");

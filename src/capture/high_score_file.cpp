@@ -77,8 +77,12 @@ Reading readScore(const std::string& path) {
 }
 
 // Moves a damaged file aside without replacing anything; the new name, or
-// nothing when it could not be moved.
+// nothing when it could not be moved. A device, FIFO or socket is never
+// moved: it was not ours, and one like /dev/null must stay where it is.
 std::optional<std::string> moveAside(const std::string& path) {
+    struct stat what {};
+    if (::lstat(path.c_str(), &what) != 0) return std::nullopt;
+    if (!S_ISREG(what.st_mode) && !S_ISDIR(what.st_mode) && !S_ISLNK(what.st_mode)) return std::nullopt;
     for (int n = 1; n < 10; ++n) {
         const std::string to = path + ".bad" + (n == 1 ? "" : "." + std::to_string(n));
         // link() never replaces a file that exists; a folder or the like is renamed instead.
