@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -783,6 +786,84 @@ TEST(VideoCapture, AFullDiskStopsTheCaptureWithOneMessageTheGameGoesOnAndTheFile
         EXPECT_LE(fs::file_size(dir.file(c.file)), std::uintmax_t(c.limit));
         EXPECT_TRUE(probesClean(dir.file(c.file)));
         EXPECT_GT(framesIn(dir.file(c.file)), 0);
+    }
+}
+
+// A FIFO or a device is written as it is: a FIFO that no process reads ends
+// the run at once instead of waiting, one that is read gets a whole file,
+// and a device (a private /dev/null) takes the video and stays. A run that
+// does not start removes only a video file that it made itself.
+TEST(VideoCapture, FifosAndDevicesAreWrittenAsTheyAreAndOnlyAFileMadeHereIsRemoved) {
+    SKIP_WITHOUT_VIDEO();
+    test::TempDir dir;
+    const std::string fifo = dir.file("fifo.mp4");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::vector<std::string> shortRun = {"--headless", "--autoplay", "--refreshes", "100"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = shortRun;
+        args.insert(args.end(), more.begin(), more.end());
+        Child child(withArgs(args), dir);
+        Ran r;
+        r.status = child.wait(60s);
+        r.err = child.err();
+        return r;
+    };
+    const Ran unread = with({"--video", fifo});
+    EXPECT_EQ(unread.status, 2);
+    EXPECT_EQ(unread.err, "retrace: " + fifo + ": no process is reading this FIFO\n");
+
+    // Read by a process of its own: the file it copies plays whole.
+    std::string copied;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        copied.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    Ran read;
+    for (int tries = 0; tries < 100; ++tries) {  // until the reader has the FIFO open
+        read = with({"--video", fifo});
+        if (read.status != 2) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    reader.join();
+    EXPECT_EQ(read.status, 0) << read.err;
+    test::writeFile(dir.file("copied.mp4"), copied);
+    EXPECT_TRUE(probesClean(dir.file("copied.mp4")));
+    EXPECT_EQ(framesIn(dir.file("copied.mp4")), 100);
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+
+    const std::string device = dir.file("null.mp4");
+    const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // needs root
+    if (haveDevice) {
+        const Ran toDevice = with({"--video", device});
+        EXPECT_EQ(toDevice.status, 0) << toDevice.err;
+        EXPECT_EQ(fs::status(device).type(), fs::file_type::character);
+    }
+
+    // A capture that cannot open (to a FIFO that no process reads): one
+    // opened before the video (the trace) leaves a video that was there as
+    // it was; one opened after it (the register log, with the sound) has the
+    // video removed only when this run made it; the FIFO and the device stay.
+    const std::string unread2 = dir.file("unread.fifo");
+    ASSERT_EQ(::mkfifo(unread2.c_str(), 0644), 0);
+    for (const char* option : {"--trace", "--opl-log"}) {
+        test::writeFile(dir.file("old.mp4"), "a video of an earlier run\n");
+        std::vector<std::string> videos = {dir.file("new.mp4"), dir.file("old.mp4")};
+        if (haveDevice) videos.push_back(device);
+        for (const std::string& video : videos) {
+            SCOPED_TRACE(std::string(option) + " " + video);
+            const Ran failed = with({"--video", video, option, unread2});
+            EXPECT_EQ(failed.status, 2);
+            EXPECT_EQ(failed.err, "retrace: " + unread2 + ": no process is reading this FIFO\n");
+        }
+        EXPECT_FALSE(fs::exists(dir.file("new.mp4"))) << option;
+        EXPECT_TRUE(fs::is_regular_file(dir.file("old.mp4"))) << option;
+        if (std::string(option) == "--trace") {
+            EXPECT_EQ(test::readFile(dir.file("old.mp4")), "a video of an earlier run\n");
+        }
+        EXPECT_EQ(fs::status(unread2).type(), fs::file_type::fifo);
+        if (haveDevice) {
+            EXPECT_EQ(fs::status(device).type(), fs::file_type::character) << option;
+        }
     }
 }
 

@@ -141,7 +141,16 @@ bool openCaptures(Run& run) {
     const Settings& s = run.settings;
     Captures& c = run.captures;
     try {
-        // The videos first: an encoder that cannot start leaves no other file behind.
+        if (s.recordPath) c.recorder = std::make_unique<Recorder>(*s.recordPath, run.machine);
+        if (s.tracePath) c.trace = std::make_unique<TraceWriter>(*s.tracePath, run.game.s);
+        for (const auto& f : s.states) c.states.push_back(std::make_unique<StateDump>(f.refresh, f.path, run.game.s));
+        for (const auto& f : s.screenshots)
+            c.screenshots.push_back(std::make_unique<Screenshot>(f.refresh, f.path, run.machine));
+        // The videos after the files above, whose open can still fail (a FIFO
+        // that nobody reads) and which leave a file that was there as it was
+        // until the run starts, whereas a video empties its file at once;
+        // before the sound, which feeds them. An encoder that cannot start
+        // leaves no other file behind.
         if (s.video.path || !s.headless) {
             VideoCaptures::Setup setup;
             setup.options = videoOptionsOf(s);
@@ -151,11 +160,6 @@ bool openCaptures(Run& run) {
             setup.verbose = s.verbose;
             run.video = std::make_unique<VideoCaptures>(run.machine, setup);
         }
-        if (s.recordPath) c.recorder = std::make_unique<Recorder>(*s.recordPath, run.machine);
-        if (s.tracePath) c.trace = std::make_unique<TraceWriter>(*s.tracePath, run.game.s);
-        for (const auto& f : s.states) c.states.push_back(std::make_unique<StateDump>(f.refresh, f.path, run.game.s));
-        for (const auto& f : s.screenshots)
-            c.screenshots.push_back(std::make_unique<Screenshot>(f.refresh, f.path, run.machine));
         SoundOptions sound;
         sound.settings = s.sound;
         sound.audioDevice = !s.headless && s.sound.device;

@@ -179,8 +179,7 @@ void VideoCaptures::discard() {
     if (finished_) return;
     finished_ = true;
     if (!named_) return;
-    named_->finish();
-    std::remove(named_->path().c_str());
+    named_->discard();
 }
 
 }  // namespace retrace

@@ -35,6 +35,7 @@ extern "C" {
 #include <vector>
 
 #include "capture/capture_file.hpp"
+#include "capture/output_path.hpp"
 #include "capture/video_picture.hpp"
 #include "machine/time.hpp"
 
@@ -107,6 +108,7 @@ public:
     void stop() override;
     bool done() const override { return done_; }
     void finish() override;
+    void discard() override;
     std::optional<std::string> takeMessage() override;
     bool good() const override { return !failed_; }
     const std::string& path() const override { return path_; }
@@ -115,6 +117,8 @@ public:
 
 private:
     // --- set-up, on the machine's thread ---
+    void openFile();
+    void removeIfMadeHere();
     void setUp();
     void setUpVideo();
     void setUpAudio();
@@ -148,6 +152,10 @@ private:
     // The file and the muxer: the two workers take turns (muxMutex_).
     std::mutex muxMutex_;
     int fd_ = -1;
+    bool created_ = false;  // made by this run: removed when the run does not start
+    bool seekable_ = true;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
     std::int64_t position_ = 0, size_ = 0;
     std::int64_t whole_ = 0;  // the file up to here is whole fragments or clusters
     int writeError_ = 0;      // errno of the write that failed
@@ -195,8 +203,7 @@ private:
 
 FfmpegVideoWriter::FfmpegVideoWriter(std::string path, const VideoFormat& format, bool realTime)
     : path_(std::move(path)), format_(format), realTime_(realTime) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw VideoError(path_ + ": " + systemReason(errno));
+    openFile();
     try {
         EndSignalsBlocked blocked;
         setUp();
@@ -204,9 +211,62 @@ FfmpegVideoWriter::FfmpegVideoWriter(std::string path, const VideoFormat& format
         pictureWorker_ = std::thread([this] { drawAndEncode(); });
     } catch (...) {
         release();
-        ::unlink(path_.c_str());
+        removeIfMadeHere();
         throw;
     }
+}
+
+// A file is made, or a regular one emptied; a FIFO or a device (/dev/null)
+// is written as it is and never made, cut or removed, and a FIFO that no
+// process reads fails at once instead of waiting for a reader.
+void FfmpegVideoWriter::openFile() {
+    const OutputTarget target = outputTarget(path_);
+    switch (target.kind) {
+    case OutputTarget::Kind::Refused:
+        throw VideoError(path_ + ": " + target.reason);
+    case OutputTarget::Kind::Fifo:
+    case OutputTarget::Kind::CharDevice:
+        fd_ = openSpecialForWriting(path_);
+        if (fd_ < 0)
+            throw VideoError(path_ + ": " +
+                             (errno == ENXIO && target.kind == OutputTarget::Kind::Fifo ? std::string(NO_READER_REASON)
+                                                                                        : systemReason(errno)));
+        break;
+    case OutputTarget::Kind::Regular:
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        break;
+    case OutputTarget::Kind::Missing:
+        // O_EXCL: a file that appears meanwhile is not taken for ours; a
+        // dangling symbolic link's target is made.
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno == EEXIST && finalLinkTarget(path_) != path_)
+            fd_ = ::open(finalLinkTarget(path_).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        created_ = fd_ >= 0;
+        break;
+    }
+    if (fd_ < 0) throw VideoError(path_ + ": " + systemReason(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+    // A pipe or a terminal takes the file front to back: the muxer must not seek.
+    seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
+}
+
+// Only the file made here, and not one put in its place since.
+void FfmpegVideoWriter::removeIfMadeHere() {
+    if (!created_) return;
+    created_ = false;
+    const std::string target = finalLinkTarget(path_);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_)
+        ::unlink(target.c_str());
+}
+
+void FfmpegVideoWriter::discard() {
+    finish();
+    removeIfMadeHere();
 }
 
 FfmpegVideoWriter::~FfmpegVideoWriter() {
@@ -232,6 +292,7 @@ void FfmpegVideoWriter::setUp() {
         av_free(buffer);
         setUpFailed("out of memory");
     }
+    if (!seekable_) io_->seekable = 0;
     mux_->pb = io_;
     mux_->flags |= AVFMT_FLAG_CUSTOM_IO;
 

@@ -50,6 +50,9 @@ public:
     virtual bool done() const = 0;
     // Stops, and waits until the file is complete. Safe to call twice.
     virtual void finish() = 0;
+    // The run did not start: finishes, and removes the file when this run
+    // made it (one that was there, a FIFO or a device stays).
+    virtual void discard() = 0;
     // The next message for the user ("PATH: ..."), if any; taken on the machine's thread.
     virtual std::optional<std::string> takeMessage() = 0;
     // False once the capture has stopped on an error.
