@@ -974,5 +974,47 @@ TEST_F(VideoWindow, F9StartsAndStopsACaptureInTheCaptureFolder) {
     EXPECT_LE(framesIn(videos[0].string()), 700);
 }
 
+// Without a sound device the chip sleeps (nobody listens) until F9 starts
+// a capture, and then wakes: the capture has the game's sound.
+TEST_F(VideoWindow, WithoutSoundTheChipWakesForAnF9Capture) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    test::TempDir dir;
+    if (!open(dir, {"--no-sound", "--autoplay", "--seed", "5", "--trace", dir.file("t.jsonl"), "--capture-dir",
+                    dir.path().string(), "--set", "osd=no"}))
+        return skipWithoutWindow();
+    ASSERT_TRUE(grew(*child_, dir.file("t.jsonl"), 50'000)) << child_->err();
+    const std::string press =
+        "DISPLAY=" + server_->display() + " xdotool key --window " + std::to_string(window()) + " F9";
+    auto said = [this](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline && child_->running()) {
+            if (child_->err().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    ASSERT_EQ(std::system(press.c_str()), 0);
+    ASSERT_TRUE(said("retrace: recording a video to ")) << child_->err();
+    const std::uintmax_t traced = fs::file_size(dir.file("t.jsonl"));
+    const std::uintmax_t line = traced / std::max<std::size_t>(1, test::readLines(dir.file("t.jsonl")).size());
+    ASSERT_TRUE(grew(*child_, dir.file("t.jsonl"), traced + 210 * line)) << child_->err();  // three seconds
+    ASSERT_EQ(std::system(press.c_str()), 0);
+    ASSERT_TRUE(said("retrace: video capture stopped: ")) << child_->err();
+    connection_->askToClose(window());
+    EXPECT_EQ(child_->wait(30s), 0);
+    std::vector<fs::path> videos;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().extension() == ".mp4") videos.push_back(entry.path());
+    ASSERT_EQ(videos.size(), 1u) << child_->err();
+    const test::WavData sound = decodeSound(videos[0].string(), dir);
+    ASSERT_FALSE(sound.samples.empty());
+    // The march's notes and the shots sound all through a game: nearly half
+    // of the 10 ms windows are heard (as with the chip running throughout);
+    // a chip that did not wake leaves none.
+    const std::vector<double> heard = loudness(sound.samples, 48000);
+    const auto loud = std::count_if(heard.begin(), heard.end(), [](double l) { return l > 300; });
+    EXPECT_GT(double(loud), 0.3 * double(heard.size())) << loud << " of " << heard.size() << " windows heard";
+}
+
 }  // namespace
 }  // namespace retrace

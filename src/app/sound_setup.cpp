@@ -8,10 +8,12 @@
 
 #include "capture/dro_writer.hpp"
 #include "capture/opl_log.hpp"
+#include "capture/video_capture.hpp"
 #include "capture/wav_writer.hpp"
 #include "host/sdl/sdl_audio.hpp"
 #include "machine/opl/opl_chip.hpp"
 #include "machine/opl/opl_device.hpp"
+#include "machine/opl/quiet_chip.hpp"
 
 namespace retrace {
 
@@ -48,6 +50,8 @@ private:
     std::unique_ptr<OplLogWriter> log_;
     std::unique_ptr<SdlAudio> audio_;
     std::unique_ptr<OplDevice> device_;
+    // The chip when only the videos may listen: asleep while none records.
+    QuietChip* quiet_ = nullptr;
     // The refresh observer outlives this object inside the machine.
     std::shared_ptr<RunSound*> self_;
     bool finished_ = false;
@@ -77,7 +81,13 @@ RunSound::RunSound(Machine& machine, const SoundOptions& options)
     }
 
     std::unique_ptr<OplChip> chip;
-    if (wav_ || audio_ || options.videoSink) chip = makeOplChip(sound.opl);
+    if (wav_ || audio_) {
+        chip = makeOplChip(sound.opl);
+    } else if (options.videoSink) {
+        auto quiet = std::make_unique<QuietChip>(makeOplChip(sound.opl));
+        quiet_ = quiet.get();
+        chip = std::move(quiet);
+    }
     device_ = std::make_unique<OplDevice>(machine, std::move(chip));
     if (wav_) device_->addSampleSink(wav_.get());
     if (audio_) {
@@ -111,6 +121,7 @@ RunSound::~RunSound() {
 
 void RunSound::onRefresh() {
     if (finished_) return;
+    if (quiet_) quiet_->setAwake(options_.videoSink->wantsSamples());
     device_->renderToNow();
     if (wav_) wav_->flushIfDue();
     if (dro_) dro_->flushIfDue();
@@ -134,6 +145,7 @@ void RunSound::discard() {
 void RunSound::finish() {
     if (finished_) return;
     finished_ = true;
+    if (quiet_) quiet_->setAwake(options_.videoSink->wantsSamples());
     device_->renderToNow();
     device_->clearSinks();
     if (wav_) wav_->close();

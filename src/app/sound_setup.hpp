@@ -13,14 +13,17 @@
 
 namespace retrace {
 
+class VideoCaptures;
+
 // How the run's sound is set up: the settings, and whether the audio device
 // plays (a window with sound on) and the sound reports at the end.
 struct SoundOptions {
     SoundSettings settings;
     bool audioDevice = false;  // play through SDL's audio device (the window host)
     bool verbose = false;
-    // The video captures listen too (the chip runs for them); not an option.
-    OplSampleSink* videoSink = nullptr;
+    // The video captures listen too (the chip runs while they want its
+    // samples); not an option.
+    VideoCaptures* videoSink = nullptr;
 };
 
 class SoundSetup {

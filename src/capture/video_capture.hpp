@@ -49,6 +49,8 @@ public:
     void toggle();
     // An F9 capture is running, or starting (what an on-screen "REC" note shows).
     bool recording() const { return toggled_ != nullptr || opening_.valid(); }
+    // A capture takes the chip's samples now or soon: the --video file, or an F9 one.
+    bool wantsSamples() const { return named_ != nullptr || recording(); }
 
     // Completes every capture (waits for the encoders); safe to call twice.
     void finish();

@@ -18,11 +18,11 @@
 #include "host/web/page_bridge.hpp"
 #include "host/web/page_input.hpp"
 #include "host/web/page_parameters.hpp"
-#include "host/web/quiet_chip.hpp"
 #include "host/web/web_host.hpp"
 #include "host/web/web_sound.hpp"
 #include "machine/opl/nuked_chip.hpp"
 #include "machine/opl/opl_device.hpp"
+#include "machine/opl/quiet_chip.hpp"
 #include "tools/autoplay.hpp"
 
 namespace retrace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/web/quiet_chip.hpp"
 #include "machine/opl/opl_device.hpp"
+#include "machine/opl/quiet_chip.hpp"
 
 namespace retrace {
 

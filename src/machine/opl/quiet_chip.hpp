@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The OPL2 emulator of the page, asleep while nobody listens: until the
-// page's sound runs (the browser lets it start at the first key), while it
-// is muted or paused, and in a stop=N run. Every register write still
-// reaches the chip, so it sounds right from the moment it wakes; only its
-// samples, which nobody would hear, are not computed (the sample count runs
-// on in the OPL device as ever).
+// An OPL2 emulator asleep while nobody listens: the page's until its sound
+// runs (the browser lets it start at the first key), while it is muted or
+// paused, and in a stop=N run; the window's without a sound device while no
+// video is being recorded. Every register write still reaches the chip, so
+// it sounds right from the moment it wakes; only its samples, which nobody
+// would hear, are not computed (the sample count runs on in the OPL device
+// as ever).
 #pragma once
 
 #include <algorithm>
