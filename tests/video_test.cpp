@@ -903,6 +903,19 @@ protected:
         EXPECT_TRUE(found.has_value()) << "no window titled retrace";
         return found.value_or(0);
     }
+    // The command that presses `key` in the window.
+    std::string keyCommand(const std::string& key) {
+        return "DISPLAY=" + server_->display() + " xdotool key --window " + std::to_string(window()) + " " + key;
+    }
+    // Waits for a line of the program's, on a loaded machine too.
+    bool said(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline && child_->running()) {
+            if (child_->err().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
     std::unique_ptr<test::PrivateXServer> server_;
     std::unique_ptr<test::X11Connection> connection_;
     std::unique_ptr<Child> child_;
@@ -932,17 +945,7 @@ TEST_F(VideoWindow, F9StartsAndStopsACaptureInTheCaptureFolder) {
         return skipWithoutWindow();
     // Running, in the window it keeps (the first may be made again for the renderer).
     ASSERT_TRUE(grew(*child_, dir.file("t.jsonl"), 50'000)) << child_->err();
-    const std::string press =
-        "DISPLAY=" + server_->display() + " xdotool key --window " + std::to_string(window()) + " F9";
-    // Waits for a line of the program's, on a loaded machine too.
-    auto said = [this](const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline && child_->running()) {
-            if (child_->err().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    };
+    const std::string press = keyCommand("F9");
     ASSERT_EQ(std::system(press.c_str()), 0);
     ASSERT_TRUE(said("retrace: recording a video to ")) << child_->err();
     // About two seconds of play, counted in refreshes of the trace.
@@ -983,16 +986,7 @@ TEST_F(VideoWindow, WithoutSoundTheChipWakesForAnF9Capture) {
                     dir.path().string(), "--set", "osd=no"}))
         return skipWithoutWindow();
     ASSERT_TRUE(grew(*child_, dir.file("t.jsonl"), 50'000)) << child_->err();
-    const std::string press =
-        "DISPLAY=" + server_->display() + " xdotool key --window " + std::to_string(window()) + " F9";
-    auto said = [this](const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline && child_->running()) {
-            if (child_->err().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    };
+    const std::string press = keyCommand("F9");
     ASSERT_EQ(std::system(press.c_str()), 0);
     ASSERT_TRUE(said("retrace: recording a video to ")) << child_->err();
     const std::uintmax_t traced = fs::file_size(dir.file("t.jsonl"));

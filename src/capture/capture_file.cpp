@@ -31,35 +31,13 @@ CaptureFile::CaptureFile(std::string path, Kind kind) : path_(std::move(path)), 
     // A header is rewritten in place: a pipe cannot take that.
     if (kind_ == Kind::Headed && target.kind == OutputTarget::Kind::Fifo)
         throw OutputOpenError(path_ + ": " + headedNeedsAFile("is a FIFO"));
-    switch (target.kind) {
-    case OutputTarget::Kind::Refused:
-        throw OutputOpenError(path_ + ": " + target.reason);
-    case OutputTarget::Kind::Fifo:
-    case OutputTarget::Kind::CharDevice:
-        fd_ = openSpecialForWriting(path_);
-        if (fd_ < 0)
-            throw OutputOpenError(path_ + ": " +
-                                  (errno == ENXIO && target.kind == OutputTarget::Kind::Fifo
-                                       ? std::string(NO_READER_REASON)
-                                       : systemReason(errno)));
-        break;
-    case OutputTarget::Kind::Regular:
-        // Emptied only when the first bytes go to it: a run that does not
-        // start leaves the file as it was.
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0) throw OutputOpenError(path_ + ": " + systemReason(errno));
-        emptyFirst_ = true;
-        break;
-    case OutputTarget::Kind::Missing:
-        // O_EXCL: a file that appears meanwhile is not taken for ours. A
-        // dangling symbolic link is followed: its target is made.
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno == EEXIST && finalLinkTarget(path_) != path_)
-            fd_ = ::open(finalLinkTarget(path_).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw OutputOpenError(path_ + ": " + systemReason(errno));
-        created_ = true;
-        break;
-    }
+    const OpenedOutput opened = openOutput(path_, target);
+    if (opened.fd < 0) throw OutputOpenError(path_ + ": " + opened.problem);
+    fd_ = opened.fd;
+    created_ = opened.created;
+    // A regular file that was there is emptied only when the first bytes go
+    // to it: a run that does not start leaves it as it was.
+    emptyFirst_ = target.kind == OutputTarget::Kind::Regular;
     struct stat st {};
     if (::fstat(fd_, &st) == 0) {
         regular_ = S_ISREG(st.st_mode);

@@ -96,4 +96,31 @@ int openSpecialForWriting(const std::string& path) {
     return fd;
 }
 
+OpenedOutput openOutput(const std::string& path, const OutputTarget& target, int regularFlags) {
+    OpenedOutput out;
+    switch (target.kind) {
+    case OutputTarget::Kind::Refused:
+        out.problem = target.reason;
+        return out;
+    case OutputTarget::Kind::Fifo:
+    case OutputTarget::Kind::CharDevice:
+        out.fd = openSpecialForWriting(path);
+        if (out.fd < 0)
+            out.problem = errno == ENXIO && target.kind == OutputTarget::Kind::Fifo ? std::string(NO_READER_REASON)
+                                                                                    : systemReason(errno);
+        return out;
+    case OutputTarget::Kind::Regular:
+        out.fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | regularFlags);
+        break;
+    case OutputTarget::Kind::Missing:
+        out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (out.fd < 0 && errno == EEXIST && finalLinkTarget(path) != path)
+            out.fd = ::open(finalLinkTarget(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        out.created = out.fd >= 0;
+        break;
+    }
+    if (out.fd < 0) out.problem = systemReason(errno);
+    return out;
+}
+
 }  // namespace retrace

@@ -60,4 +60,17 @@ std::string finalLinkTarget(const std::string& path);
 // when it cannot.
 int openSpecialForWriting(const std::string& path);
 
+// An output opened for writing as every capture opens one: a FIFO or a
+// character device as it is (a FIFO that no process reads fails at once
+// instead of waiting), a regular file as it is with `regularFlags` added
+// (O_TRUNC empties it now), and a missing one made new (O_EXCL: a file that
+// appears meanwhile is not taken for ours; a dangling symbolic link's
+// target is made). On failure `fd` is -1 and `problem` says why.
+struct OpenedOutput {
+    int fd = -1;
+    bool created = false;  // made here
+    std::string problem;
+};
+OpenedOutput openOutput(const std::string& path, const OutputTarget& target, int regularFlags = 0);
+
 }  // namespace retrace

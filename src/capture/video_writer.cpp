@@ -220,31 +220,10 @@ FfmpegVideoWriter::FfmpegVideoWriter(std::string path, const VideoFormat& format
 // is written as it is and never made, cut or removed, and a FIFO that no
 // process reads fails at once instead of waiting for a reader.
 void FfmpegVideoWriter::openFile() {
-    const OutputTarget target = outputTarget(path_);
-    switch (target.kind) {
-    case OutputTarget::Kind::Refused:
-        throw VideoError(path_ + ": " + target.reason);
-    case OutputTarget::Kind::Fifo:
-    case OutputTarget::Kind::CharDevice:
-        fd_ = openSpecialForWriting(path_);
-        if (fd_ < 0)
-            throw VideoError(path_ + ": " +
-                             (errno == ENXIO && target.kind == OutputTarget::Kind::Fifo ? std::string(NO_READER_REASON)
-                                                                                        : systemReason(errno)));
-        break;
-    case OutputTarget::Kind::Regular:
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-        break;
-    case OutputTarget::Kind::Missing:
-        // O_EXCL: a file that appears meanwhile is not taken for ours; a
-        // dangling symbolic link's target is made.
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno == EEXIST && finalLinkTarget(path_) != path_)
-            fd_ = ::open(finalLinkTarget(path_).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        created_ = fd_ >= 0;
-        break;
-    }
-    if (fd_ < 0) throw VideoError(path_ + ": " + systemReason(errno));
+    const OpenedOutput opened = openOutput(path_, outputTarget(path_), O_TRUNC);
+    if (opened.fd < 0) throw VideoError(path_ + ": " + opened.problem);
+    fd_ = opened.fd;
+    created_ = opened.created;
     struct stat st {};
     if (::fstat(fd_, &st) == 0) {
         device_ = st.st_dev;
