@@ -907,6 +907,18 @@ protected:
     std::string keyCommand(const std::string& key) {
         return "DISPLAY=" + server_->display() + " xdotool key --window " + std::to_string(window()) + " " + key;
     }
+    // F9, then about `refreshes` refreshes (counted in the trace's lines), then
+    // F9 again; the program says that it started and stopped the capture.
+    void recordWithF9(const std::string& trace, std::uintmax_t refreshes) {
+        const std::string press = keyCommand("F9");
+        ASSERT_EQ(std::system(press.c_str()), 0);
+        ASSERT_TRUE(said("retrace: recording a video to ")) << child_->err();
+        const std::uintmax_t traced = fs::file_size(trace);
+        const std::uintmax_t line = traced / std::max<std::size_t>(1, test::readLines(trace).size());
+        ASSERT_TRUE(grew(*child_, trace, traced + refreshes * line)) << child_->err();
+        ASSERT_EQ(std::system(press.c_str()), 0);
+        ASSERT_TRUE(said("retrace: video capture stopped: ")) << child_->err();
+    }
     // Waits for a line of the program's, on a loaded machine too.
     bool said(const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -945,15 +957,9 @@ TEST_F(VideoWindow, F9StartsAndStopsACaptureInTheCaptureFolder) {
         return skipWithoutWindow();
     // Running, in the window it keeps (the first may be made again for the renderer).
     ASSERT_TRUE(grew(*child_, dir.file("t.jsonl"), 50'000)) << child_->err();
-    const std::string press = keyCommand("F9");
-    ASSERT_EQ(std::system(press.c_str()), 0);
-    ASSERT_TRUE(said("retrace: recording a video to ")) << child_->err();
     // About two seconds of play, counted in refreshes of the trace.
-    const std::uintmax_t traced = fs::file_size(dir.file("t.jsonl"));
-    const std::uintmax_t line = traced / std::max<std::size_t>(1, test::readLines(dir.file("t.jsonl")).size());
-    ASSERT_TRUE(grew(*child_, dir.file("t.jsonl"), traced + 140 * line)) << child_->err();
-    ASSERT_EQ(std::system(press.c_str()), 0);
-    ASSERT_TRUE(said("retrace: video capture stopped: ")) << child_->err();
+    recordWithF9(dir.file("t.jsonl"), 140);
+    if (HasFatalFailure()) return;
     connection_->askToClose(window());
     EXPECT_EQ(child_->wait(30s), 0);
     const std::string err = child_->err();
@@ -986,14 +992,8 @@ TEST_F(VideoWindow, WithoutSoundTheChipWakesForAnF9Capture) {
                     dir.path().string(), "--set", "osd=no"}))
         return skipWithoutWindow();
     ASSERT_TRUE(grew(*child_, dir.file("t.jsonl"), 50'000)) << child_->err();
-    const std::string press = keyCommand("F9");
-    ASSERT_EQ(std::system(press.c_str()), 0);
-    ASSERT_TRUE(said("retrace: recording a video to ")) << child_->err();
-    const std::uintmax_t traced = fs::file_size(dir.file("t.jsonl"));
-    const std::uintmax_t line = traced / std::max<std::size_t>(1, test::readLines(dir.file("t.jsonl")).size());
-    ASSERT_TRUE(grew(*child_, dir.file("t.jsonl"), traced + 210 * line)) << child_->err();  // three seconds
-    ASSERT_EQ(std::system(press.c_str()), 0);
-    ASSERT_TRUE(said("retrace: video capture stopped: ")) << child_->err();
+    recordWithF9(dir.file("t.jsonl"), 210);  // three seconds
+    if (HasFatalFailure()) return;
     connection_->askToClose(window());
     EXPECT_EQ(child_->wait(30s), 0);
     std::vector<fs::path> videos;

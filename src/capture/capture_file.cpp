@@ -200,11 +200,7 @@ void CaptureFile::discard() {
     closeQuietly();
     if (!created_) return;
     created_ = false;
-    // Only the file made here: not one that has been put in its place since.
-    const std::string target = finalLinkTarget(path_);
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_)
-        ::unlink(target.c_str());
+    removeIfStillTheSame(path_, device_, inode_);
 }
 
 }  // namespace retrace

@@ -96,6 +96,13 @@ int openSpecialForWriting(const std::string& path) {
     return fd;
 }
 
+void removeIfStillTheSame(const std::string& path, dev_t device, ino_t inode) {
+    const std::string target = finalLinkTarget(path);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode)
+        ::unlink(target.c_str());
+}
+
 OpenedOutput openOutput(const std::string& path, const OutputTarget& target, int regularFlags) {
     OpenedOutput out;
     switch (target.kind) {

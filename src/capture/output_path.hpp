@@ -73,4 +73,9 @@ struct OpenedOutput {
 };
 OpenedOutput openOutput(const std::string& path, const OutputTarget& target, int regularFlags = 0);
 
+// Removes the regular file that `path` names (through its links) when it is
+// still the one that was made here (`device`, `inode`), not one that has
+// been put in its place since.
+void removeIfStillTheSame(const std::string& path, dev_t device, ino_t inode);
+
 }  // namespace retrace

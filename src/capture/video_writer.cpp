@@ -237,10 +237,7 @@ void FfmpegVideoWriter::openFile() {
 void FfmpegVideoWriter::removeIfMadeHere() {
     if (!created_) return;
     created_ = false;
-    const std::string target = finalLinkTarget(path_);
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_)
-        ::unlink(target.c_str());
+    removeIfStillTheSame(path_, device_, inode_);
 }
 
 void FfmpegVideoWriter::discard() {
