@@ -18,12 +18,14 @@ rules=(
   "sound: machine game graphics input"
   "input: machine game graphics sound"
   "picture: machine"
+  "port: machine picture"
   "cli: machine machine/opl"
   "capture: machine machine/opl game graphics sound input cli picture"
   "host/headless: machine"
-  "host/sdl: machine machine/opl capture picture"
-  "host/web: machine machine/opl game graphics sound input cli capture picture tools"
+  "host/sdl: machine machine/opl picture port"
+  "host/web: machine machine/opl game graphics sound input cli capture picture port session"
   "tools: machine game graphics sound input capture host/headless"
+  "session: machine game graphics sound input cli capture tools"
   "app: *"
 )
 # library header: the rooms that may use it

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A run of the program, step by step: check everything, build the machine
-// and the game, open the window, open the captures and the sound, attach
-// the observers of each refresh in their order, play, and finish every
-// capture on every way out.
+// A run of the native program, step by step: check everything, build the
+// run (session/session.hpp: the machine, the game, the observers of each
+// refresh in their order, what a failure ends in), open the window, open
+// the captures and the sound, keep the best score in its file, play, and
+// finish every capture on every way out.
 #include "app/run.hpp"
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "app/key_names.hpp"
 #include "app/run_checks.hpp"
+#include "app/screenshot_key.hpp"
 #include "app/signals.hpp"
 #include "app/sound_setup.hpp"
 #include "capture/high_score_file.hpp"
@@ -21,14 +23,10 @@
 #include "capture/screenshot.hpp"
 #include "capture/trace.hpp"
 #include "capture/video_capture.hpp"
-#include "cli/script_player.hpp"
-#include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/sdl/display_lost.hpp"
 #include "host/sdl/sdl_host.hpp"
-#include "tools/autoplay.hpp"
-#include "tools/checks.hpp"
 
 namespace retrace {
 
@@ -41,6 +39,12 @@ struct Captures {
     std::vector<std::unique_ptr<StateDump>> states;
     std::vector<std::unique_ptr<Screenshot>> screenshots;
 
+    void onRefresh(std::int64_t n) {
+        if (recorder) recorder->onRefresh(n);
+        if (trace) trace->onRefresh(n);
+        for (auto& s : states) s->onRefresh(n);
+        for (auto& s : screenshots) s->onRefresh(n);
+    }
     void finish() {
         if (recorder) recorder->finish();
         if (trace) trace->finish();
@@ -56,26 +60,43 @@ struct Captures {
     }
 };
 
+// The best score kept in its file, as the run keeps it.
+class KeptInFile final : public BestScoreStore {
+public:
+    explicit KeptInFile(const std::string& path)
+        : file_(path, [](const std::string& message) { reportProblem(message); }) {}
+    std::int64_t best() const override { return file_.best(); }
+    void gameEnded(std::int64_t score) override { file_.gameEnded(score); }
+
+private:
+    HighScoreFile file_;
+};
+
 // Everything a run holds, in the order it is built; destroyed in the
 // reverse order, so the sound goes before the host that runs its device.
 struct Run {
-    Run(const Settings& s, RunPlan p) : settings(s), plan(std::move(p)), machine(plan.machine), game(machine) {}
+    Run(const Settings& s, RunPlan p)
+        : settings(s),
+          plan(std::move(p)),
+          session(std::move(plan.session)),
+          machine(session.machine()),
+          game(session.game()),
+          captureFolder(s.window.captureDir) {}
 
     const Settings& settings;
     RunPlan plan;
-    Machine machine;
-    Game game;
+    Session session;
+    Machine& machine;
+    Game& game;
     std::unique_ptr<Host> host;
     WindowHost* window = nullptr;        // the host, when it is a window
     SoundSetup* soundForHost = nullptr;  // what the window's freeze and volume reach
-    std::unique_ptr<HighScoreFile> highScore;
+    CaptureFolder captureFolder;         // where F12's screenshots go
+    std::unique_ptr<KeptInFile> highScore;
     Captures captures;
     // Declared before the sound, which feeds it the chip's samples to the end.
     std::unique_ptr<VideoCaptures> video;
     std::unique_ptr<SoundSetup> sound;
-    std::unique_ptr<ScriptPlayer> player;
-    std::unique_ptr<Autopilot> autopilot;
-    std::unique_ptr<Checks> checks;
 };
 
 // The host: no window, or a window (opened first of all, so that "cannot
@@ -105,6 +126,7 @@ bool openHost(Run& run) {
             if (run.video) run.video->toggle();
         };
         sdl.capturing = [&run] { return run.video && run.video->recording(); };
+        sdl.screenshot = [&run] { return saveScreenshotNow(run.machine, run.captureFolder); };
         sdl.onFreeze = [&run](bool frozen) {
             if (run.soundForHost) run.soundForHost->setFrozen(frozen);
         };
@@ -113,7 +135,6 @@ bool openHost(Run& run) {
         sdl.confirmQuit = s.window.confirmQuit;
         sdl.volume = s.sound.volume;
         sdl.onVolume = [&run](int volume) { return run.soundForHost && run.soundForHost->setVolume(volume); };
-        sdl.captureDir = s.window.captureDir;
         try {
             std::unique_ptr<WindowHost> window = makeSdlHost(sdl);
             run.window = window.get();
@@ -123,7 +144,6 @@ bool openHost(Run& run) {
             return false;
         }
     }
-    run.machine.attachHost(run.host.get());
     return true;
 }
 
@@ -194,84 +214,26 @@ void openHighScore(Run& run) {
     const bool played = !s.headless && !s.inputPath && !s.autoplay;
     if (!path && played && s.window.keepHighScore) path = defaultHighScorePath();
     if (!path) return;
-    run.highScore = std::make_unique<HighScoreFile>(*path, [](const std::string& message) { reportProblem(message); });
+    run.highScore = std::make_unique<KeptInFile>(*path);
 }
 
-// The observers of each refresh, in this order: the end signals and the
-// script or the autopilot (so that the input of refresh N comes before
-// anything else of it), the recorder, the trace, the state dumps, the
-// screenshots, the videos (so that a video's frame N is the screenshot of
-// refresh N), and the checks last (so that the captures hold the refresh
-// that fails).
-void attachObservers(Run& run) {
-    Machine& machine = run.machine;
-    machine.addRefreshObserver([&machine](std::int64_t) {
-        if (endSignalArrived()) machine.requestEnd();
-    });
-    if (run.plan.script) {
-        run.player = std::make_unique<ScriptPlayer>(std::move(*run.plan.script), machine, run.plan.endWhenScriptDone);
-        machine.addRefreshObserver([p = run.player.get()](std::int64_t r) { p->onRefresh(r); });
-    }
-    if (run.settings.autoplay) {
-        run.autopilot = std::make_unique<Autopilot>(run.game, machine);
-        machine.addRefreshObserver([a = run.autopilot.get()](std::int64_t r) { a->onRefresh(r); });
-    }
-    Captures& c = run.captures;
-    if (c.recorder) machine.addRefreshObserver([r = c.recorder.get()](std::int64_t n) { r->onRefresh(n); });
-    if (c.trace) machine.addRefreshObserver([t = c.trace.get()](std::int64_t n) { t->onRefresh(n); });
-    for (auto& s : c.states) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
-    for (auto& s : c.screenshots) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
-    if (run.video) machine.addRefreshObserver([v = run.video.get()](std::int64_t n) { v->onRefresh(n); });
-    // What the window shows besides the game: the attract screen is up while
-    // no game runs (no lives); a game has ended when its game-over flag rises.
-    if (run.window || run.highScore) {
-        machine.addRefreshObserver([&run, over = false](std::int64_t) mutable {
-            const GameState& state = run.game.s;
-            const bool ended = state.gameOver != 0;
-            if (ended && !over && run.highScore) run.highScore->gameEnded(state.score);
-            over = ended;
-            std::optional<std::int64_t> best;
-            if (run.highScore) best = run.highScore->best();
-            if (run.window) run.window->showRunStatus(state.lives == 0, best);
-        });
-    }
-    if (run.settings.check) {
-        run.checks = std::make_unique<Checks>(run.game);
-        machine.addRefreshObserver([c = run.checks.get()](std::int64_t n) { c->onRefresh(n); });
-    }
-}
-
-// Runs the program on the machine to its end; returns the exit status.
-int play(Run& run, ProgramFunction program) {
-    Machine& machine = run.machine;
-    int status = EXIT_NORMAL;
-    try {
-        machine.start();
-        program(run.game);
-    } catch (const CheckFailure& e) {
-        reportProblem(e.what());
-        status = EXIT_CHECK_FAILED;
-    } catch (const FatalError& e) {
-        if (run.checks) {
-            // The rules never put an image off the screen: under --check that is a failed check.
-            reportProblem(Checks::fatalErrorFailure(machine.refresh(), e.what()).what());
-            status = EXIT_CHECK_FAILED;
-        } else {
-            // The game stops where it stands; nothing more is drawn.
-            const std::string message = std::string(e.what()) + "\nHit any key to return to system";
-            std::cerr << "\n" << message << std::endl;
-            // The captures are complete before the wait for a key, so that
-            // nothing is lost if the program is killed while it waits.
-            finishCaptures(run);
-            run.host->fatalErrorShown(message);
-            status = EXIT_FATAL;
-        }
-    } catch (const std::exception& e) {
-        reportProblem(std::string("internal error: ") + e.what());
-        status = EXIT_FAILED;
-    }
-    if (status != EXIT_NORMAL) machine.restoreDisplayMode();
-    return status;
+// What the native program brings to the run: the end signals, its
+// captures, the best score's file and the window's display.
+SessionParts sessionParts(Run& run) {
+    SessionParts parts;
+    parts.endSignalled = endSignalArrived;
+    parts.captures = [&run](std::int64_t n) {
+        run.captures.onRefresh(n);
+        // After the screenshots, so that a video's frame N is the screenshot of refresh N.
+        if (run.video) run.video->onRefresh(n);
+    };
+    parts.finishCaptures = [&run] { finishCaptures(run); };
+    parts.best = run.highScore.get();
+    if (run.window)
+        parts.showStatus = [window = run.window](bool attract, std::optional<std::int64_t> best) {
+            window->showRunStatus(attract, best);
+        };
+    return parts;
 }
 
 }  // namespace
@@ -286,12 +248,11 @@ int runRetrace(const Settings& settings, ProgramFunction program, const std::opt
     if (!openHost(run)) return EXIT_FAILED;
     if (!openCaptures(run)) return EXIT_USAGE;
     openHighScore(run);
-    attachObservers(run);
     setDisplayLostHook([&run] { finishCaptures(run); });
-    const int status = play(run, program ? program : runProgram);
+    const RunEnd end = run.session.play(*run.host, sessionParts(run), program ? program : runProgram);
     finishCaptures(run);
     setDisplayLostHook(nullptr);
-    return status;
+    return end.status;
 }
 
 }  // namespace retrace

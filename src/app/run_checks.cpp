@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <vector>
@@ -87,22 +85,13 @@ bool checkFiles(const Settings& settings, const std::optional<std::string>& sett
 
 }  // namespace
 
-std::int64_t localTimeOfDayHundredths() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
-    return ((std::int64_t(local.tm_hour) * 60 + local.tm_min) * 60 + seconds) * 100 + ms / 10;
-}
-
 std::optional<RunPlan> planRun(const Settings& settings, const std::optional<std::string>& settingsFile) {
     RunPlan plan;
     // The script first: its seed and clock count unless the command line gives them.
+    std::optional<InputScript> script;
     if (settings.inputPath) {
         try {
-            plan.script = loadScript(*settings.inputPath);
+            script = loadScript(*settings.inputPath);
         } catch (const ScriptReadError& e) {
             reportProblem(e.what());
             return std::nullopt;
@@ -111,7 +100,6 @@ std::optional<RunPlan> planRun(const Settings& settings, const std::optional<std
             return std::nullopt;
         }
     }
-    const auto& script = plan.script;
     if (settings.autoplay && script) {
         usageProblem("--autoplay and --input both give the keys; use one of them");
         return std::nullopt;
@@ -120,7 +108,6 @@ std::optional<RunPlan> planRun(const Settings& settings, const std::optional<std
         reportProblem("headless needs --refreshes N or an --input script that ends the program");
         return std::nullopt;
     }
-    plan.endWhenScriptDone = settings.headless && !settings.refreshes;
     if (settings.refreshes) {
         auto reached = [&](const char* option, const RefreshFile& f) {
             if (f.refresh < *settings.refreshes) return true;
@@ -148,13 +135,7 @@ std::optional<RunPlan> planRun(const Settings& settings, const std::optional<std
     if (script && script->endsProgram() && !script->events.empty() &&
         (!plan.expectedRefreshes || script->events.back().refresh < *plan.expectedRefreshes))
         plan.expectedRefreshes = script->events.back().refresh + 1;
-
-    MachineConfig& config = plan.machine;
-    config.seed = settings.seed ? settings.seed : script ? script->seed : std::nullopt;
-    if (settings.clockHundredths) config.startHundredths = *settings.clockHundredths;
-    else if (script && script->clockHundredths) config.startHundredths = *script->clockHundredths;
-    else if (!settings.headless) config.startHundredths = localTimeOfDayHundredths();
-    config.refreshLimit = settings.refreshes;
+    plan.session = sessionSetupFor(settings, std::move(script));
     return plan;
 }
 
