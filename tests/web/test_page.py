@@ -494,7 +494,7 @@ class ParametersTest(PageTest):
             ("?input=http://example.invalid/x.txt", "origin"),
             ("?autoplay=1&input=games/clear.txt", "autoplay"),
             ("?bind.fire=Enter", "the key is called Return"),
-            ("?keys=some", "keys=some"),
+            ("?keys=some", "keys: 'some' is not one of original, arrows"),
         ]
         for query, reason in cases:
             with self.subTest(query):

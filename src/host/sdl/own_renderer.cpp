@@ -46,6 +46,8 @@ public:
     std::string name() const override { return "own renderer"; }
 
 private:
+    void adopt(SDL_Surface* surface);
+
     SDL_Window* window_;
     bool aspect_;
     PictureScaler scaler_;
@@ -68,23 +70,28 @@ private:
     std::vector<SDL_Rect> sent_;
 };
 
+// A new surface (the window was made or resized): black, with the picture
+// in its place, all of it drawn at once.
+void OwnRenderer::adopt(SDL_Surface* surface) {
+    if (surface == surface_ && surface->pixels == surfacePixels_ && surface->w == surfaceWidth_ &&
+        surface->h == surfaceHeight_)
+        return;
+    surface_ = surface;
+    surfacePixels_ = surface->pixels;
+    surfaceWidth_ = surface->w;
+    surfaceHeight_ = surface->h;
+    dest_ = screenLayout(surface->w, surface->h, aspect_).dest;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    scaler_.setSize(dest_.w, dest_.h);
+    whole_ = true;
+}
+
 void OwnRenderer::show(const PanelTexts& panels) {
     if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) return;
     const Nanos began = windowNow();
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
-    if (surface != surface_ || surface->pixels != surfacePixels_ || surface->w != surfaceWidth_ ||
-        surface->h != surfaceHeight_) {
-        // A new surface (the window was made or resized): black, with the picture in its place.
-        surface_ = surface;
-        surfacePixels_ = surface->pixels;
-        surfaceWidth_ = surface->w;
-        surfaceHeight_ = surface->h;
-        dest_ = screenLayout(surface->w, surface->h, aspect_).dest;
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        scaler_.setSize(dest_.w, dest_.h);
-        whole_ = true;
-    }
+    adopt(surface);
     const bool whole = whole_;
     whole_ = false;
     // The whole picture is drawn anew, from the newest screen or the last one.

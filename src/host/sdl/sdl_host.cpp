@@ -17,11 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/sdl/display_lost.hpp"
 #include "host/sdl/gamepad.hpp"
 #include "host/sdl/gpu_probe.hpp"
-#include "host/sdl/quiet_stderr.hpp"
 #include "host/sdl/sdl_keys.hpp"
+#include "host/sdl/sdl_video.hpp"
 #include "host/sdl/window_renderer.hpp"
 #include "host/sdl/x11_keys.hpp"
 #include "machine/refresh_pacer.hpp"
@@ -36,49 +35,6 @@ struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
 using WindowPtr = std::unique_ptr<SDL_Window, WindowDeleter>;
-
-constexpr Uint32 VIDEO_SUBSYSTEMS = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
-
-// Starts SDL's video on a real display. Left to itself SDL falls back to
-// its "offscreen" driver when there is no display, and the game would run
-// in a window nobody sees; so unless SDL_VIDEODRIVER names a driver, each
-// driver that shows something is tried in SDL's order, and the reasons they
-// give are the error when none works.
-void startVideo() {
-    // The drivers' libraries say their own reasons on stderr as they are
-    // tried (libwayland: "XDG_RUNTIME_DIR is invalid"); the program says
-    // them in one line of its own.
-    QuietStderr quiet;
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    if (asked && *asked) {
-        if (SDL_InitSubSystem(VIDEO_SUBSYSTEMS) != 0) throw NoDisplayError(SDL_GetError());
-        return;
-    }
-    std::string reasons;
-    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-        const std::string name = SDL_GetVideoDriver(i);
-        if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
-        const bool started = SDL_InitSubSystem(VIDEO_SUBSYSTEMS) == 0;
-        if (!started) reasons += (reasons.empty() ? "" : ", ") + std::string(SDL_GetError());
-        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-        if (started) return;
-    }
-    throw NoDisplayError(reasons.empty() ? "SDL has no video driver for a display" : reasons);
-}
-
-// SDL's video and event subsystems, for as long as the host lives. The sound
-// starts SDL's audio on its own; SDL counts the users of each subsystem.
-class VideoSubsystem {
-public:
-    VideoSubsystem() {
-        startVideo();
-        watchDisplayConnection();
-    }
-    ~VideoSubsystem() { SDL_QuitSubSystem(VIDEO_SUBSYSTEMS); }
-    VideoSubsystem(const VideoSubsystem&) = delete;
-    VideoSubsystem& operator=(const VideoSubsystem&) = delete;
-};
 
 double milliseconds(Nanos t) { return double(t.count()) / 1e6; }
 
@@ -129,6 +85,8 @@ private:
     void handleEvent(const SDL_Event& event);
     void handleWindowEvent(const SDL_WindowEvent& event);
     void handleKeyDown(const SDL_KeyboardEvent& key);
+    void handleGamepadEvent(const SDL_Event& event);
+    void handleKeyboardNews(X11KeyboardNews news);
     void waitWhileFrozen();
     void frozenChanged(bool frozen);
     void endRun();
@@ -396,17 +354,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:
     case SDL_CONTROLLERBUTTONDOWN:
-        // Start and Back type keys, as the keyboard's keys do; a button of
-        // the port's pause pauses instead.
-        if (!gamepads_) break;
-        if (event.type == SDL_CONTROLLERBUTTONDOWN && containsButton(options_.bindings.pause, event.cbutton.button)) {
-            controller_->keyDown(PortKey::Pause, false, windowNow());
-            break;
-        }
-        if (auto key = gamepads_->handleEvent(event)) {
-            const PortKey port = *key == KEYCODE_ESCAPE ? PortKey::Escape : PortKey::None;
-            if (controller_->keyDown(port, false, windowNow())) typeKey(*key);
-        }
+        handleGamepadEvent(event);
         break;
     case SDL_MOUSEMOTION:
         lastMotion_ = windowNow();
@@ -416,21 +364,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
         }
         break;
     case SDL_SYSWMEVENT:
-        // A grab by the desktop (a window manager's menu, a shortcut) takes
-        // the keyboard without a focus change SDL reports: the releases
-        // made meanwhile are never seen, so every key counts as released;
-        // when the keyboard comes back, the keys that are not really down go.
-        if (!x11Keys_ || !event.syswm.msg) break;
-        switch (x11Keys_->news(*event.syswm.msg)) {
-        case X11KeyboardNews::Taken:
-            releaseAllKeys();
-            break;
-        case X11KeyboardNews::Returned:
-            releaseKeysNotDown();
-            break;
-        case X11KeyboardNews::Nothing:
-            break;
-        }
+        if (x11Keys_ && event.syswm.msg) handleKeyboardNews(x11Keys_->news(*event.syswm.msg));
         break;
     case SDL_RENDER_DEVICE_RESET:  // the textures are lost with the device
         renderer_->deviceReset();
@@ -439,6 +373,37 @@ void SdlHost::handleEvent(const SDL_Event& event) {
         renderer_->invalidate();
         break;
     default:
+        break;
+    }
+}
+
+// Start and Back type keys, as the keyboard's keys do; a button of the
+// port's pause pauses instead.
+void SdlHost::handleGamepadEvent(const SDL_Event& event) {
+    if (!gamepads_) return;
+    if (event.type == SDL_CONTROLLERBUTTONDOWN && containsButton(options_.bindings.pause, event.cbutton.button)) {
+        controller_->keyDown(PortKey::Pause, false, windowNow());
+        return;
+    }
+    if (auto key = gamepads_->handleEvent(event)) {
+        const PortKey port = *key == KEYCODE_ESCAPE ? PortKey::Escape : PortKey::None;
+        if (controller_->keyDown(port, false, windowNow())) typeKey(*key);
+    }
+}
+
+// A grab by the desktop (a window manager's menu, a shortcut) takes the
+// keyboard without a focus change SDL reports: the releases made meanwhile
+// are never seen, so every key counts as released; when the keyboard comes
+// back, the keys that are not really down go.
+void SdlHost::handleKeyboardNews(X11KeyboardNews news) {
+    switch (news) {
+    case X11KeyboardNews::Taken:
+        releaseAllKeys();
+        break;
+    case X11KeyboardNews::Returned:
+        releaseKeysNotDown();
+        break;
+    case X11KeyboardNews::Nothing:
         break;
     }
 }

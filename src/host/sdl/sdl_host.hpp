@@ -55,9 +55,9 @@ struct SdlOptions {
     int volume = 100;
     // What the run does for the port's keys: F9 starts and stops a video
     // capture and `capturing` tells whether one runs ("REC"); F12 takes a
-    // screenshot and says what to show of it; F7 and F8 set the level, and
-    // `onVolume` answers whether a device plays the sound. Not set: the key
-    // does nothing.
+    // screenshot and says what to show of it (without them F9 and F12 are
+    // keys of the game); F7 and F8 set the level, and `onVolume` answers
+    // whether a device plays the sound.
     std::function<void()> toggleCapture;
     std::function<bool()> capturing;
     std::function<std::string()> screenshot;

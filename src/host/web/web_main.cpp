@@ -66,6 +66,7 @@ public:
 
 private:
     bool readSettings();
+    PortOptions portOptions() const;
     bool runOnce();
     void fail(const std::string& reason) {
         input_.setMode(PageInput::Mode::Idle);
@@ -107,7 +108,7 @@ bool WebSession::readSettings() {
         try {
             applyKey(target, *findKey(key), value);
         } catch (const SettingError& e) {
-            fail(key + "=" + value + ": " + e.what());
+            fail(e.what());  // "bind.fire: 'Enter' is not a key name ..."
             return false;
         }
     }
@@ -156,6 +157,21 @@ void WebSession::run() {
     }
 }
 
+// The port's behaviour as the settings and the parameters say.
+PortOptions WebSession::portOptions() const {
+    PortOptions port;
+    port.scripted = script_.has_value() || params_.autoplay;
+    port.osd = settings_.window.osd;
+    port.confirmQuit = settings_.window.confirmQuit;
+    port.volume = settings_.sound.volume;
+    port.left = input_.keys().left();
+    port.right = input_.keys().right();
+    port.fire = input_.keys().fire();
+    port.pause = input_.keys().pause();
+    port.unfocused = "Paused \u2014 click the page to go on";
+    return port;
+}
+
 bool WebSession::runOnce() {
     Session session(sessionSetupFor(settings_, script_));
     Machine& machine = session.machine();
@@ -172,16 +188,7 @@ bool WebSession::runOnce() {
 
     WebHostOptions options;
     options.fast = fast;
-    PortOptions& port = options.port;
-    port.scripted = script_.has_value() || params_.autoplay;
-    port.osd = settings_.window.osd;
-    port.confirmQuit = settings_.window.confirmQuit;
-    port.volume = settings_.sound.volume;
-    port.left = input_.keys().left();
-    port.right = input_.keys().right();
-    port.fire = input_.keys().fire();
-    port.pause = input_.keys().pause();
-    port.unfocused = "Paused \u2014 click the page to go on";
+    options.port = portOptions();
     WebHost host(input_, sound, options);
 
     // The page's own: the trace kept in memory, the browser's best score,
