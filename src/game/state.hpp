@@ -23,11 +23,13 @@ constexpr int FORMATION_COLUMNS = 11;
 constexpr int ALIEN_COUNT = FORMATION_ROWS * FORMATION_COLUMNS;
 constexpr int alienIndex(int row, int column) { return FORMATION_COLUMNS * row + column + 1; }
 constexpr int BOMB_SLOTS = 20;
+// Entries of each erosion splash table.
+constexpr int SPLASH_ENTRIES = 256;
 
 struct GameState {
     // Tables filled at start-up.
-    std::array<std::int16_t, 256> splashDx{};
-    std::array<std::int16_t, 256> splashDy{};
+    std::array<std::int16_t, SPLASH_ENTRIES> splashDx{};
+    std::array<std::int16_t, SPLASH_ENTRIES> splashDy{};
     std::array<std::int16_t, 4> marchNotes{};
 
     // The program and the game.
