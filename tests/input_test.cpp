@@ -151,15 +151,8 @@ TEST_F(Input, EscapeEndsAPauseAtOnce) {
 TEST(Random, WithoutASeedEveryHundredthOfTheClockSeedsItsOwnSequence) {
     std::set<std::uint32_t> seeds;
     std::set<float> firstDraws;
-    const std::int64_t starts[] = {4320000,
-                                   4320001,
-                                   4320037,
-                                   4320098,
-                                   4320099,
-                                   0,
-                                   1,
-                                   HUNDREDTHS_PER_DAY - 2,
-                                   HUNDREDTHS_PER_DAY - 1};
+    const std::int64_t starts[] = {
+        4320000, 4320001, 4320037, 4320098, 4320099, 0, 1, HUNDREDTHS_PER_DAY - 2, HUNDREDTHS_PER_DAY - 1};
     for (std::int64_t start : starts) {
         MachineConfig config;
         config.startHundredths = start;
