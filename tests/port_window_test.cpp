@@ -59,12 +59,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     return true;
 }
 
-// The process has not ended (it is not reaped here).
-bool running(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-}
-
 std::uintmax_t sizeOf(const std::string& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -418,7 +412,7 @@ TEST_F(PortWindow, EscapeHoldsTheGameAndQuitsOnlyWhenPressedTwiceWithinTwoSecond
     std::this_thread::sleep_for(2500ms);
     ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);  // more than two seconds later: it asks again,
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(running(run->pid())) << "an Escape more than two seconds later ended the run";
+    EXPECT_TRUE(run->running()) << "an Escape more than two seconds later ended the run";
     ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);  // ...and this one, within two seconds, quits.
     const test::RunResult result = run->wait(30);
     EXPECT_EQ(result.status, 0) << result.err;
