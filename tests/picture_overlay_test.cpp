@@ -114,6 +114,40 @@ TEST(OsdText, APanelIsTheTextCentredOnItsGroundAtAWholeScale) {
     EXPECT_EQ(textScaleFor(2160), 4);
 }
 
+// Where each panel goes on a picture: the best score at the top right,
+// "REC" at the top left, why the game stands still in the middle, a
+// message at the foot above the key help; laid again only when it changes.
+TEST(PanelLayout, EachPanelHasItsPlaceOnThePicture) {
+    const Rect picture{100, 20, 640, 480};
+    PanelTexts texts;
+    texts[PANEL_BEST] = {"Best 1230", 255};
+    texts[PANEL_RECORDING] = {"REC", 255};
+    texts[PANEL_HELP] = {"Any key: play \u00B7 Esc: quit", 128};
+    texts[PANEL_MESSAGE] = {"Volume 60 %", 255};
+    texts[PANEL_STATE] = {"Paused", 255};
+    PanelLayout layout;
+    EXPECT_TRUE(layout.lay(texts, picture));
+    const auto& p = layout.panels();
+    const int margin = 2 * textScaleFor(picture.h);
+    EXPECT_EQ(p[PANEL_BEST].where.x + p[PANEL_BEST].where.w, picture.x + picture.w - margin);
+    EXPECT_EQ(p[PANEL_BEST].where.y, picture.y + margin);
+    EXPECT_EQ(p[PANEL_RECORDING].where.x, picture.x + margin);
+    EXPECT_EQ(p[PANEL_STATE].where.y + p[PANEL_STATE].where.h / 2, picture.y + picture.h / 2);
+    EXPECT_EQ(p[PANEL_HELP].where.y + p[PANEL_HELP].where.h, picture.y + picture.h - margin);
+    EXPECT_EQ(p[PANEL_MESSAGE].where.y + p[PANEL_MESSAGE].where.h, p[PANEL_HELP].where.y - margin);
+    EXPECT_EQ(p[PANEL_HELP].opacity, 128);
+    for (const LaidPanel& panel : p) EXPECT_EQ(intersection(panel.where, picture), panel.where);
+
+    const auto bitmap = p[PANEL_MESSAGE].bitmap;
+    EXPECT_FALSE(layout.lay(texts, picture)) << "nothing changed";
+    texts[PANEL_HELP] = {};
+    EXPECT_TRUE(layout.lay(texts, picture));
+    EXPECT_EQ(p[PANEL_HELP].opacity, 0);
+    EXPECT_EQ(p[PANEL_MESSAGE].where.y + p[PANEL_MESSAGE].where.h, picture.y + picture.h - margin)
+        << "without the help the message goes to the foot";
+    EXPECT_EQ(p[PANEL_MESSAGE].bitmap, bitmap) << "the same text is not drawn again";
+}
+
 // A picture drawn by the scaler into a buffer, with the panels laid over it.
 class OverlayTest : public ::testing::Test {
 protected:

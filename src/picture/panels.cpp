@@ -55,11 +55,4 @@ bool PanelLayout::lay(const PanelTexts& texts, const Rect& picture) {
     return changed;
 }
 
-void PanelLayout::forget() {
-    for (LaidPanel& p : panels_) {
-        p.bitmap.reset();
-        p.text.clear();
-    }
-}
-
 }  // namespace retrace

@@ -45,8 +45,6 @@ public:
     // pixels); true when anything differs from what was laid before.
     bool lay(const PanelTexts& texts, const Rect& picture);
     const std::array<LaidPanel, PANEL_COUNT>& panels() const { return panels_; }
-    // Forgets the bitmaps (a renderer lost what it made of them).
-    void forget();
 
 private:
     std::array<LaidPanel, PANEL_COUNT> panels_;
