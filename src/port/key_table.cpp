@@ -2,88 +2,126 @@
 #include "port/key_table.hpp"
 
 #include <cctype>
-#include <vector>
 
 namespace retrace {
 
 namespace {
 
-std::vector<KeyName> makeTable() {
-    std::vector<KeyName> t = {
-        // name, KeyboardEvent.code, KeyboardEvent.key, what it types, with Num Lock, shift bits
-        {"Escape", "Escape", "Escape", "esc"},
-        {"Return", "Enter", "Enter", "enter"},
-        {"Backspace", "Backspace", "Backspace", "backspace"},
-        {"Tab", "Tab", "Tab", "tab"},
-        {"Space", "Space", " ", "space"},
-        {"Up", "ArrowUp", "ArrowUp", "up"},
-        {"Down", "ArrowDown", "ArrowDown", "down"},
-        {"Left", "ArrowLeft", "ArrowLeft", "left"},
-        {"Right", "ArrowRight", "ArrowRight", "right"},
-        {"Home", "Home", "Home", "home"},
-        {"End", "End", "End", "end"},
-        {"PageUp", "PageUp", "PageUp", "pgup"},
-        {"PageDown", "PageDown", "PageDown", "pgdn"},
-        {"Insert", "Insert", "Insert", "ins"},
-        {"Delete", "Delete", "Delete", "del"},
-        // The original keys of the game: they hold its shift-state bits.
-        {"Right Shift", "ShiftRight", "", "", 0, SHIFT_BIT_RIGHT},
-        {"Left Shift", "ShiftLeft", "", "", 0, SHIFT_BIT_LEFT},
-        {"Left Ctrl", "ControlLeft", "", "", 0, SHIFT_BIT_CTRL},
-        {"Right Ctrl", "ControlRight", "", "", 0, SHIFT_BIT_CTRL},
-        {"Left Alt", "AltLeft", "", "", 0, SHIFT_BIT_ALT},
-        {"Right Alt", "AltRight", "", "", 0, SHIFT_BIT_ALT},
-        {"Left GUI", "MetaLeft", "", ""},
-        {"Right GUI", "MetaRight", "", ""},
-        {"CapsLock", "CapsLock", "", ""},
-        {"Numlock", "NumLock", "", ""},
-        {"ScrollLock", "ScrollLock", "", ""},
-        {"PrintScreen", "PrintScreen", "", ""},
-        {"Pause", "Pause", "", ""},
-        {"Application", "ContextMenu", "", ""},
-        // The keypad: the editing keys printed on it, its digits with Num Lock.
-        {"Keypad 0", "Numpad0", "", "ins", '0'},
-        {"Keypad 1", "Numpad1", "", "end", '1'},
-        {"Keypad 2", "Numpad2", "", "down", '2'},
-        {"Keypad 3", "Numpad3", "", "pgdn", '3'},
-        {"Keypad 4", "Numpad4", "", "left", '4'},
-        {"Keypad 5", "Numpad5", "", "", '5'},
-        {"Keypad 6", "Numpad6", "", "right", '6'},
-        {"Keypad 7", "Numpad7", "", "home", '7'},
-        {"Keypad 8", "Numpad8", "", "up", '8'},
-        {"Keypad 9", "Numpad9", "", "pgup", '9'},
-        {"Keypad .", "NumpadDecimal", "", "del", '.'},
-        {"Keypad /", "NumpadDivide", "", "/"},
-        {"Keypad *", "NumpadMultiply", "", "*"},
-        {"Keypad -", "NumpadSubtract", "", "-"},
-        {"Keypad +", "NumpadAdd", "", "+"},
-        {"Keypad =", "NumpadEqual", "", "="},
-        {"Keypad Enter", "NumpadEnter", "", "enter"},
-        // The keys that type their own character (with Shift, the US
-        // keyboard's other one); "," and "#" are written comma and hash.
-        {"-", "Minus", "", ""},
-        {"=", "Equal", "", ""},
-        {"[", "BracketLeft", "", ""},
-        {"]", "BracketRight", "", ""},
-        {"\\", "Backslash", "", ""},
-        {";", "Semicolon", "", ""},
-        {"'", "Quote", "", ""},
-        {"comma", "Comma", "", ""},
-        {".", "Period", "", ""},
-        {"/", "Slash", "", ""},
-        {"`", "Backquote", "", ""},
-        {"<", "IntlBackslash", "", ""},
-        {"hash", "", "", ""},  // the key by Return on some keyboards; a browser calls it Backslash
-    };
-    for (int i = 1; i <= 12; ++i) {
-        const std::string f = "F" + std::to_string(i);
-        // F11 and F12 type nothing on the PC keyboard the game reads.
-        t.push_back({f, f, i <= 10 ? f : "", i <= 10 ? "f" + std::to_string(i) : ""});
-    }
-    for (char c = 'A'; c <= 'Z'; ++c) t.push_back({std::string(1, c), "Key" + std::string(1, c), "", ""});
-    for (char c = '0'; c <= '9'; ++c) t.push_back({std::string(1, c), "Digit" + std::string(1, c), "", ""});
-    return t;
-}
+// name, KeyboardEvent.code, KeyboardEvent.key, what it types, with Num Lock, shift bits
+constexpr KeyName TABLE[] = {
+    {"Escape", "Escape", "Escape", "esc", 0, 0},
+    {"Return", "Enter", "Enter", "enter", 0, 0},
+    {"Backspace", "Backspace", "Backspace", "backspace", 0, 0},
+    {"Tab", "Tab", "Tab", "tab", 0, 0},
+    {"Space", "Space", " ", "space", 0, 0},
+    {"Up", "ArrowUp", "ArrowUp", "up", 0, 0},
+    {"Down", "ArrowDown", "ArrowDown", "down", 0, 0},
+    {"Left", "ArrowLeft", "ArrowLeft", "left", 0, 0},
+    {"Right", "ArrowRight", "ArrowRight", "right", 0, 0},
+    {"Home", "Home", "Home", "home", 0, 0},
+    {"End", "End", "End", "end", 0, 0},
+    {"PageUp", "PageUp", "PageUp", "pgup", 0, 0},
+    {"PageDown", "PageDown", "PageDown", "pgdn", 0, 0},
+    {"Insert", "Insert", "Insert", "ins", 0, 0},
+    {"Delete", "Delete", "Delete", "del", 0, 0},
+    // The original keys of the game: they hold its shift-state bits.
+    {"Right Shift", "ShiftRight", "", "", 0, SHIFT_BIT_RIGHT},
+    {"Left Shift", "ShiftLeft", "", "", 0, SHIFT_BIT_LEFT},
+    {"Left Ctrl", "ControlLeft", "", "", 0, SHIFT_BIT_CTRL},
+    {"Right Ctrl", "ControlRight", "", "", 0, SHIFT_BIT_CTRL},
+    {"Left Alt", "AltLeft", "", "", 0, SHIFT_BIT_ALT},
+    {"Right Alt", "AltRight", "", "", 0, SHIFT_BIT_ALT},
+    {"Left GUI", "MetaLeft", "", "", 0, 0},
+    {"Right GUI", "MetaRight", "", "", 0, 0},
+    {"CapsLock", "CapsLock", "", "", 0, 0},
+    {"Numlock", "NumLock", "", "", 0, 0},
+    {"ScrollLock", "ScrollLock", "", "", 0, 0},
+    {"PrintScreen", "PrintScreen", "", "", 0, 0},
+    {"Pause", "Pause", "", "", 0, 0},
+    {"Application", "ContextMenu", "", "", 0, 0},
+    // The keypad: the editing keys printed on it, its digits with Num Lock.
+    {"Keypad 0", "Numpad0", "", "ins", '0', 0},
+    {"Keypad 1", "Numpad1", "", "end", '1', 0},
+    {"Keypad 2", "Numpad2", "", "down", '2', 0},
+    {"Keypad 3", "Numpad3", "", "pgdn", '3', 0},
+    {"Keypad 4", "Numpad4", "", "left", '4', 0},
+    {"Keypad 5", "Numpad5", "", "", '5', 0},
+    {"Keypad 6", "Numpad6", "", "right", '6', 0},
+    {"Keypad 7", "Numpad7", "", "home", '7', 0},
+    {"Keypad 8", "Numpad8", "", "up", '8', 0},
+    {"Keypad 9", "Numpad9", "", "pgup", '9', 0},
+    {"Keypad .", "NumpadDecimal", "", "del", '.', 0},
+    {"Keypad /", "NumpadDivide", "", "/", 0, 0},
+    {"Keypad *", "NumpadMultiply", "", "*", 0, 0},
+    {"Keypad -", "NumpadSubtract", "", "-", 0, 0},
+    {"Keypad +", "NumpadAdd", "", "+", 0, 0},
+    {"Keypad =", "NumpadEqual", "", "=", 0, 0},
+    {"Keypad Enter", "NumpadEnter", "", "enter", 0, 0},
+    // The keys that type their own character (with Shift, the US
+    // keyboard's other one); "," and "#" are written comma and hash.
+    {"-", "Minus", "", "", 0, 0},
+    {"=", "Equal", "", "", 0, 0},
+    {"[", "BracketLeft", "", "", 0, 0},
+    {"]", "BracketRight", "", "", 0, 0},
+    {"\\", "Backslash", "", "", 0, 0},
+    {";", "Semicolon", "", "", 0, 0},
+    {"'", "Quote", "", "", 0, 0},
+    {"comma", "Comma", "", "", 0, 0},
+    {".", "Period", "", "", 0, 0},
+    {"/", "Slash", "", "", 0, 0},
+    {"`", "Backquote", "", "", 0, 0},
+    {"<", "IntlBackslash", "", "", 0, 0},
+    {"hash", "", "", "", 0, 0},  // the key by Return on some keyboards; a browser calls it Backslash
+    {"F1", "F1", "F1", "f1", 0, 0},
+    {"F2", "F2", "F2", "f2", 0, 0},
+    {"F3", "F3", "F3", "f3", 0, 0},
+    {"F4", "F4", "F4", "f4", 0, 0},
+    {"F5", "F5", "F5", "f5", 0, 0},
+    {"F6", "F6", "F6", "f6", 0, 0},
+    {"F7", "F7", "F7", "f7", 0, 0},
+    {"F8", "F8", "F8", "f8", 0, 0},
+    {"F9", "F9", "F9", "f9", 0, 0},
+    {"F10", "F10", "F10", "f10", 0, 0},
+    // F11 and F12 type nothing on the keyboard the game reads.
+    {"F11", "F11", "", "", 0, 0},
+    {"F12", "F12", "", "", 0, 0},
+    {"A", "KeyA", "", "", 0, 0},
+    {"B", "KeyB", "", "", 0, 0},
+    {"C", "KeyC", "", "", 0, 0},
+    {"D", "KeyD", "", "", 0, 0},
+    {"E", "KeyE", "", "", 0, 0},
+    {"F", "KeyF", "", "", 0, 0},
+    {"G", "KeyG", "", "", 0, 0},
+    {"H", "KeyH", "", "", 0, 0},
+    {"I", "KeyI", "", "", 0, 0},
+    {"J", "KeyJ", "", "", 0, 0},
+    {"K", "KeyK", "", "", 0, 0},
+    {"L", "KeyL", "", "", 0, 0},
+    {"M", "KeyM", "", "", 0, 0},
+    {"N", "KeyN", "", "", 0, 0},
+    {"O", "KeyO", "", "", 0, 0},
+    {"P", "KeyP", "", "", 0, 0},
+    {"Q", "KeyQ", "", "", 0, 0},
+    {"R", "KeyR", "", "", 0, 0},
+    {"S", "KeyS", "", "", 0, 0},
+    {"T", "KeyT", "", "", 0, 0},
+    {"U", "KeyU", "", "", 0, 0},
+    {"V", "KeyV", "", "", 0, 0},
+    {"W", "KeyW", "", "", 0, 0},
+    {"X", "KeyX", "", "", 0, 0},
+    {"Y", "KeyY", "", "", 0, 0},
+    {"Z", "KeyZ", "", "", 0, 0},
+    {"0", "Digit0", "", "", 0, 0},
+    {"1", "Digit1", "", "", 0, 0},
+    {"2", "Digit2", "", "", 0, 0},
+    {"3", "Digit3", "", "", 0, 0},
+    {"4", "Digit4", "", "", 0, 0},
+    {"5", "Digit5", "", "", 0, 0},
+    {"6", "Digit6", "", "", 0, 0},
+    {"7", "Digit7", "", "", 0, 0},
+    {"8", "Digit8", "", "", 0, 0},
+    {"9", "Digit9", "", "", 0, 0},
+};
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -110,10 +148,7 @@ bool sameKeyName(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::span<const KeyName> keyTable() {
-    static const std::vector<KeyName> table = makeTable();
-    return table;
-}
+std::span<const KeyName> keyTable() { return TABLE; }
 
 const KeyName* keyNamed(std::string_view name) {
     if (name == ",") name = "comma";

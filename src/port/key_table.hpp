@@ -17,15 +17,15 @@
 namespace retrace {
 
 struct KeyName {
-    std::string name;  // as the settings write it: "Left", "A", "Keypad 8", "Right Shift", "comma"
-    std::string code;  // the browser's KeyboardEvent.code: "ArrowLeft", "KeyA", "Numpad8"
+    std::string_view name;  // as the settings write it: "Left", "A", "Keypad 8", "Right Shift", "comma"
+    std::string_view code;  // the browser's KeyboardEvent.code: "ArrowLeft", "KeyA", "Numpad8"
     // The browser's KeyboardEvent.key of a key that types no character
     // ("ArrowLeft", "Enter"); empty for the others, whose key is the
     // character the browser makes of it (layout, Shift and Caps Lock applied).
-    std::string key;
+    std::string_view key;
     // What it types, as the input scripts name a key ("left", "space", "+");
     // empty: nothing, or a character that depends on Shift (a letter, a digit).
-    std::string types;
+    std::string_view types;
     char numLock = 0;            // a keypad key with Num Lock on: the character it types instead
     std::uint8_t shiftBits = 0;  // the BIOS shift-state bits it holds: the original keys
 };

@@ -2,15 +2,25 @@
 #include "session/session.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
-#include <iostream>
 
-#include "capture/output_path.hpp"
 #include "cli/script_player.hpp"
 #include "tools/autoplay.hpp"
 #include "tools/checks.hpp"
 
 namespace retrace {
+
+namespace {
+
+// On stderr, whole. (C's stdio, not the C++ streams, which would more than
+// double the page's code.)
+void say(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
 
 std::int64_t localTimeOfDayHundredths() {
     const auto now = std::chrono::system_clock::now();
@@ -87,7 +97,7 @@ RunEnd Session::play(Host& host, SessionParts parts, Program program) {
 
 RunEnd Session::run(Program program) {
     auto problem = [](int status, const std::string& text) {
-        reportProblem(text);
+        say("retrace: " + text + "\n");
         return RunEnd{status, text};
     };
     try {
@@ -100,7 +110,7 @@ RunEnd Session::run(Program program) {
         if (checks_) return problem(EXIT_CHECK_FAILED, Checks::fatalErrorFailure(machine_.refresh(), e.what()).what());
         // The game stops where it stands; nothing more is drawn.
         const std::string message = std::string(e.what()) + "\nHit any key to return to system";
-        std::cerr << "\n" << message << std::endl;
+        say("\n" + message + "\n");
         // The captures are complete before the wait for a key, so that
         // nothing is lost if the program is killed while it waits.
         if (parts_.finishCaptures) parts_.finishCaptures();

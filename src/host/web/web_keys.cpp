@@ -16,7 +16,7 @@ bool listed(const std::vector<std::string>& names, std::string_view name) {
 }  // namespace
 
 std::optional<std::string> PageBindingNames::canonical(std::string_view name) const {
-    if (const KeyName* key = keyNamed(name)) return key->name;
+    if (const KeyName* key = keyNamed(name)) return std::string(key->name);
     for (std::string_view pad : padControlNames())
         if (sameKeyName(pad, name)) return std::string(pad);
     return std::nullopt;
@@ -26,7 +26,7 @@ std::string PageBindingNames::hint(std::string_view name) const { return keyName
 
 std::string PageBindingNames::listing() const {
     std::string text;
-    for (const KeyName& key : keyTable()) text += key.name + "\n";
+    for (const KeyName& key : keyTable()) text += std::string(key.name) + "\n";
     for (std::string_view pad : padControlNames()) text += std::string(pad) + "\n";
     return text;
 }

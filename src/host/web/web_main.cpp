@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +38,8 @@ namespace {
 // The trace kept at most (about an hour of play at 70 refreshes a second);
 // what comes after is left out, and the page's console says so once.
 constexpr std::size_t TRACE_LIMIT = std::size_t(256) << 20;
+
+EM_JS(void, retrace_warn, (const char* text), { console.warn(UTF8ToString(text)); });
 
 EM_JS(void, retrace_trace_full, (),
       { console.warn("retrace: the trace is full (256 MB); later refreshes are not kept"); });
@@ -99,7 +100,7 @@ bool WebSession::readSettings() {
     const std::string itemName(PAGE_SETTINGS_ITEM);
     try {
         applySettingsText(page::storedSettings(), itemName, target,
-                          [](const std::string& warning) { std::cerr << warning << std::endl; });
+                          [](const std::string& warning) { retrace_warn(warning.c_str()); });
     } catch (const SettingsFileError& e) {
         fail(e.what());
         return false;
@@ -108,7 +109,7 @@ bool WebSession::readSettings() {
         try {
             applyKey(target, *findKey(key), value);
         } catch (const SettingError& e) {
-            fail(e.what());  // "bind.fire: 'Enter' is not a key name ..."
+            fail(key + ": " + e.what());  // "bind.fire: 'Enter' is not a key name ..."
             return false;
         }
     }
