@@ -3,9 +3,10 @@
 // screenshots and state dumps, the sound's files and the videos.
 //
 // Its life has four steps:
-// - open: making one opens its file before the run starts, so that an
-//   unusable path stops the program before anything happens (a Refusal,
-//   "PATH: reason"); a capture that cannot open leaves nothing behind;
+// - open: making one opens its file (a snapshot checks its path) before
+//   the run starts, so that an unusable path stops the program before
+//   anything happens (a Refusal, "PATH: reason"); a capture that cannot
+//   open leaves nothing behind;
 // - each refresh: onRefresh(N) at the beginning of refresh N, in the order
 //   the run lists its captures (the videos after the screenshots, so that a
 //   video's frame N is the screenshot of refresh N);
