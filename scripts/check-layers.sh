@@ -11,6 +11,7 @@ src=${1:-$(dirname "$0")/../src}
 
 # room: the rooms it may include (besides itself)
 rules=(
+  "failure:"
   "machine:"
   "machine/opl: machine"
   "game: machine graphics sound input"
@@ -18,14 +19,14 @@ rules=(
   "sound: machine game graphics input"
   "input: machine game graphics sound"
   "picture: machine"
-  "port: machine picture"
-  "cli: machine machine/opl"
-  "capture: machine machine/opl game graphics sound input cli picture"
+  "port: failure machine picture"
+  "cli: failure machine machine/opl"
+  "capture: failure machine machine/opl game graphics sound input cli picture"
   "host/headless: machine"
-  "host/sdl: machine machine/opl picture port"
-  "host/web: machine machine/opl game graphics sound input cli capture picture port session"
-  "tools: machine game graphics sound input capture host/headless"
-  "session: machine game graphics sound input cli capture tools"
+  "host/sdl: failure machine machine/opl picture port"
+  "host/web: failure machine machine/opl game graphics sound input cli capture picture port session"
+  "tools: failure machine game graphics sound input capture host/headless"
+  "session: failure machine game graphics sound input cli capture tools"
   "app: *"
 )
 # library header: the rooms that may use it

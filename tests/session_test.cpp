@@ -4,6 +4,7 @@
 // fatal error's wait coming after the captures are complete.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,21 @@ TEST(Session, AGameEndsWhenItsGameOverFlagRisesAndTheStoreKeepsTheBest) {
     EXPECT_EQ(shown[5], std::make_pair(true, std::int64_t(120)));  // over: the attract screen, the new best
 }
 
+// A capture that notes what it is asked to do.
+class NotedCapture final : public Capture {
+public:
+    explicit NotedCapture(std::function<void(std::int64_t)> refreshed) : refreshed_(std::move(refreshed)) {}
+    void onRefresh(std::int64_t refresh) override {
+        if (refreshed_) refreshed_(refresh);
+    }
+    void finish() override { said.push_back("finished"); }
+    void discard() override { said.push_back("discarded"); }
+    std::vector<std::string> said;
+
+private:
+    std::function<void(std::int64_t)> refreshed_;
+};
+
 // The script's keys of a refresh reach the keyboard before the captures
 // see it, and an end signal before both.
 TEST(Session, TheInputOfARefreshComesBeforeItsCaptures) {
@@ -113,10 +129,11 @@ TEST(Session, TheInputOfARefreshComesBeforeItsCaptures) {
     SessionParts parts;
     Machine& machine = session.machine();
     parts.endSignalled = [&machine] { return machine.refresh() == 4; };
-    parts.captures = [&seen, &machine](std::int64_t refresh) {
+    NotedCapture capture([&seen, &machine](std::int64_t refresh) {
         seen.push_back(std::to_string(refresh) + (machine.keyboard().waiting() ? " key" : "") +
                        (machine.endRequested() ? " end" : ""));
-    };
+    });
+    parts.captures = &capture;
     auto readEveryKey = [](Game& g) {
         for (int i = 0; i < 5; ++i) {
             while (!g.machine.readKey().empty() && !g.machine.endRequested()) {}
@@ -131,9 +148,14 @@ TEST(Session, TheInputOfARefreshComesBeforeItsCaptures) {
 class NotingHost final : public Host {
 public:
     explicit NotingHost(std::vector<std::string>& said) : said_(said) {}
+    // What the captures had been asked when the error was shown.
+    const NotedCapture* capture = nullptr;
     void beginRefresh(Machine&, std::int64_t) override {}
     void present(const Machine&) override {}
-    void fatalErrorShown(const std::string& message) override { said_.push_back("shown: " + message); }
+    void fatalErrorShown(const std::string& message) override {
+        if (capture) said_.insert(said_.end(), capture->said.begin(), capture->said.end());
+        said_.push_back("shown: " + message);
+    }
 
 private:
     std::vector<std::string>& said_;
@@ -145,8 +167,10 @@ TEST(Session, TheFatalErrorIsShownOnceEveryCaptureIsComplete) {
     Session session(sessionSetupFor(settings, std::nullopt));
     std::vector<std::string> said;
     NotingHost host(said);
+    NotedCapture capture(nullptr);
+    host.capture = &capture;
     SessionParts parts;
-    parts.finishCaptures = [&said] { said.push_back("finished"); };
+    parts.captures = &capture;
     auto fail = [](Game& g) {
         g.machine.setDisplayMode();
         g.machine.waitRetrace();

@@ -8,21 +8,21 @@
 
 #include <unistd.h>
 
-#include <iostream>
 #include <memory>
-#include <vector>
 
 #include "app/key_names.hpp"
 #include "app/run_checks.hpp"
 #include "app/screenshot_key.hpp"
 #include "app/signals.hpp"
 #include "app/sound_setup.hpp"
+#include "capture/capture.hpp"
+#include "capture/capture_folder.hpp"
 #include "capture/high_score_file.hpp"
-#include "capture/output_path.hpp"
 #include "capture/recorder.hpp"
-#include "capture/screenshot.hpp"
+#include "capture/snapshot.hpp"
 #include "capture/trace.hpp"
 #include "capture/video_capture.hpp"
+#include "failure/failure.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/sdl/display_lost.hpp"
@@ -32,39 +32,10 @@ namespace retrace {
 
 namespace {
 
-// Every capture of the run but the sound's, in the order their observers run.
-struct Captures {
-    std::unique_ptr<Recorder> recorder;
-    std::unique_ptr<TraceWriter> trace;
-    std::vector<std::unique_ptr<StateDump>> states;
-    std::vector<std::unique_ptr<Screenshot>> screenshots;
-
-    void onRefresh(std::int64_t n) {
-        if (recorder) recorder->onRefresh(n);
-        if (trace) trace->onRefresh(n);
-        for (auto& s : states) s->onRefresh(n);
-        for (auto& s : screenshots) s->onRefresh(n);
-    }
-    void finish() {
-        if (recorder) recorder->finish();
-        if (trace) trace->finish();
-        for (auto& s : states) s->finish();
-        for (auto& s : screenshots) s->finish();
-    }
-    // The run stops before it starts: the files it made go.
-    void discard() {
-        if (recorder) recorder->discard();
-        if (trace) trace->discard();
-        for (auto& s : states) s->discard();
-        for (auto& s : screenshots) s->discard();
-    }
-};
-
 // The best score kept in its file, as the run keeps it.
 class KeptInFile final : public BestScoreStore {
 public:
-    explicit KeptInFile(const std::string& path)
-        : file_(path, [](const std::string& message) { reportProblem(message); }) {}
+    explicit KeptInFile(const std::string& path) : file_(path, [](const std::string& message) { report(message); }) {}
     std::int64_t best() const override { return file_.best(); }
     void gameEnded(std::int64_t score) override { file_.gameEnded(score); }
 
@@ -93,15 +64,15 @@ struct Run {
     SoundSetup* soundForHost = nullptr;  // what the window's freeze and volume reach
     CaptureFolder captureFolder;         // where F12's screenshots go
     std::unique_ptr<KeptInFile> highScore;
-    Captures captures;
-    // Declared before the sound, which feeds it the chip's samples to the end.
-    std::unique_ptr<VideoCaptures> video;
-    std::unique_ptr<SoundSetup> sound;
+    // Every capture, in the order of their observers: the recording, the
+    // trace, the state dumps, the screenshots, the sound, the videos.
+    CaptureList captures;
+    VideoCaptures* video = nullptr;  // in the list
 };
 
 // The host: no window, or a window (opened first of all, so that "cannot
 // open a window" is the first thing said when there is no display).
-bool openHost(Run& run) {
+void openHost(Run& run) {
     const Settings& s = run.settings;
     if (s.headless) {
         run.host = std::make_unique<HeadlessHost>();
@@ -140,11 +111,10 @@ bool openHost(Run& run) {
             run.window = window.get();
             run.host = std::move(window);
         } catch (const NoDisplayError& e) {
-            reportProblem(std::string("cannot open a window: ") + e.what() + "; use --headless to run without one");
-            return false;
+            throw Refusal(std::string("cannot open a window: ") + e.what() + "; use --headless to run without one",
+                          MessageForm::Plain, EXIT_FAILED);
         }
     }
-    return true;
 }
 
 VideoOptions videoOptionsOf(const Settings& s) {
@@ -156,21 +126,23 @@ VideoOptions videoOptionsOf(const Settings& s) {
     return v;
 }
 
-// Every output, opened only now that every check has passed.
-bool openCaptures(Run& run) {
+// Every output, opened only now that every check has passed; a Refusal
+// when one cannot be, and then none of them is left behind.
+void openCaptures(Run& run) {
     const Settings& s = run.settings;
-    Captures& c = run.captures;
+    CaptureList& c = run.captures;
+    if (s.recordPath) c.open<Recorder>(*s.recordPath, run.machine);
+    if (s.tracePath) c.open<TraceWriter>(*s.tracePath, run.game.s);
+    for (const auto& f : s.states) c.open<Snapshot>(f.refresh, f.path, stateDocumentOf(run.game.s));
+    for (const auto& f : s.screenshots) c.open<Snapshot>(f.refresh, f.path, screenPngOf(run.machine));
+    // The videos open after the files above, whose open can still fail (a
+    // FIFO that nobody reads) and which leave a file that was there as it
+    // was until the run starts, whereas a video writes its file at once; and
+    // before the sound, which feeds them. They follow the sound in the list,
+    // so that the sound renders the chip to the end of the run before they
+    // finish. An encoder that cannot start leaves no other file behind.
+    std::unique_ptr<VideoCaptures> video;
     try {
-        if (s.recordPath) c.recorder = std::make_unique<Recorder>(*s.recordPath, run.machine);
-        if (s.tracePath) c.trace = std::make_unique<TraceWriter>(*s.tracePath, run.game.s);
-        for (const auto& f : s.states) c.states.push_back(std::make_unique<StateDump>(f.refresh, f.path, run.game.s));
-        for (const auto& f : s.screenshots)
-            c.screenshots.push_back(std::make_unique<Screenshot>(f.refresh, f.path, run.machine));
-        // The videos after the files above, whose open can still fail (a FIFO
-        // that nobody reads) and which leave a file that was there as it was
-        // until the run starts, whereas a video empties its file at once;
-        // before the sound, which feeds them. An encoder that cannot start
-        // leaves no other file behind.
         if (s.video.path || !s.headless) {
             VideoCaptures::Setup setup;
             setup.options = videoOptionsOf(s);
@@ -178,30 +150,20 @@ bool openCaptures(Run& run) {
             setup.progress = s.headless && isatty(STDERR_FILENO) == 1;
             setup.expectedRefreshes = run.plan.expectedRefreshes;
             setup.verbose = s.verbose;
-            run.video = std::make_unique<VideoCaptures>(run.machine, setup);
+            video = std::make_unique<VideoCaptures>(run.machine, setup);
         }
         SoundOptions sound;
         sound.settings = s.sound;
         sound.audioDevice = !s.headless && s.sound.device;
         sound.verbose = s.verbose;
-        if (videoSupported()) sound.videoSink = run.video.get();
-        run.sound = attachSound(run.machine, sound);
-        run.soundForHost = run.sound.get();
-    } catch (const std::runtime_error& e) {  // OutputOpenError, VideoError, a sound capture's
-        reportProblem(e.what());
+        if (videoSupported()) sound.videoSink = video.get();
+        run.soundForHost = &c.add(attachSound(run.machine, sound));
+    } catch (...) {
         c.discard();
-        if (run.video) run.video->discard();
-        return false;
+        if (video) video->discard();
+        throw;
     }
-    return true;
-}
-
-// Completes every capture: the sound's after the others', the videos' last,
-// as the sound feeds them to its end. Safe to call more than once.
-void finishCaptures(Run& run) {
-    run.captures.finish();
-    if (run.sound) run.sound->finish();
-    if (run.video) run.video->finish();
+    if (video) run.video = &c.add(std::move(video));
 }
 
 // The best score kept between runs: in the file --high-score-file names, in
@@ -222,12 +184,7 @@ void openHighScore(Run& run) {
 SessionParts sessionParts(Run& run) {
     SessionParts parts;
     parts.endSignalled = endSignalArrived;
-    parts.captures = [&run](std::int64_t n) {
-        run.captures.onRefresh(n);
-        // After the screenshots, so that a video's frame N is the screenshot of refresh N.
-        if (run.video) run.video->onRefresh(n);
-    };
-    parts.finishCaptures = [&run] { finishCaptures(run); };
+    parts.captures = &run.captures;
     parts.best = run.highScore.get();
     if (run.window)
         parts.showStatus = [window = run.window](bool attract, std::optional<std::int64_t> best) {
@@ -239,18 +196,25 @@ SessionParts sessionParts(Run& run) {
 }  // namespace
 
 int runRetrace(const Settings& settings, ProgramFunction program, const std::optional<std::string>& settingsFile) {
-    std::optional<RunPlan> plan = planRun(settings, settingsFile);
-    if (!plan) return EXIT_USAGE;
-    // Before SDL starts, which would take SIGINT and SIGTERM for itself.
-    ignoreWriteSignals();
-    catchEndSignals();
-    Run run(settings, std::move(*plan));
-    if (!openHost(run)) return EXIT_FAILED;
-    if (!openCaptures(run)) return EXIT_USAGE;
+    std::unique_ptr<Run> made;
+    try {
+        RunPlan plan = planRun(settings, settingsFile);
+        // Before SDL starts, which would take SIGINT and SIGTERM for itself.
+        ignoreWriteSignals();
+        catchEndSignals();
+        made = std::make_unique<Run>(settings, std::move(plan));
+        openHost(*made);
+        openCaptures(*made);
+    } catch (const Refusal& refusal) {
+        // Said while the window (if any) is still there, which goes after it.
+        report(refusal);
+        return refusal.status();
+    }
+    Run& run = *made;
     openHighScore(run);
-    setDisplayLostHook([&run] { finishCaptures(run); });
+    setDisplayLostHook([&run] { run.captures.finish(); });
     const RunEnd end = run.session.play(*run.host, sessionParts(run), program ? program : runProgram);
-    finishCaptures(run);
+    run.captures.finish();
     setDisplayLostHook(nullptr);
     return end.status;
 }

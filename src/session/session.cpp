@@ -2,7 +2,6 @@
 #include "session/session.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 
 #include "cli/script_player.hpp"
@@ -10,17 +9,6 @@
 #include "tools/checks.hpp"
 
 namespace retrace {
-
-namespace {
-
-// On stderr, whole. (C's stdio, not the C++ streams, which would more than
-// double the page's code.)
-void say(const std::string& text) {
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-}
-
-}  // namespace
 
 std::int64_t localTimeOfDayHundredths() {
     const auto now = std::chrono::system_clock::now();
@@ -65,7 +53,7 @@ void Session::attachObservers() {
         autopilot_ = std::make_unique<Autopilot>(game_, machine);
         machine.addRefreshObserver([a = autopilot_.get()](std::int64_t r) { a->onRefresh(r); });
     }
-    if (parts_.captures) machine.addRefreshObserver(parts_.captures);
+    if (parts_.captures) machine.addRefreshObserver([c = parts_.captures](std::int64_t n) { c->onRefresh(n); });
     // The best score: a game has ended when its game-over flag rises. The
     // attract screen is up while no game runs (no lives).
     if (parts_.best || parts_.showStatus) {
@@ -97,7 +85,7 @@ RunEnd Session::play(Host& host, SessionParts parts, Program program) {
 
 RunEnd Session::run(Program program) {
     auto problem = [](int status, const std::string& text) {
-        say("retrace: " + text + "\n");
+        report(text);
         return RunEnd{status, text};
     };
     try {
@@ -110,10 +98,10 @@ RunEnd Session::run(Program program) {
         if (checks_) return problem(EXIT_CHECK_FAILED, Checks::fatalErrorFailure(machine_.refresh(), e.what()).what());
         // The game stops where it stands; nothing more is drawn.
         const std::string message = std::string(e.what()) + "\nHit any key to return to system";
-        say("\n" + message + "\n");
+        report("\n" + message, MessageForm::AsIs);
         // The captures are complete before the wait for a key, so that
         // nothing is lost if the program is killed while it waits.
-        if (parts_.finishCaptures) parts_.finishCaptures();
+        if (parts_.captures) parts_.captures->finish();
         host_->fatalErrorShown(message);
         return {EXIT_FATAL, message};
     } catch (const std::exception& e) {

@@ -22,18 +22,14 @@
 #include <optional>
 #include <string>
 
+#include "capture/capture.hpp"
 #include "cli/script.hpp"
 #include "cli/settings.hpp"
+#include "failure/failure.hpp"
 #include "game/game.hpp"
 #include "machine/machine.hpp"
 
 namespace retrace {
-
-// The exit statuses of a run (README: "Options").
-constexpr int EXIT_NORMAL = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_FATAL = 255;
 
 // The time of day of a run with no clock given and not headless: the local
 // time now, in hundredths since midnight.
@@ -70,10 +66,10 @@ public:
 struct SessionParts {
     // Asked at every refresh: true once the run is to end (a signal came).
     std::function<bool()> endSignalled;
-    // Each capture at each refresh, in the captures' order; and their
-    // completion, before a fatal error's wait and on every way out.
-    std::function<void(std::int64_t refresh)> captures;
-    std::function<void()> finishCaptures;
+    // The captures, in their order (a CaptureList): refreshed at each
+    // refresh, and finished before a fatal error's wait (and by the host on
+    // every way out).
+    Capture* captures = nullptr;
     BestScoreStore* best = nullptr;  // nothing: none kept
     // At each refresh: whether the attract screen is up (no game runs), and
     // the best score kept (nothing: none is).

@@ -11,12 +11,12 @@
 
 #include <array>
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "failure/failure.hpp"
 #include "host/sdl/gamepad.hpp"
 #include "host/sdl/gpu_probe.hpp"
 #include "host/sdl/sdl_keys.hpp"
@@ -163,10 +163,11 @@ SdlHost::~SdlHost() {
     char drawing[64];
     std::snprintf(drawing, sizeof drawing, "%.1f ms a frame, %.1f ms at most",
                   milliseconds(s.shown ? s.drawing / s.shown : Nanos(0)), milliseconds(s.longest));
-    std::cerr << "retrace: window (" << (driver ? driver : "?") << ", " << renderer_->name() << ": " << why_
-              << "): " << refreshes_ << " refreshes, " << s.shown << " frames shown, " << s.unchanged << " unchanged, "
-              << late_ << " refreshes began late, " << stalls_ << " stalls of " << RefreshPacer::STALL_REFRESHES
-              << " refreshes or more; drawing took " << drawing << "\n";
+    report("window (" + std::string(driver ? driver : "?") + ", " + renderer_->name() + ": " + why_ +
+           "): " + std::to_string(refreshes_) + " refreshes, " + std::to_string(s.shown) + " frames shown, " +
+           std::to_string(s.unchanged) + " unchanged, " + std::to_string(late_) + " refreshes began late, " +
+           std::to_string(stalls_) + " stalls of " + std::to_string(RefreshPacer::STALL_REFRESHES) +
+           " refreshes or more; drawing took " + drawing);
 }
 
 void SdlHost::openWindow() {
@@ -179,8 +180,8 @@ void SdlHost::openWindow() {
     } else if (knowsScreen && scale > fits) {
         // A window larger than the screen would put its title bar out of reach.
         if (!options_.fullscreen)
-            std::cerr << "retrace: warning: scale " << scale << " does not fit the screen (" << usable.w << " x "
-                      << usable.h << " usable); using scale " << fits << "\n";
+            report("warning: scale " + std::to_string(scale) + " does not fit the screen (" + std::to_string(usable.w) +
+                   " x " + std::to_string(usable.h) + " usable); using scale " + std::to_string(fits));
         scale = fits;
     }
     const int height = logicalHeight(options_.aspect);
@@ -495,7 +496,7 @@ void SdlHost::toggleFullscreen() {
     }
     if (SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         const char* where = full ? "back to the window" : "to fullscreen";
-        std::cerr << "retrace: cannot switch " << where << ": " << SDL_GetError() << "\n";
+        report(std::string("cannot switch ") + where + ": " + SDL_GetError());
         controller_->showMessage(std::string("Cannot switch ") + where, windowNow());
         return;
     }

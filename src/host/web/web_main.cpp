@@ -19,6 +19,7 @@
 #include "cli/script.hpp"
 #include "cli/setting_table.hpp"
 #include "cli/settings_file.hpp"
+#include "failure/failure.hpp"
 #include "game/program.hpp"
 #include "host/web/page_bridge.hpp"
 #include "host/web/page_input.hpp"
@@ -101,14 +102,14 @@ bool WebSession::readSettings() {
     try {
         applySettingsText(page::storedSettings(), itemName, target,
                           [](const std::string& warning) { retrace_warn(warning.c_str()); });
-    } catch (const SettingsFileError& e) {
-        fail(e.what());
+    } catch (const Refusal& e) {
+        fail(e.what());  // "retrace.settings:LINE: what is wrong"
         return false;
     }
     for (const auto& [key, value] : params_.settings) {
         try {
             applyKey(target, *findKey(key), value);
-        } catch (const SettingError& e) {
+        } catch (const Refusal& e) {
             fail(key + ": " + e.what());  // "bind.fire: 'Enter' is not a key name ..."
             return false;
         }
@@ -136,7 +137,7 @@ void WebSession::run() {
         }
         try {
             script_ = parseScript(*text, *params_.input);
-        } catch (const ScriptError& e) {
+        } catch (const Refusal& e) {
             fail(e.what());
             return;
         }
