@@ -292,7 +292,8 @@ constexpr bool namesTheCodecs(std::string_view values) {
     }
     return values.empty();
 }
-static_assert(std::ranges::any_of(TABLE, [](const SettingSpec& row) {
+// (std::any_of, not the ranges one, which the page's C++ library lacks.)
+static_assert(std::any_of(std::begin(TABLE), std::end(TABLE), [](const SettingSpec& row) {
     return row.flag == "--video-codec" && namesTheCodecs(row.values);
 }));
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/capture.hpp"
 #include "capture/trace.hpp"
 #include "cli/script.hpp"
 #include "cli/setting_table.hpp"
@@ -44,6 +45,27 @@ EM_JS(void, retrace_warn, (const char* text), { console.warn(UTF8ToString(text))
 
 EM_JS(void, retrace_trace_full, (),
       { console.warn("retrace: the trace is full (256 MB); later refreshes are not kept"); });
+
+// trace=1: the trace kept in memory, as the native --trace writes it.
+class TraceKept final : public Capture {
+public:
+    TraceKept(std::string& text, const GameState& state) : text_(text), state_(state) {}
+    void onRefresh(std::int64_t refresh) override {
+        if (text_.size() >= TRACE_LIMIT) {
+            if (!full_) retrace_trace_full();
+            full_ = true;
+            return;
+        }
+        text_ += traceLine(refresh, state_);
+    }
+    void finish() override {}
+    void discard() override {}
+
+private:
+    std::string& text_;
+    const GameState& state_;
+    bool full_ = false;
+};
 
 // The best score, kept by the browser.
 class KeptInBrowser final : public BestScoreStore {
@@ -81,7 +103,6 @@ private:
     std::optional<InputScript> script_;
     std::unique_ptr<KeptInBrowser> best_;  // nothing: no best score kept
     std::string trace_;
-    bool traceFull_ = false;
 };
 
 // The run's settings as the native program's command line would give
@@ -197,16 +218,8 @@ bool WebSession::runOnce() {
     // and the host told of the run at each refresh.
     SessionParts parts;
     trace_.clear();
-    traceFull_ = false;
-    if (params_.trace)
-        parts.captures = [this, &game = session.game()](std::int64_t r) {
-            if (trace_.size() >= TRACE_LIMIT) {
-                if (!traceFull_) retrace_trace_full();
-                traceFull_ = true;
-                return;
-            }
-            trace_ += traceLine(r, game.s);
-        };
+    TraceKept trace(trace_, session.game().s);
+    if (params_.trace) parts.captures = &trace;
     parts.best = best_.get();
     parts.showStatus = [&host](bool attract, std::optional<std::int64_t> best) { host.showRunStatus(attract, best); };
 
