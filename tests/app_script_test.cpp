@@ -167,5 +167,41 @@ TEST(InputScript, UnreadableFileNamesThePath) {
     }
 }
 
+// The page reads a fetched script's bytes: it must refuse what the file
+// reader refuses, in the same words and form.
+TEST(InputScript, BytesReadAsTheFileIsRead) {
+    test::TempDir dir;
+    const std::string path = dir.file("s.txt");
+    const std::string longLine = "1 hold\n" + std::string((64u << 10) + 1, '#') + "\n";
+    const std::string cases[] = {
+        std::string("1 hold\n2 type\0a\n", 16),  // a NUL byte
+        "\xEF\xBB\xBF" "1 type a\n2 bogus\n",   // a bad line after the byte-order mark
+        longLine,
+        "1 hold\r\n2 type a",                     // no line end at the end: a good one
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.substr(0, 30));
+        test::writeFile(path, bytes);
+        std::string fromFile, fromBytes;
+        MessageForm fileForm = MessageForm::Plain, bytesForm = MessageForm::AsIs;
+        InputScript a, b;
+        try {
+            a = loadScript(path);
+        } catch (const Refusal& e) {
+            fromFile = e.what();
+            fileForm = e.form();
+        }
+        try {
+            b = parseScriptFile(bytes, path);
+        } catch (const Refusal& e) {
+            fromBytes = e.what();
+            bytesForm = e.form();
+        }
+        EXPECT_EQ(fromBytes, fromFile);
+        if (!fromFile.empty()) EXPECT_EQ(bytesForm, fileForm);
+        EXPECT_EQ(b.events, a.events);
+    }
+}
+
 }  // namespace
 }  // namespace retrace

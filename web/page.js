@@ -34,7 +34,10 @@ var RetracePage = (function () {
     audio: "none", muted: false, underruns: 0, latencyMs: null, latencyMaxMs: null,
     latencySamples: 0, baseLatencyMs: null, outputLatencyMs: null, queueMs: null, marginMs: null, volume: 100,
   };
-  let image = null;        // ImageData over the game's picture in the WebAssembly's memory
+  // An ImageData over the game's picture in the WebAssembly's memory. When
+  // the memory grows its buffer is replaced and every view over the old one
+  // is empty: the view is made again over the new buffer.
+  let image = null;
   let imageAddress = 0;
 
   // --- storage (a browser may refuse it: private windows, settings) ---
@@ -66,7 +69,7 @@ var RetracePage = (function () {
   // Only the part of the picture that changed is drawn: the browser then
   // composes only that part of the page again.
   function showFrame(address, refresh, x, y, w, h) {
-    if (!image || imageAddress !== address) {
+    if (!image || imageAddress !== address || image.data.buffer !== HEAPU8.buffer) {
       image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, address, SCREEN_W * SCREEN_H * 4), SCREEN_W, SCREEN_H);
       imageAddress = address;
     }
@@ -143,16 +146,19 @@ var RetracePage = (function () {
     Promise.resolve().then(function () { const w = eventWake; eventWake = null; if (w) w(); });
   }
 
-  async function fetchText(path) {
+  // A file of the page's own origin, its bytes as they are; or the reason
+  // it cannot be had, as UTF-8.
+  async function fetchBytes(path) {
+    const failed = function (text) { return { ok: false, bytes: new TextEncoder().encode(text) }; };
     let url;
-    try { url = new URL(path, location.href); } catch (e) { return { ok: false, text: "not an address" }; }
-    if (url.origin !== location.origin) return { ok: false, text: "not on this page's own origin (" + location.origin + ")" };
+    try { url = new URL(path, location.href); } catch (e) { return failed("not an address"); }
+    if (url.origin !== location.origin) return failed("not on this page's own origin (" + location.origin + ")");
     try {
       const response = await fetch(url, { cache: "no-cache" });
-      if (!response.ok) return { ok: false, text: "cannot be fetched (" + response.status + " " + response.statusText + ")" };
-      return { ok: true, text: await response.text() };
+      if (!response.ok) return failed("cannot be fetched (" + response.status + " " + response.statusText + ")");
+      return { ok: true, bytes: new Uint8Array(await response.arrayBuffer()) };
     } catch (e) {
-      return { ok: false, text: "cannot be fetched (" + (e && e.message ? e.message : e) + ")" };
+      return failed("cannot be fetched (" + (e && e.message ? e.message : e) + ")");
     }
   }
 
@@ -296,7 +302,7 @@ var RetracePage = (function () {
   window.retraceStatus = function () { return Object.assign({}, status); };
 
   return {
-    waitFrame: waitFrame, waitEvent: waitEvent, wake: wake, fetchText: fetchText,
+    waitFrame: waitFrame, waitEvent: waitEvent, wake: wake, fetchBytes: fetchBytes,
     showFrame: showFrame, setState: setState,
     audioListening: audioListening, postAudio: postAudio, clearAudio: clearAudio, audioGesture: audioGesture,
     setVolume: setVolume, toggleFullscreen: toggleFullscreen, showKeyHelp: showKeyHelp, showNotes: showNotes,

@@ -184,6 +184,12 @@ InputScript loadScript(const std::string& path) {
     return parser.finish();
 }
 
+InputScript parseScriptFile(std::string_view bytes, const std::string& path) {
+    ScriptParser parser(path);
+    readLinesOf(bytes, path, [&parser](std::string_view line, int number) { parser.line(line, number); });
+    return parser.finish();
+}
+
 std::optional<std::int64_t> parseClock(std::string_view text) {
     // H:MM:SS or HH:MM:SS, then optionally "." and one or two decimals.
     auto colon1 = text.find(':');

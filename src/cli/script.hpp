@@ -55,6 +55,8 @@ InputScript parseScript(std::string_view text, const std::string& name);
 // Reads and parses a script file. Throws a Refusal ("PATH: reason") when it
 // cannot be read, and as parseScript does when it is wrong.
 InputScript loadScript(const std::string& path);
+// A script file's bytes already read, as loadScript reads the file.
+InputScript parseScriptFile(std::string_view bytes, const std::string& path);
 
 // "HH:MM:SS" or "HH:MM:SS.cc" as hundredths since midnight; nothing when malformed.
 std::optional<std::int64_t> parseClock(std::string_view text);

@@ -124,4 +124,11 @@ void readLines(const std::string& path, const LineHandler& handle) {
     splitter.finish();
 }
 
+void readLinesOf(std::string_view bytes, const std::string& path, const LineHandler& handle) {
+    if (bytes.size() > TEXT_FILE_LIMIT) throw Refusal(path + ": larger than " + megabytes(TEXT_FILE_LIMIT));
+    LineSplitter splitter(path, handle, TEXT_LINE_LIMIT);
+    splitter.feed(bytes);
+    splitter.finish();
+}
+
 }  // namespace retrace

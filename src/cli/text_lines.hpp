@@ -32,4 +32,8 @@ void forEachLine(std::string_view text, const LineHandler& handle);
 // TEXT_FILE_LIMIT or has a line longer than TEXT_LINE_LIMIT.
 void readLines(const std::string& path, const LineHandler& handle);
 
+// The same for a file's bytes already read (the page fetches its files):
+// the same limits and the same messages.
+void readLinesOf(std::string_view bytes, const std::string& path, const LineHandler& handle);
+
 }  // namespace retrace

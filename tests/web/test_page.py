@@ -481,14 +481,45 @@ class KeysTest(PageTest):
         wait_for("the message to go", lambda: "Volume" not in driver.find_element(By.ID, "notes").text, timeout=10)
 
 
+class MemoryTest(PageTest):
+    def test_the_page_goes_on_after_the_memory_grows(self):
+        self.load("?seed=1234&clock=12:00:00")
+        wait_for("refreshes", lambda: status().get("refresh", -1) > 5)
+        # A block larger than all the memory there is makes the WebAssembly
+        # memory grow, and with it a new buffer under every view of it.
+        before, after = driver.execute_script(
+            "const before = HEAPU8.buffer.byteLength; window.grown = _malloc(before * 2);"
+            "return [before, HEAPU8.buffer.byteLength]")
+        self.assertGreater(after, before, "the memory did not grow")
+        grown_at = status()["refresh"]
+        wait_for("the game to go on after the growth", lambda: status().get("refresh", -1) > grown_at + 140)
+        self.assertEqual(status()["state"], "running")
+        # And the canvas shows the refreshes after it: the picture of the
+        # newest refresh, held by a pause, is the native one.
+        ActionChains(driver).send_keys("p").perform()
+        shown = wait_for_state("paused")["refresh"]
+        driver.execute_script("_free(window.grown)")
+        width, height, rgba = canvas_rgba()
+        png = os.path.join(scratch, "grown.png")
+        native("--seed", "1234", "--clock", "12:00:00", "--refreshes", str(shown + 1), "--screenshot", "%d:%s" % (shown, png))
+        palette, _, _, pixels = read_indexed_png(png)
+        wrong = sum(1 for i in range(WIDTH * HEIGHT) if tuple(rgba[4 * i:4 * i + 3]) != palette[pixels[i]])
+        self.assertEqual(wrong, 0, "pixels that differ from the native picture of refresh %d" % shown)
+
+
 class ParametersTest(PageTest):
     def test_a_bad_parameter_or_script_stops_the_page_with_the_reason(self):
         with open(os.path.join(server.extra_dir, "bad.txt"), "w") as f:
             f.write("seed 1\n10 type a\n5 hold\n")
         cases = [
-            ("?seed=abc", "seed=abc"),
-            ("?stop=0", "stop=0"),
-            ("?clock=25:00:00", "clock=25:00:00"),
+            # The native program's own words for the same value.
+            ("?seed=abc", "seed: 'abc' is not a seed 0..4294967295"),
+            ("?seed=%00", "seed: '\\x00' is not a seed 0..4294967295"),
+            ("?seed=1%002", "seed: '1\\x002' is not a seed 0..4294967295"),
+            ("?stop=0", "stop: '0' is not a refresh count 1..10000000000"),
+            ("?clock=25:00:00", "clock: '25:00:00' is not a time of day"),
+            ("?input=", "input: the file name is empty"),
+            ("?trace=maybe", "trace: 'maybe' is not 1 or 0"),
             ("?input=missing.txt", "missing.txt"),
             ("?input=/extra/bad.txt", "/extra/bad.txt:3:"),
             ("?input=http://example.invalid/x.txt", "origin"),
@@ -501,6 +532,35 @@ class ParametersTest(PageTest):
                 self.load(query)
                 wait_for_state("failed")
                 self.assertIn(reason, overlay_text())
+                self.assertEqual(status()["frames"], 0)
+
+    def test_a_script_the_native_program_refuses_is_refused_in_its_words(self):
+        # The page's name for the file is the native program's path to it.
+        folder = os.path.join(scratch, "native-cwd")
+        os.makedirs(os.path.join(folder, "extra"), exist_ok=True)
+        cases = [
+            ("a NUL byte", b"seed 1\n10 type a\n20 type\x00b\n"),
+            ("a NUL byte on the first line, after the mark", b"\xef\xbb\xbf\x00\n"),
+            ("a line too long", b"10 type a\n" + b"#" * (64 << 10) + b"x\n"),
+        ]
+        for n, (name, text) in enumerate(cases):
+            with self.subTest(name):
+                # A file of its own for each (the server's times are whole seconds).
+                path = "extra/refused%d.txt" % n
+                for where in (server.extra_dir, os.path.join(folder, "extra")):
+                    with open(os.path.join(where, os.path.basename(path)), "wb") as f:
+                        f.write(text)
+                result = subprocess.run([NATIVE, "--headless", "--input", path], cwd=folder,
+                                        stderr=subprocess.PIPE, text=True)
+                self.assertEqual(result.returncode, 2)
+                # A script's own line is said as it is; the rest after the program's name.
+                expected = result.stderr.strip().split("\n")[0]
+                if expected.startswith("retrace: "):
+                    expected = expected[len("retrace: "):]
+                self.assertTrue(expected.startswith(path + ":"), expected)
+                self.load("?input=" + path)
+                wait_for_state("failed")
+                self.assertEqual(overlay_text(), "The page cannot start: " + expected)
                 self.assertEqual(status()["frames"], 0)
 
 

@@ -3,6 +3,8 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "machine/machine.hpp"
@@ -26,13 +28,16 @@ EM_JS(void, retrace_wait_event, (),
 
 EM_JS(void, retrace_wake, (), { RetracePage.wake(); });
 
-EM_JS(char*, retrace_fetch_text, (const char* path, int* ok), {
+// The file's bytes as they are (a NUL, a byte that is not UTF-8), at most
+// `most` of them, or the reason it cannot be had; *size is their count.
+EM_JS(char*, retrace_fetch_bytes, (const char* path, int most, int* ok, int* size), {
     return Asyncify.handleSleep(function(wakeUp) {
-        RetracePage.fetchText(UTF8ToString(path)).then(function(result) {
-            const size = lengthBytesUTF8(result.text) + 1;
-            const out = _malloc(size);
-            stringToUTF8(result.text, out, size);
+        RetracePage.fetchBytes(UTF8ToString(path)).then(function(result) {
+            const bytes = result.bytes.subarray(0, most);
+            const out = _malloc(bytes.length + 1);
+            HEAPU8.set(bytes, out);
             HEAP32[ok >> 2] = result.ok ? 1 : 0;
+            HEAP32[size >> 2] = bytes.length;
             wakeUp(out);
         });
     });
@@ -41,7 +46,9 @@ EM_JS(char*, retrace_fetch_text, (const char* path, int* ok), {
 EM_JS(void, retrace_show_frame, (const void* rgba, double refresh, int x, int y, int w, int h),
       { RetracePage.showFrame(rgba, refresh, x, y, w, h); });
 
-EM_JS(void, retrace_set_state, (int state, const char* text), { RetracePage.setState(state, UTF8ToString(text)); });
+// The text whole, even past a NUL byte.
+EM_JS(void, retrace_set_state, (int state, const char* text, int size),
+      { RetracePage.setState(state, new TextDecoder().decode(HEAPU8.subarray(text, text + size))); });
 
 EM_JS(int, retrace_audio_listening, (), { return RetracePage.audioListening() ? 1 : 0; });
 
@@ -91,11 +98,12 @@ void waitEvent() { retrace_wait_event(); }
 
 void wake() { retrace_wake(); }
 
-std::optional<std::string> fetchText(const std::string& path, std::string* error) {
+std::optional<std::string> fetchFile(const std::string& path, std::size_t most, std::string* error) {
     int ok = 0;
-    char* text = retrace_fetch_text(path.c_str(), &ok);
-    std::string out(text);
-    std::free(text);
+    int size = 0;
+    char* bytes = retrace_fetch_bytes(path.c_str(), int(std::min<std::size_t>(most, INT32_MAX)), &ok, &size);
+    std::string out(bytes, std::size_t(size));
+    std::free(bytes);
     if (ok) return out;
     if (error) *error = out;
     return std::nullopt;
@@ -106,7 +114,9 @@ void showFrame(const std::uint32_t* rgba, std::int64_t refresh, const DirtyRect&
     else retrace_show_frame(rgba, double(refresh), dirty.x0, dirty.y0, dirty.x1 - dirty.x0, dirty.y1 - dirty.y0);
 }
 
-void setState(PageState state, const std::string& text) { retrace_set_state(int(state), text.c_str()); }
+void setState(PageState state, const std::string& text) {
+    retrace_set_state(int(state), text.data(), int(std::min<std::size_t>(text.size(), INT32_MAX)));
+}
 
 bool audioListening() { return retrace_audio_listening() != 0; }
 

@@ -40,9 +40,10 @@ void waitEvent();
 // Ends a waitEvent once the browser's current event has been handled.
 void wake();
 
-// The text at `path` on the page's own origin; nothing and the reason in
-// *error when it cannot be had.
-std::optional<std::string> fetchText(const std::string& path, std::string* error);
+// The bytes of the file at `path` on the page's own origin, as they are
+// and at most `most` of them; nothing and the reason in *error when it
+// cannot be had.
+std::optional<std::string> fetchFile(const std::string& path, std::size_t most, std::string* error);
 
 // Puts the SCREEN_BYTES RGBA words of the picture of `refresh` on the
 // game's canvas; only the part in `dirty` changed since the last time.

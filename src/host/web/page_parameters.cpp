@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/web/page_parameters.hpp"
 
-#include <limits>
 #include <vector>
 
-#include "cli/numbers.hpp"
-#include "cli/script.hpp"
+#include "cli/quoting.hpp"
+#include "cli/setting_table.hpp"
+#include "failure/failure.hpp"
+#include "host/web/web_keys.hpp"
 
 namespace retrace {
 
@@ -36,14 +37,24 @@ std::string decode(std::string_view text) {
     return out;
 }
 
-[[noreturn]] void fail(const std::string& name, const std::string& value, const std::string& what) {
-    throw ParameterError(name + "=" + value + ": " + what);
-}
+[[noreturn]] void fail(const std::string& name, const std::string& what) { throw ParameterError(name + ": " + what); }
 
 bool flag(const std::string& name, const std::string& value) {
     if (value.empty() || value == "1" || value == "yes" || value == "true") return true;
     if (value == "0" || value == "no" || value == "false") return false;
-    fail(name, value, "expected 1 or 0");
+    fail(name, quoted(value) + " is not 1 or 0");
+}
+
+// The value through the native program's own option (its rule and its
+// words), named as the parameter: "seed: 'abc' is not a seed 0..4294967295".
+void applyOption(Settings& settings, std::string_view option, const std::string& name, const std::string& value) {
+    const PageBindingNames names;
+    SettingTarget target{settings, names};
+    try {
+        findFlag(option)->apply(target, value);
+    } catch (const Refusal& e) {
+        fail(name, e.what());
+    }
 }
 
 }  // namespace
@@ -72,21 +83,21 @@ PageParameters parsePageParameters(std::string_view query) {
                            name == "autoplay" || isPageSetting(name);
         if (!known) continue;
         for (const auto& s : seen)
-            if (s == name) fail(name, value, "given twice");
+            if (s == name) fail(name, "given twice");
         seen.push_back(name);
+        Settings given;
         if (name == "seed") {
-            p.seed = parseSeed(value);
-            if (!p.seed) fail(name, value, "expected a number 0..4294967295");
+            applyOption(given, "--seed", name, value);
+            p.seed = given.seed;
         } else if (name == "clock") {
-            p.clockHundredths = parseClock(value);
-            if (!p.clockHundredths) fail(name, value, "expected HH:MM:SS or HH:MM:SS.cc");
+            applyOption(given, "--clock", name, value);
+            p.clockHundredths = given.clockHundredths;
         } else if (name == "stop") {
-            auto n = parseDecimal(value, std::uint64_t(std::numeric_limits<std::int64_t>::max()));
-            if (!n || *n < 1) fail(name, value, "expected a refresh count of 1 or more");
-            p.stop = std::int64_t(*n);
+            applyOption(given, "--refreshes", name, value);
+            p.stop = given.refreshes;
         } else if (name == "input") {
-            if (value.empty()) fail(name, value, "the script's path is empty");
-            p.input = value;
+            applyOption(given, "--input", name, value);
+            p.input = given.inputPath;
         } else if (name == "trace") {
             p.trace = flag(name, value);
         } else if (name == "autoplay") {

@@ -28,7 +28,9 @@
 
 namespace retrace {
 
-// A parameter that cannot be used; what() names it: "seed=abc: ...".
+// A parameter that cannot be used; what() names it and says why in the
+// native program's words for the same value: "seed: 'abc' is not a seed
+// 0..4294967295".
 class ParameterError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

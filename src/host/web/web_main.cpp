@@ -20,6 +20,7 @@
 #include "cli/script.hpp"
 #include "cli/setting_table.hpp"
 #include "cli/settings_file.hpp"
+#include "cli/text_lines.hpp"
 #include "failure/failure.hpp"
 #include "game/program.hpp"
 #include "host/web/page_bridge.hpp"
@@ -151,13 +152,14 @@ void WebSession::run() {
     if (params_.input) {
         page::setState(PageState::Loading, *params_.input);
         std::string error;
-        auto text = page::fetchText(*params_.input, &error);
-        if (!text) {
+        // One byte past the largest script, so that a larger one is refused as the native program refuses it.
+        auto bytes = page::fetchFile(*params_.input, TEXT_FILE_LIMIT + 1, &error);
+        if (!bytes) {
             fail(*params_.input + ": " + error);
             return;
         }
         try {
-            script_ = parseScript(*text, *params_.input);
+            script_ = parseScriptFile(*bytes, *params_.input);
         } catch (const Refusal& e) {
             fail(e.what());
             return;
