@@ -11,6 +11,7 @@
 
 #include "port/controller.hpp"
 #include "port/key_table.hpp"
+#include "port/shift_latch.hpp"
 
 namespace retrace {
 namespace {
@@ -182,6 +183,42 @@ TEST_F(Controller, TheKeyHelpShowsOnTheFirstAttractScreenOnF1AndAfterAMinuteIdle
     EXPECT_EQ(port->keyHelp().find("F12"), std::string::npos);
     for (PortKey k : {PortKey::VolumeUp, PortKey::Video, PortKey::Screenshot, PortKey::Fullscreen})
         EXPECT_TRUE(press(k, now)) << int(k);
+}
+
+TEST_F(Controller, OnATouchScreenTheTextsSayWhatToTap) {
+    PortOptions touch;
+    touch.touch = true;
+    make(touch);
+    EXPECT_EQ(port->keyHelp().rfind("Tap the picture: play", 0), 0u) << port->keyHelp();
+    EXPECT_EQ(port->keyHelp().find("Esc"), std::string::npos) << "no key to name on a touch screen";
+    press(PortKey::Pause, now);
+    EXPECT_EQ(text(PANEL_STATE, now), "Paused \u2014 tap Pause to go on");
+}
+
+// A press let go before the next refresh still reaches the game once.
+TEST(ShiftLatch, APressShorterThanARefreshCountsForOneRefresh) {
+    struct Case {
+        const char* name;
+        std::uint8_t pressed, held, first, second;
+    };
+    const Case cases[] = {
+        {"pressed and let go", SHIFT_BIT_RIGHT, 0, SHIFT_BIT_RIGHT, 0},
+        {"pressed and still held", SHIFT_BIT_CTRL, SHIFT_BIT_CTRL, SHIFT_BIT_CTRL, SHIFT_BIT_CTRL},
+        {"a tap of fire while left is held", SHIFT_BIT_RIGHT, SHIFT_BIT_CTRL, SHIFT_BIT_RIGHT | SHIFT_BIT_CTRL,
+         SHIFT_BIT_CTRL},
+        {"nothing", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShiftLatch latch;
+        latch.pressed(c.pressed);
+        EXPECT_EQ(latch.take(c.held), c.first);
+        EXPECT_EQ(latch.take(c.held), c.second) << "a press counts once";
+    }
+    ShiftLatch cleared;
+    cleared.pressed(SHIFT_BIT_ALT);
+    cleared.clear();
+    EXPECT_EQ(cleared.take(0), 0);
 }
 
 TEST_F(Controller, MessagesFadeAndTheVolumeStepsInTens) {

@@ -19,7 +19,8 @@ var RetracePage = (function () {
   // frame's sound arrives once per animation frame, every 17 ms at 60 Hz.
   const AUDIO_START_MS = 20, AUDIO_MARGIN_MS = 10, AUDIO_MIN_MARGIN_MS = 4;
 
-  const screen = document.querySelector("canvas"); // the game's canvas, 320 x 200
+  const screen = document.querySelector("canvas"); // the game's canvas, 320 x 200 (the screen itself)
+  const picture = document.getElementById("picture"); // what is shown: the screen scaled by the window's rule
   const stage = document.getElementById("stage");
   const overlay = document.getElementById("overlay");
   const notes = document.getElementById("notes");
@@ -27,7 +28,9 @@ var RetracePage = (function () {
   const soundButton = document.getElementById("sound");
   const pauseButton = document.getElementById("pause");
   const fullscreenButton = document.getElementById("fullscreen");
+  const controlsButton = document.getElementById("controls");
   const screenContext = screen.getContext("2d", { alpha: false });
+  const pictureContext = picture.getContext("2d", { alpha: false });
 
   const status = {
     state: "loading", refresh: -1, frames: 0, shownAt: null, reason: "",
@@ -39,6 +42,12 @@ var RetracePage = (function () {
   // is empty: the view is made again over the new buffer.
   let image = null;
   let imageAddress = 0;
+  let scaled = null;       // the same over the scaled picture
+  let pictureWidth = 0, pictureHeight = 0; // its size in the display's pixels
+
+  // Touch controls show on a touch screen, unless the player hid them.
+  const touchScreen = navigator.maxTouchPoints > 0 ||
+    (typeof matchMedia === "function" && matchMedia("(any-pointer: coarse)").matches);
 
   // --- storage (a browser may refuse it: private windows, settings) ---
   const store = {
@@ -48,22 +57,57 @@ var RetracePage = (function () {
   status.muted = store.get("retrace.muted") === "1";
 
   // --- the picture ---
-  // The largest 4:3 picture that fits the stage, centred: the game's canvas
-  // scaled by the browser. At whole factors of 320 x 200 (in the display's
-  // own pixels) each pixel is an exact block (image-rendering: pixelated);
-  // at any other size the scaling is smooth, so that no row of pixels comes
-  // out thicker than its neighbours. (Scaling by whole factors first into a
-  // second canvas, as the window does, cost a sixth more CPU here.)
+  // The largest 4:3 picture that fits, in the display's own pixels, drawn
+  // by the game's WebAssembly with the window's scaling rule (whole
+  // multiples crisp, other sizes from the next whole multiple filtered
+  // down) and shown pixel for pixel. With the touch controls: in portrait
+  // the picture across the whole width with the controls below it, in
+  // landscape as high as the screen with the controls beside it.
+  const CONTROLS_MIN_HEIGHT = 170, CONTROLS_MIN_WIDTH = 130; // CSS pixels left for the thumbs
+  function touchShown() { return document.body.classList.contains("touch"); }
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const width = Math.max(1, Math.floor(stage.clientWidth * ratio));
-    const height = Math.max(1, Math.floor(stage.clientHeight * ratio));
+    let availableWidth, availableHeight;
+    if (touchShown()) {
+      const style = getComputedStyle(document.body);
+      const across = document.documentElement.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      const down = document.documentElement.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+      if (down >= across) {
+        availableWidth = across;
+        availableHeight = down - CONTROLS_MIN_HEIGHT - document.getElementById("bar").offsetHeight;
+      } else {
+        availableWidth = across - 2 * CONTROLS_MIN_WIDTH;
+        availableHeight = down;
+      }
+    } else {
+      const box = stage.getBoundingClientRect(); // not clientWidth: that is rounded, perhaps up
+      availableWidth = box.width;
+      availableHeight = box.height;
+    }
+    const width = Math.max(1, Math.floor(availableWidth * ratio));
+    const height = Math.max(1, Math.floor(availableHeight * ratio));
     let w, h;
     if (width * 3 <= height * 4) { w = width; h = Math.round(width * 3 / 4); }
     else { h = height; w = Math.round(height * 4 / 3); }
-    screen.style.width = (w / ratio) + "px";
-    screen.style.height = (h / ratio) + "px";
-    screen.classList.toggle("exact", w % SCREEN_W === 0 && h % SCREEN_H === 0);
+    picture.style.width = (w / ratio) + "px";
+    picture.style.height = (h / ratio) + "px";
+    if (w !== pictureWidth || h !== pictureHeight) {
+      pictureWidth = w; pictureHeight = h;
+      picture.width = w; picture.height = h;
+      scaled = null;
+      // Drawn again at once from the last screen, even when no refresh comes.
+      // (Not before the WebAssembly is there: it draws at its first frame.)
+      try { if (typeof _retrace_page_resized === "function") _retrace_page_resized(); } catch (e) { /* not yet */ }
+    }
+  }
+  function showPicture(address, width, height, x, y, w, h) {
+    if (width !== picture.width || height !== picture.height) return; // a size since given up
+    if (!scaled || scaled.address !== address || scaled.image.data.buffer !== HEAPU8.buffer ||
+        scaled.image.width !== width || scaled.image.height !== height) {
+      scaled = { address: address,
+                 image: new ImageData(new Uint8ClampedArray(HEAPU8.buffer, address, width * height * 4), width, height) };
+    }
+    pictureContext.putImageData(scaled.image, 0, 0, x, y, w, h);
   }
 
   // Only the part of the picture that changed is drawn: the browser then
@@ -95,10 +139,11 @@ var RetracePage = (function () {
       case "loading": message = "Loading " + text + " …"; break;
       case "paused": message = text; break;  // the port's own words: why, and how to go on
       case "ended":
-        message = "Thanks for playing! Press any key or click to play again." +
+        message = (touchShown() ? "Thanks for playing! Tap to play again."
+                                : "Thanks for playing! Press any key or click to play again.") +
                   (Number(text) > 0 ? "\nBest score: " + text : "");
         break;
-      case "fatal": message = text + "\n\n(a key or a click goes on)"; break;
+      case "fatal": message = text + (touchShown() ? "\n\n(tap to go on)" : "\n\n(a key or a click goes on)"); break;
       case "failed": message = "The page cannot start: " + text; break;
       default: break;
     }
@@ -107,6 +152,8 @@ var RetracePage = (function () {
     document.body.dataset.state = name;
     pauseButton.textContent = name === "paused" ? "Go on" : "Pause";
     pauseButton.disabled = name !== "running" && name !== "paused";
+    pauseControl.textContent = name === "paused" ? "Go on" : "Pause";
+    pauseControl.setAttribute("aria-label", name === "paused" ? "Go on" : "Pause");
   }
 
   // What the port says besides: a message and the key help at the foot of
@@ -279,9 +326,66 @@ var RetracePage = (function () {
   }
 
   function command(c) { if (typeof _retrace_page_command === "function") _retrace_page_command(c); }
+  function control(c, down) { if (typeof _retrace_page_control === "function") _retrace_page_control(c, down ? 1 : 0); }
+
+  // --- touch ---
+  // Each control is held while any finger (or the mouse) is on it; several
+  // at once (hold a direction, tap fire). They reach the game as its own
+  // keys, through the same controller as the keyboard. A short touch,
+  // let go before the next refresh, still reaches the game.
+  const CONTROLS = { left: 1, right: 2, fire: 3, pause: 4 };
+  const TAP = 5;
+  const pauseControl = document.querySelector('[data-control="pause"]');
+  const holding = new Map(); // pointerId -> the control it holds
+  function heldBy(name) { for (const c of holding.values()) if (c === name) return true; return false; }
+  function release(event) {
+    const name = holding.get(event.pointerId);
+    if (name === undefined) return;
+    holding.delete(event.pointerId);
+    if (!heldBy(name)) control(CONTROLS[name], false);
+  }
+  for (const element of document.querySelectorAll("[data-control]")) {
+    const name = element.dataset.control;
+    element.addEventListener("pointerdown", function (e) {
+      e.preventDefault();
+      e.stopPropagation();
+      audioGesture();
+      if (element.setPointerCapture) { try { element.setPointerCapture(e.pointerId); } catch (x) { /* gone */ } }
+      const before = heldBy(name);
+      holding.set(e.pointerId, name);
+      if (!before) control(CONTROLS[name], true);
+    });
+    element.addEventListener("pointerup", function (e) { audioGesture(); release(e); });
+    element.addEventListener("pointercancel", release);
+    element.addEventListener("lostpointercapture", release);
+    element.addEventListener("click", function (e) { e.stopPropagation(); });
+  }
+  // A touch on the picture is a key: it starts a game, goes on after the end.
+  stage.addEventListener("pointerdown", function (e) {
+    if (e.pointerType === "mouse") return;
+    audioGesture();
+    control(TAP, true);
+  });
+  stage.addEventListener("pointerup", function () { audioGesture(); });
+  // No long-press menu, no selection, no double-tap zoom on the page.
+  document.addEventListener("contextmenu", function (e) { if (touchShown()) e.preventDefault(); });
+
+  function showControls(shown) {
+    document.body.classList.toggle("touch", shown);
+    controlsButton.textContent = shown ? "Controls: on" : "Controls: off";
+    controlsButton.setAttribute("aria-pressed", shown ? "true" : "false");
+    layout();
+  }
+  controlsButton.hidden = !touchScreen;
+  controlsButton.addEventListener("click", function (e) {
+    e.stopPropagation();
+    const shown = !touchShown();
+    store.set("retrace.controls", shown ? "on" : "off");
+    showControls(shown);
+  });
 
   // Buttons never take the focus, so that Space and Enter stay the game's.
-  for (const b of [soundButton, pauseButton, fullscreenButton])
+  for (const b of [soundButton, pauseButton, fullscreenButton, controlsButton])
     b.addEventListener("mousedown", function (e) { e.preventDefault(); });
   soundButton.addEventListener("click", function (e) { e.stopPropagation(); setMuted(!status.muted); });
   pauseButton.addEventListener("click", function (e) { e.stopPropagation(); audioGesture(); command(1); });
@@ -291,8 +395,14 @@ var RetracePage = (function () {
     if (status.state === "ended" || status.state === "fatal") command(2);
   });
   window.addEventListener("resize", layout);
+  // The bar's lines (the key help comes later) change what is left for the picture.
+  if (typeof ResizeObserver === "function") {
+    const observer = new ResizeObserver(function () { layout(); });
+    observer.observe(stage);
+    observer.observe(document.getElementById("bar"));
+  }
   document.addEventListener("fullscreenchange", layout);
-  layout();
+  showControls(touchScreen && store.get("retrace.controls") !== "off");
   updateAudioStatus();
   soundButton.textContent = status.muted ? "Sound: off" : "Sound: on";
 
@@ -303,7 +413,9 @@ var RetracePage = (function () {
 
   return {
     waitFrame: waitFrame, waitEvent: waitEvent, wake: wake, fetchBytes: fetchBytes,
-    showFrame: showFrame, setState: setState,
+    showFrame: showFrame, setState: setState, showPicture: showPicture,
+    pictureWidth: function () { return pictureWidth; }, pictureHeight: function () { return pictureHeight; },
+    touchControls: touchShown,
     audioListening: audioListening, postAudio: postAudio, clearAudio: clearAudio, audioGesture: audioGesture,
     setVolume: setVolume, toggleFullscreen: toggleFullscreen, showKeyHelp: showKeyHelp, showNotes: showNotes,
     storedSettings: storedSettings, keptHighScore: keptHighScore, keepHighScore: keepHighScore, showBest: showBest,

@@ -60,6 +60,10 @@ PortController::PortController(PortOptions options, PortHooks hooks, Nanos now)
     if (hooks_.screenshot) keyHelp_ += " \u00B7 F12: screenshot";
     const std::string goOn = keyList("", o.pause, " or ");
     pausedText_ = "Paused \u2014 " + (goOn.empty() ? std::string() : goOn + " to go on, ") + "Esc to quit";
+    if (o.touch) {
+        keyHelp_ = "Tap the picture: play \u00B7 \u25C0 \u25B6: move \u00B7 Fire: fire \u00B7 Pause: pause";
+        pausedText_ = "Paused \u2014 tap Pause to go on";
+    }
 }
 
 bool PortController::keyDown(PortKey key, bool repeat, Nanos now) {

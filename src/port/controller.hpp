@@ -64,6 +64,9 @@ struct PortOptions {
     // The keys in force, by their names: what the key help and the pause's text say.
     std::vector<std::string> left, right, fire, pause;
     std::string unfocused = "Paused \u2014 click the window to go on";
+    // The keys are touched on the screen (the page's touch controls): the
+    // key help and the pause's text say what to tap.
+    bool touch = false;
 };
 
 class PortController {

@@ -147,6 +147,36 @@ def start_chromium(profile):
     return webdriver.Remote(command_executor="http://127.0.0.1:%d" % driver_port, options=options)
 
 
+def cdp(command, **params):
+    """A DevTools command to the page's Chromium (through chromedriver)."""
+    if "executeCdpCommand" not in driver.command_executor._commands:
+        driver.command_executor._commands["executeCdpCommand"] = ("POST", "/session/$sessionId/goog/cdp/execute")
+    return driver.execute("executeCdpCommand", {"cmd": command, "params": params})["value"]
+
+
+def emulate(width, height, ratio=1, touch=False):
+    """The page's window as a phone, a tablet or a desktop window of this size."""
+    cdp("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=ratio, mobile=touch)
+    cdp("Emulation.setTouchEmulationEnabled", enabled=touch, maxTouchPoints=5 if touch else 1)
+
+
+def stop_emulating():
+    cdp("Emulation.clearDeviceMetricsOverride")
+    cdp("Emulation.setTouchEmulationEnabled", enabled=False)
+
+
+def touch(kind, *points):
+    """A touch event of the screen: for touchStart the fingers on it now, for touchEnd those lifted
+    (none: all), each (id, x, y) in CSS pixels."""
+    cdp("Input.dispatchTouchEvent", type=kind, touchPoints=[{"x": x, "y": y, "id": i} for i, x, y in points])
+
+
+def centre(selector):
+    r = driver.execute_script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                              "return [r.left + r.width / 2, r.top + r.height / 2]", selector)
+    return r[0], r[1]
+
+
 def url(query=""):
     return "http://127.0.0.1:%d/index.html%s" % (server.server_address[1], query)
 
@@ -505,6 +535,231 @@ class MemoryTest(PageTest):
         palette, _, _, pixels = read_indexed_png(png)
         wrong = sum(1 for i in range(WIDTH * HEIGHT) if tuple(rgba[4 * i:4 * i + 3]) != palette[pixels[i]])
         self.assertEqual(wrong, 0, "pixels that differ from the native picture of refresh %d" % shown)
+
+
+class PhoneTest(PageTest):
+    def tearDown(self):
+        try:
+            touch("touchEnd")
+        except Exception:
+            pass
+        stop_emulating()
+
+    def start_by_tap(self, query="?seed=3&trace=1"):
+        emulate(390, 844, 3, touch=True)
+        self.load(query)
+        wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
+        x, y = centre("#picture")
+        touch("touchStart", (1, x, y))
+        touch("touchEnd")
+        return wait_for("a game to start", lambda: (lambda t: t if t and t["lives"] == 3 else None)(last_trace_line()))
+
+    def test_thumbs_alone_start_move_fire_and_pause(self):
+        start = self.start_by_tap()
+        self.assertIn("Tap", driver.find_element(By.ID, "help").text)
+        wait_for("the sound to start on the first touch", lambda: status().get("audio") == "running")
+        wait_for_frames(30)
+        left, right, fire, pause = (centre('[data-control="%s"]' % c) for c in ("left", "right", "fire", "pause"))
+        for name, (x, y), sign in [("right", right, 1), ("left", left, -1)]:
+            with self.subTest(name):
+                x0 = last_trace_line()["cannonX"]
+                touch("touchStart", (1, x, y))
+                try:
+                    wait_for("the cannon to move " + name, lambda: (last_trace_line()["cannonX"] - x0) * sign >= 10)
+                finally:
+                    touch("touchEnd")
+        with self.subTest("a tap on fire"):
+            wait_for_frames(60)  # the last shot has gone
+            fired = last_trace_line()["shotsFired"]
+            touch("touchStart", (1, *fire))
+            touch("touchEnd")
+            wait_for("a shot", lambda: last_trace_line()["shotsFired"] > fired)
+        with self.subTest("two fingers: hold right, tap fire"):
+            wait_for_frames(60)
+            line = last_trace_line()
+            x0, fired = line["cannonX"], line["shotsFired"]
+            touch("touchStart", (1, *right))
+            try:
+                wait_for_frames(5)
+                touch("touchStart", (1, *right), (2, *fire))
+                touch("touchEnd", (2, *fire))  # the second finger lifted, the first still down
+                wait_for("a shot while moving", lambda: last_trace_line()["shotsFired"] > fired)
+                x1 = last_trace_line()["cannonX"]
+                self.assertGreater(x1, x0, "the cannon moved while the other finger fired")
+                wait_for("the cannon to go on moving", lambda: last_trace_line()["cannonX"] - x1 >= 10)
+            finally:
+                touch("touchEnd")
+        with self.subTest("pause and go on"):
+            touch("touchStart", (1, *pause))
+            touch("touchEnd")
+            held = wait_for_state("paused")["refresh"]
+            self.assertEqual(overlay_text(), "Paused \u2014 tap Pause to go on")
+            touch("touchStart", (1, *pause))
+            touch("touchEnd")
+            wait_for("the game to go on", lambda: status().get("refresh", -1) > held + 5)
+        self.assertGreater(last_trace_line()["refresh"], start["refresh"])
+
+    def test_the_picture_and_the_controls_share_the_screen_in_every_shape(self):
+        cases = [
+            # name, width, height, pixel ratio, touch, the side the picture fills
+            ("phone, portrait", 390, 844, 3, True, "width"),
+            ("phone, landscape", 844, 390, 3, True, "height"),
+            ("tablet", 768, 1024, 2, True, "width"),
+            ("desktop", 1280, 800, 1, False, None),
+        ]
+        for name, width, height, ratio, touching, fills in cases:
+            with self.subTest(name):
+                emulate(width, height, ratio, touch=touching)
+                self.load("?seed=3")
+                wait_for("refreshes", lambda: status().get("refresh", -1) > 5)
+                shape = driver.execute_script("""
+                    const box = e => { const r = e.getBoundingClientRect();
+                                       return [r.left, r.top, r.right, r.bottom, r.width, r.height]; };
+                    const shown = e => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
+                    const el = document.scrollingElement;
+                    return { picture: box(document.getElementById("picture")),
+                             controls: [...document.querySelectorAll("[data-control]")].filter(shown).map(e =>
+                                 [e.dataset.control, e.getAttribute("aria-label"), box(e)]),
+                             view: [innerWidth, innerHeight], scroll: [el.scrollWidth, el.scrollHeight],
+                             canvas: [document.getElementById("picture").width, document.getElementById("picture").height],
+                             touchAction: getComputedStyle(document.body).touchAction,
+                             select: getComputedStyle(document.body).userSelect };""")
+                px0, py0, px1, py1, pw, ph = shape["picture"]
+                vw, vh = shape["view"]
+                self.assertLessEqual(shape["scroll"][0], vw, "the page scrolls sideways")
+                self.assertLessEqual(shape["scroll"][1], vh, "the page scrolls")
+                self.assertAlmostEqual(pw / ph, 4 / 3, delta=0.01)
+                self.assertEqual(shape["canvas"], [round(pw * ratio), round(ph * ratio)],
+                                 "the picture is drawn in the display's own pixels")
+                self.assertTrue(0 <= px0 and px1 <= vw + 0.5 and 0 <= py0 and py1 <= vh + 0.5, shape["picture"])
+                if fills == "width":
+                    self.assertAlmostEqual(pw, vw, delta=1)
+                    self.assertLess(py0, 1, "the picture is at the top")
+                elif fills == "height":
+                    self.assertAlmostEqual(ph, vh, delta=1)
+                if not touching:
+                    self.assertEqual(shape["controls"], [], "no touch controls without touch")
+                    continue
+                self.assertEqual(sorted(c[0] for c in shape["controls"]), ["fire", "left", "pause", "right"])
+                self.assertEqual(shape["touchAction"], "none")
+                self.assertEqual(shape["select"], "none")
+                for control, label, (x0, y0, x1, y1, w, h) in shape["controls"]:
+                    self.assertTrue(label, control + " has no aria-label")
+                    self.assertGreaterEqual(min(w, h), 44, control + " is too small for a thumb")
+                    self.assertTrue(0 <= x0 and x1 <= vw + 0.5 and 0 <= y0 and y1 <= vh + 0.5, control)
+                    overlaps = x0 < px1 and px0 < x1 and y0 < py1 and py0 < y1
+                    self.assertFalse(overlaps, "%s covers the picture" % control)
+
+    def test_a_tap_plays_again_after_the_end(self):
+        emulate(390, 844, 3, touch=True)
+        self.load("?trace=1")
+        wait_for("refreshes", lambda: status().get("refresh", -1) > 5)
+        ActionChains(driver).send_keys(Keys.ESCAPE).send_keys(Keys.ESCAPE).perform()
+        wait_for_state("ended")
+        self.assertIn("Tap to play again", overlay_text())
+        touch("touchStart", (1, *centre("#picture")))
+        touch("touchEnd")
+        wait_for_state("running")
+
+
+class ShortPressTest(PageTest):
+    def test_a_key_let_go_before_the_next_refresh_still_reaches_the_game(self):
+        self.load("?seed=3&trace=1")
+        wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
+        ActionChains(driver).send_keys("a").perform()
+        wait_for("a game", lambda: (last_trace_line() or {}).get("lives") == 3)
+        wait_for_frames(60)
+        # Down and up in one go, between two refreshes.
+        press = ("for (const t of ['keydown', 'keyup'])"
+                 "  window.dispatchEvent(new KeyboardEvent(t, { key: arguments[0], code: arguments[1], bubbles: true }));")
+        fired = last_trace_line()["shotsFired"]
+        driver.execute_script(press, " ", "Space")
+        wait_for("a shot from a short press", lambda: last_trace_line()["shotsFired"] > fired, timeout=5)
+        x0 = last_trace_line()["cannonX"]
+        for _ in range(8):
+            driver.execute_script(press, "ArrowRight", "ArrowRight")
+            wait_for_frames(2)
+        wait_for("the cannon to move by short presses", lambda: last_trace_line()["cannonX"] > x0, timeout=5)
+
+
+class ScalingTest(PageTest):
+    def tearDown(self):
+        stop_emulating()
+
+    def check_picture(self):
+        _, _, screen = canvas_rgba()
+        w, h, shown = driver.execute_script(
+            "const c = document.getElementById('picture');"
+            "const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; let s = '';"
+            "for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));"
+            "return [c.width, c.height, btoa(s)];")
+        shown = base64.b64decode(shown)
+        expected = scaled_picture(screen, w, h)
+        self.assertNotEqual(h % HEIGHT, 0, "the size is a whole multiple: no rows are blended")
+        wrong = [i for i in range(0, w * h * 4, 4) if shown[i:i + 3] != expected[i:i + 3]]
+        self.assertEqual(len(wrong), 0, "%d of %d x %d pixels differ, the first at (%d, %d)" % (
+            len(wrong), w, h, (wrong[0] // 4) % w, (wrong[0] // 4) // w) if wrong else "")
+
+    def test_the_picture_at_any_size_follows_the_windows_scaling_rule(self):
+        for name, width, height, ratio in [("a desktop window", 1280, 800, 1), ("a phone", 390, 844, 3),
+                                           ("a phone on its side", 844, 390, 3)]:
+            with self.subTest(name):
+                emulate(width, height, ratio)
+                self.load("?seed=1234&stop=151")
+                wait_for_state("stopped")
+                self.check_picture()
+        with self.subTest("resized once the run has stopped"):
+            emulate(1280, 800)
+            self.load("?seed=1234&stop=151")
+            wait_for_state("stopped")
+            before = driver.execute_script("return document.getElementById('picture').width")
+            emulate(1000, 700)
+            wait_for("the new size", lambda: driver.execute_script(
+                "return document.getElementById('picture').width") != before)
+            wait_for_frames(3)
+            self.check_picture()
+
+
+def scaled_picture(screen, width, height):
+    """The 320 x 200 RGBA screen at width x height by the window's scaling rule: columns nearest;
+    rows repeated by the next whole factor, then filtered down linearly, the sample in 16.16 with
+    7 bits of fraction, each channel rounded to nearest, ties to even."""
+    factor = max(1, -(-height // HEIGHT))
+    pre = HEIGHT * factor
+    rows = []
+    if pre == height:
+        rows = [(r // factor, r // factor, 0) for r in range(height)]
+    else:
+        step = (pre << 16) // height
+        first = ((step * 0x8000 + 0x8000) >> 16) - 0x8000
+        for r in range(height):
+            at = first + r * step
+            row, fraction = 0, 0
+            if at >= 0:
+                row = at >> 16
+                if row > pre - 2:
+                    row = pre - 1
+                else:
+                    fraction = (at >> 9) & 0x7F
+            top, bottom = row // factor, (row + 1) // factor
+            rows.append((top, top, 0) if fraction == 0 or top == bottom else (top, bottom, 2 * fraction))
+    columns = [(2 * c + 1) * WIDTH // (2 * width) for c in range(width)]
+
+    def blend(a, b, weight):
+        total = a * (256 - weight) + b * weight
+        whole, rest = total >> 8, total & 0xFF
+        return whole + (1 if rest > 0x80 or (rest == 0x80 and whole & 1) else 0)
+
+    out = bytearray(width * height * 4)
+    for r, (top, bottom, weight) in enumerate(rows):
+        t, b = top * WIDTH * 4, bottom * WIDTH * 4
+        line = bytearray(width * 4)
+        for c, x in enumerate(columns):
+            for k in range(3):
+                line[4 * c + k] = blend(screen[t + 4 * x + k], screen[b + 4 * x + k], weight)
+            line[4 * c + 3] = 255
+        out[r * width * 4:(r + 1) * width * 4] = line
+    return bytes(out)
 
 
 class ParametersTest(PageTest):

@@ -50,6 +50,12 @@ EM_JS(void, retrace_show_frame, (const void* rgba, double refresh, int x, int y,
 EM_JS(void, retrace_set_state, (int state, const char* text, int size),
       { RetracePage.setState(state, new TextDecoder().decode(HEAPU8.subarray(text, text + size))); });
 
+EM_JS(int, retrace_picture_width, (), { return RetracePage.pictureWidth(); });
+EM_JS(int, retrace_picture_height, (), { return RetracePage.pictureHeight(); });
+EM_JS(void, retrace_show_picture, (const void* rgba, int width, int height, int x, int y, int w, int h),
+      { RetracePage.showPicture(rgba, width, height, x, y, w, h); });
+EM_JS(int, retrace_touch_controls, (), { return RetracePage.touchControls() ? 1 : 0; });
+
 EM_JS(int, retrace_audio_listening, (), { return RetracePage.audioListening() ? 1 : 0; });
 
 EM_JS(void, retrace_post_audio, (const void* samples, int count, double first, double originMs),
@@ -117,6 +123,17 @@ void showFrame(const std::uint32_t* rgba, std::int64_t refresh, const DirtyRect&
 void setState(PageState state, const std::string& text) {
     retrace_set_state(int(state), text.data(), int(std::min<std::size_t>(text.size(), INT32_MAX)));
 }
+
+void pictureSize(int* width, int* height) {
+    *width = retrace_picture_width();
+    *height = retrace_picture_height();
+}
+
+void showPicture(const std::uint32_t* rgba, int width, int height, int x, int y, int w, int h) {
+    retrace_show_picture(rgba, width, height, x, y, w, h);
+}
+
+bool touchControls() { return retrace_touch_controls() != 0; }
 
 bool audioListening() { return retrace_audio_listening() != 0; }
 

@@ -50,6 +50,16 @@ std::optional<std::string> fetchFile(const std::string& path, std::size_t most, 
 void showFrame(const std::uint32_t* rgba, std::int64_t refresh, const DirtyRect& dirty);
 void setState(PageState state, const std::string& text = {});
 
+// The size in the display's own pixels the picture is shown at (0 x 0: not
+// shown), and the part `x, y, w, h` of the picture (width x height pixels of
+// RGBA bytes, drawn by the window's scaling rule) put on the page.
+void pictureSize(int* width, int* height);
+void showPicture(const std::uint32_t* rgba, int width, int height, int x, int y, int w, int h);
+
+// Whether the page shows its touch controls (a touch screen, unless the
+// player hid them): the port's texts then say what to tap.
+bool touchControls();
+
 // The sound: whether the page plays what it is given now (its audio
 // context runs, the sound is not muted), the chip's next samples (at
 // OPL_SAMPLE_RATE; `first` is the index of samples[0] since machine time 0,

@@ -51,7 +51,10 @@ PageInput::~PageInput() {
 
 void PageInput::setMode(Mode mode) {
     mode_ = mode;
-    if (mode == Mode::Playing) typed_.clear();
+    if (mode == Mode::Playing) {
+        typed_.clear();
+        latch_.clear();
+    }
     if (mode == Mode::Waiting) proceed_ = false;
 }
 
@@ -60,10 +63,10 @@ void PageInput::attach(PortController* controller) {
     if (controller_ && hidden_) controller_->hidden(true);
 }
 
-std::uint8_t PageInput::shiftState() const {
-    std::uint8_t bits = 0;
+std::uint8_t PageInput::takeShiftState() {
+    std::uint8_t bits = controlBits_;
     for (const auto& code : held_) bits |= keys_.shiftBits(code);
-    return bits;
+    return latch_.take(bits);
 }
 
 std::optional<KeyCode> PageInput::takeTyped() {
@@ -88,6 +91,42 @@ void PageInput::command(PageCommand command) {
     }
 }
 
+void PageInput::control(PageControl control, bool down) {
+    std::uint8_t bit = 0;
+    switch (control) {
+    case PageControl::Left:
+        bit = SHIFT_BIT_CTRL;
+        break;
+    case PageControl::Right:
+        bit = SHIFT_BIT_ALT;
+        break;
+    case PageControl::Fire:
+        bit = SHIFT_BIT_RIGHT;
+        break;
+    case PageControl::Pause:
+        if (down) command(PageCommand::TogglePause);
+        return;
+    case PageControl::Tap:
+        if (!down) return;
+        if (mode_ == Mode::Waiting) {
+            goOn();
+        } else if (mode_ == Mode::Playing && controller_) {
+            // As the Return key: the game has it unless the port takes it
+            // (the first Escape's question: any other key goes on).
+            if (controller_->keyDown(PortKey::None, false, pageTime()))
+                if (auto typed = keyCodeForBrowserKey("Enter")) type(*typed);
+            page::wake();
+        }
+        return;
+    }
+    if (down) {
+        controlBits_ |= bit;
+        if (mode_ == Mode::Playing) latch_.pressed(bit);
+    } else {
+        controlBits_ &= std::uint8_t(~bit);
+    }
+}
+
 void PageInput::goOn() {
     if (mode_ != Mode::Waiting || proceed_) return;
     proceed_ = true;
@@ -98,7 +137,10 @@ void PageInput::keyDown(const std::string& key, const std::string& code, bool al
                         bool* holdBack) {
     *holdBack = keys_.holdBack(key, code, meta);
     page::audioGesture();
-    if (keys_.shiftBits(code) != 0 && std::find(held_.begin(), held_.end(), code) == held_.end()) held_.push_back(code);
+    if (keys_.shiftBits(code) != 0 && std::find(held_.begin(), held_.end(), code) == held_.end()) {
+        held_.push_back(code);
+        if (mode_ == Mode::Playing) latch_.pressed(keys_.shiftBits(code));
+    }
     const PortKey port = keys_.portKey(code, alt);
     switch (mode_) {
     case Mode::Idle:
@@ -140,6 +182,7 @@ int PageInput::onBlur(int, const void*, void* self) {
     auto* input = static_cast<PageInput*>(self);
     // The keys are no longer seen going up: count them all released.
     input->held_.clear();
+    input->controlBits_ = 0;
     if (input->controller_) input->controller_->focus(false);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "host/web/web_keys.hpp"
 #include "machine/keyboard.hpp"
 #include "port/controller.hpp"
+#include "port/shift_latch.hpp"
 
 namespace retrace {
 
@@ -23,6 +24,16 @@ namespace retrace {
 enum class PageCommand {
     TogglePause = 1,
     Proceed = 2,  // a click: start again after the end, dismiss the fatal error
+};
+
+// The page's touch controls (and the gamepads), through retrace_page_control:
+// each is held down and let go as a key is.
+enum class PageControl {
+    Left = 1,   // the cannon's keys: the game sees the original key held
+    Right = 2,
+    Fire = 3,
+    Pause = 4,  // the pause key
+    Tap = 5,    // a tap on the picture: a key typed (it starts a game, goes on after the end)
 };
 
 // The page's clock (performance.now()) as the port's time.
@@ -53,8 +64,10 @@ public:
     void attach(PortController* controller);
 
     // --- Playing ---
-    // The shift-state byte of the keys held now.
-    std::uint8_t shiftState() const;
+    // The shift-state byte the game sees at the beginning of a refresh: the
+    // keys and controls held now, and those pressed and let go since the
+    // last refresh.
+    std::uint8_t takeShiftState();
     // The oldest key typed since the last call.
     std::optional<KeyCode> takeTyped();
     // A key typed as if from the keyboard (the controller's Escape).
@@ -64,6 +77,8 @@ public:
     bool proceed() const { return proceed_; }
 
     void command(PageCommand command);
+    // A touch control (or a gamepad's) held down or let go.
+    void control(PageControl control, bool down);
 
 private:
     static int onKeyDown(int type, const void* event, void* self);
@@ -80,6 +95,8 @@ private:
     PortController* controller_ = nullptr;
     bool hidden_ = false;            // the tab is in the background
     std::vector<std::string> held_;  // DOM codes of the held keys that stand for shift-state bits
+    std::uint8_t controlBits_ = 0;   // the shift-state bits of the controls held
+    ShiftLatch latch_;
     std::deque<KeyCode> typed_;
     bool proceed_ = false;
 };

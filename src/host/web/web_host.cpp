@@ -15,8 +15,11 @@ constexpr Nanos FAST_SLICE = std::chrono::milliseconds(40);
 
 }  // namespace
 
-WebHost::WebHost(PageInput& input, WebSound& sound, WebHostOptions options)
-    : input_(input), sound_(sound), options_(std::move(options)), rgba_(SCREEN_BYTES, pixelOf(Rgb6{}, RGBA_BYTES)) {
+WebHost::WebHost(PageInput& input, WebSound& sound, PagePicture& shown, WebHostOptions options)
+    : input_(input),
+      sound_(sound),
+      options_(std::move(options)),      rgba_(SCREEN_BYTES, pixelOf(Rgb6{}, RGBA_BYTES)),
+      shown_(shown) {
     controller_.emplace(options_.port, portHooks(), pageTime());
     input_.attach(&*controller_);
     page::showKeyHelp(controller_->keyHelp());
@@ -62,7 +65,7 @@ void WebHost::beginRefresh(Machine& machine, std::int64_t refresh) {
         pace(refresh);
     }
     if (!options_.port.scripted) {
-        machine.keyboard().setShiftState(input_.shiftState());
+        machine.keyboard().setShiftState(input_.takeShiftState());
         while (auto key = input_.takeTyped()) machine.keyboard().type(*key);
     }
 }
@@ -138,6 +141,7 @@ void WebHost::endFrame() {
         convertScreen(p.screen.data(), p.palette, p.pixelMask, p.entry0, RGBA_BYTES, rgba_.data(), &dirty_);
         page::showFrame(rgba_.data(), p.refresh, dirty_);
         dirty_.clear();
+        shown_.show(p.screen.data(), p.palette, p.pixelMask, p.entry0);
         picturePending_ = false;
     }
     showPanels();

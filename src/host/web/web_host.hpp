@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/web/page_input.hpp"
+#include "host/web/page_picture.hpp"
 #include "host/web/web_sound.hpp"
 #include "machine/machine.hpp"
 #include "machine/refresh_pacer.hpp"
@@ -33,7 +34,7 @@ struct WebHostOptions {
 
 class WebHost final : public Host {
 public:
-    WebHost(PageInput& input, WebSound& sound, WebHostOptions options);
+    WebHost(PageInput& input, WebSound& sound, PagePicture& shown, WebHostOptions options);
     ~WebHost() override;
 
     void beginRefresh(Machine& machine, std::int64_t refresh) override;
@@ -80,6 +81,7 @@ private:
     Entry0Timeline entry0_;            // entry 0's writes during the refresh's work
     Nanos refreshStart_{};             // when the last refresh's work began, on the page's clock
     PanelTexts shownPanels_;           // what the page shows of the port's panels
+    PagePicture& shown_;               // the picture as the page shows it, scaled
     std::optional<std::int64_t> shownBest_;
 };
 

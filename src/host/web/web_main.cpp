@@ -26,6 +26,7 @@
 #include "host/web/page_bridge.hpp"
 #include "host/web/page_input.hpp"
 #include "host/web/page_parameters.hpp"
+#include "host/web/page_picture.hpp"
 #include "host/web/web_host.hpp"
 #include "host/web/web_keys.hpp"
 #include "host/web/web_sound.hpp"
@@ -88,6 +89,8 @@ public:
     void run();
     const std::string& trace() const { return trace_; }
     void command(PageCommand c) { input_.command(c); }
+    void control(PageControl c, bool down) { input_.control(c, down); }
+    void resized() { picture_.resized(); }
 
 private:
     bool readSettings();
@@ -99,6 +102,7 @@ private:
     }
 
     PageInput input_;
+    PagePicture picture_;
     PageParameters params_;
     Settings settings_;
     std::optional<InputScript> script_;
@@ -193,7 +197,8 @@ PortOptions WebSession::portOptions() const {
     port.right = input_.keys().right();
     port.fire = input_.keys().fire();
     port.pause = input_.keys().pause();
-    port.unfocused = "Paused \u2014 click the page to go on";
+    port.touch = page::touchControls();
+    port.unfocused = port.touch ? "Paused \u2014 tap the page to go on" : "Paused \u2014 click the page to go on";
     return port;
 }
 
@@ -214,7 +219,7 @@ bool WebSession::runOnce() {
     WebHostOptions options;
     options.fast = fast;
     options.port = portOptions();
-    WebHost host(input_, sound, options);
+    WebHost host(input_, sound, picture_, options);
 
     // The page's own: the trace kept in memory, the browser's best score,
     // and the host told of the run at each refresh.
@@ -255,6 +260,17 @@ EMSCRIPTEN_KEEPALIVE const char* retrace_trace_text() {
 // The page's buttons.
 EMSCRIPTEN_KEEPALIVE void retrace_page_command(int command) {
     if (retrace::session) retrace::session->command(retrace::PageCommand(command));
+}
+
+// The page's picture has a new size.
+EMSCRIPTEN_KEEPALIVE void retrace_page_resized() {
+    if (retrace::session) retrace::session->resized();
+}
+
+// The touch controls and the gamepads: a control held down or let go.
+EMSCRIPTEN_KEEPALIVE void retrace_page_control(int control, int down) {
+    if (retrace::session && control >= 1 && control <= 5)
+        retrace::session->control(retrace::PageControl(control), down != 0);
 }
 }
 
