@@ -370,6 +370,44 @@ var RetracePage = (function () {
   // No long-press menu, no selection, no double-tap zoom on the page.
   document.addEventListener("contextmenu", function (e) { if (touchShown()) e.preventDefault(); });
 
+  // --- gamepads ---
+  // Read at each animation frame while one is there (the standard mapping),
+  // and told to the game by the window's names for the controls when they
+  // change; the bindings (bind.*) say what each does.
+  const PAD_BUTTONS = ["a", "b", "x", "y", "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger",
+                       "back", "start", "leftstick", "rightstick", "dpup", "dpdown", "dpleft", "dpright", "guide"];
+  const PAD_AXES = ["leftx", "lefty", "rightx", "righty"];
+  const STICK_DEAD_ZONE = 8000 / 32767, TRIGGER_DOWN = 0.5;
+  let padsHeld = "", padsPolling = false;
+  function readPads() {
+    const held = new Set();
+    const pads = navigator.getGamepads ? navigator.getGamepads() : [];
+    for (const pad of pads) {
+      if (!pad || !pad.connected) continue;
+      pad.buttons.forEach(function (b, i) {
+        const down = i === 6 || i === 7 ? b.value > TRIGGER_DOWN : b.pressed;
+        if (down && i < PAD_BUTTONS.length) held.add("pad:" + PAD_BUTTONS[i]);
+      });
+      pad.axes.forEach(function (v, i) {
+        if (i < PAD_AXES.length && Math.abs(v) > STICK_DEAD_ZONE) held.add("pad:" + PAD_AXES[i] + (v < 0 ? "-" : "+"));
+      });
+    }
+    const names = Array.from(held).sort().join(",");
+    if (names !== padsHeld && typeof _retrace_page_pads === "function") {
+      padsHeld = names;
+      const size = lengthBytesUTF8(names) + 1, at = _malloc(size);
+      stringToUTF8(names, at, size);
+      _retrace_page_pads(at);
+      _free(at);
+    }
+    return pads.some(function (p) { return p && p.connected; });
+  }
+  function pollPads() {
+    padsPolling = readPads() || padsHeld !== "";
+    if (padsPolling) requestAnimationFrame(pollPads);
+  }
+  window.addEventListener("gamepadconnected", function () { if (!padsPolling) { padsPolling = true; requestAnimationFrame(pollPads); } });
+
   function showControls(shown) {
     document.body.classList.toggle("touch", shown);
     controlsButton.textContent = shown ? "Controls: on" : "Controls: off";

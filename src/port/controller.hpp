@@ -102,6 +102,8 @@ public:
 
     unsigned freezes() const { return freezes_; }
     bool frozen() const { return freezes_ != 0; }
+    // The game shows its attract screen (as runStatus last said).
+    bool attract() const { return attract_; }
     bool ended() const { return ended_; }
     int volume() const { return volume_; }
     // The key help as it reads in force.

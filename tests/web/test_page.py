@@ -662,6 +662,69 @@ class PhoneTest(PageTest):
         wait_for_state("running")
 
 
+class GamepadTest(PageTest):
+    def plug_in(self):
+        """A stand-in for the browser's gamepads: one pad of the standard mapping."""
+        driver.execute_script("""
+            window.testPad = { connected: true, mapping: "standard", index: 0, id: "test pad", axes: [0, 0, 0, 0],
+                               buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+            Object.defineProperty(navigator, "getGamepads", { value: () => [window.testPad], configurable: true });
+            window.dispatchEvent(new Event("gamepadconnected"));""")
+
+    def button(self, index, down):
+        driver.execute_script("testPad.buttons[arguments[0]] = { pressed: arguments[1], value: arguments[1] ? 1 : 0 }",
+                              index, down)
+
+    def tap(self, index):
+        self.button(index, True)
+        wait_for_frames(3)
+        self.button(index, False)
+        wait_for_frames(3)
+
+    def test_a_gamepad_starts_moves_fires_and_pauses(self):
+        A, X, RIGHT_TRIGGER, START, DPAD_RIGHT = 0, 2, 7, 9, 15
+        self.load("?seed=3&trace=1")
+        wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
+        self.plug_in()
+        self.tap(START)
+        wait_for("a game started by Start", lambda: (last_trace_line() or {}).get("lives") == 3)
+        wait_for_frames(30)
+        moves = [("the d-pad", lambda d: self.button(DPAD_RIGHT, d), 1),
+                 ("the left stick", lambda d: driver.execute_script("testPad.axes[0] = arguments[0]", -0.9 if d else 0), -1)]
+        for name, hold, sign in moves:
+            with self.subTest(name):
+                x0 = last_trace_line()["cannonX"]
+                hold(True)
+                try:
+                    wait_for("the cannon to move by " + name, lambda: (last_trace_line()["cannonX"] - x0) * sign >= 10)
+                finally:
+                    hold(False)
+        for name, index in [("A", A), ("the right trigger", RIGHT_TRIGGER)]:
+            with self.subTest(name):
+                wait_for_frames(60)
+                fired = last_trace_line()["shotsFired"]
+                self.tap(index)
+                wait_for("a shot by " + name, lambda: last_trace_line()["shotsFired"] > fired)
+        with self.subTest("Start pauses and goes on"):
+            self.tap(START)
+            held = wait_for_state("paused")["refresh"]
+            self.tap(START)
+            wait_for("the game to go on", lambda: status().get("refresh", -1) > held + 5)
+        with self.subTest("bind.fire names the pad's controls"):
+            self.load("?seed=3&trace=1&bind.fire=pad:x")
+            wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
+            self.plug_in()
+            self.tap(START)
+            wait_for("a game", lambda: (last_trace_line() or {}).get("lives") == 3)
+            wait_for_frames(60)
+            fired = last_trace_line()["shotsFired"]
+            self.tap(A)
+            wait_for_frames(30)
+            self.assertEqual(last_trace_line()["shotsFired"], fired, "A fires beside bind.fire=pad:x")
+            self.tap(X)
+            wait_for("a shot by X", lambda: last_trace_line()["shotsFired"] > fired)
+
+
 class ShortPressTest(PageTest):
     def test_a_key_let_go_before_the_next_refresh_still_reaches_the_game(self):
         self.load("?seed=3&trace=1")

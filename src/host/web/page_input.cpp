@@ -64,7 +64,7 @@ void PageInput::attach(PortController* controller) {
 }
 
 std::uint8_t PageInput::takeShiftState() {
-    std::uint8_t bits = controlBits_;
+    std::uint8_t bits = controlBits_ | padBits_;
     for (const auto& code : held_) bits |= keys_.shiftBits(code);
     return latch_.take(bits);
 }
@@ -127,6 +127,27 @@ void PageInput::control(PageControl control, bool down) {
     }
 }
 
+void PageInput::padControls(std::string_view names) {
+    std::vector<std::string> held;
+    while (!names.empty()) {
+        const std::size_t comma = names.find(',');
+        if (comma != 0) held.emplace_back(names.substr(0, comma));
+        names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
+    }
+    for (const std::string& name : held) {
+        if (std::find(pads_.begin(), pads_.end(), name) != pads_.end()) continue;  // held before
+        if (name != "pad:start" && !keys_.padPauses(name)) continue;
+        if (mode_ == Mode::Waiting) goOn();
+        else if (mode_ == Mode::Playing && controller_ && controller_->attract() && !controller_->frozen())
+            control(PageControl::Tap, true);
+        else command(PageCommand::TogglePause);
+    }
+    const std::uint8_t bits = keys_.padBits(held);
+    if (mode_ == Mode::Playing) latch_.pressed(std::uint8_t(bits & ~padBits_));
+    padBits_ = bits;
+    pads_ = std::move(held);
+}
+
 void PageInput::goOn() {
     if (mode_ != Mode::Waiting || proceed_) return;
     proceed_ = true;
@@ -183,6 +204,8 @@ int PageInput::onBlur(int, const void*, void* self) {
     // The keys are no longer seen going up: count them all released.
     input->held_.clear();
     input->controlBits_ = 0;
+    input->padBits_ = 0;
+    input->pads_.clear();
     if (input->controller_) input->controller_->focus(false);
     return 0;
 }

@@ -77,8 +77,12 @@ public:
     bool proceed() const { return proceed_; }
 
     void command(PageCommand command);
-    // A touch control (or a gamepad's) held down or let go.
+    // A touch control held down or let go.
     void control(PageControl control, bool down);
+    // The gamepads' controls held now, by name ("pad:a,pad:leftx-"). Start
+    // (and a control bound to the pause) starts a game on the attract
+    // screen, pauses or goes on in one, and plays again after the end.
+    void padControls(std::string_view names);
 
 private:
     static int onKeyDown(int type, const void* event, void* self);
@@ -96,6 +100,8 @@ private:
     bool hidden_ = false;            // the tab is in the background
     std::vector<std::string> held_;  // DOM codes of the held keys that stand for shift-state bits
     std::uint8_t controlBits_ = 0;   // the shift-state bits of the controls held
+    std::vector<std::string> pads_;  // the gamepad controls held
+    std::uint8_t padBits_ = 0;
     ShiftLatch latch_;
     std::deque<KeyCode> typed_;
     bool proceed_ = false;

@@ -7,13 +7,9 @@
 
 namespace retrace {
 
-namespace {
-
-bool listed(const std::vector<std::string>& names, std::string_view name) {
+bool PageKeys::listed(const std::vector<std::string>& names, std::string_view name) {
     return std::any_of(names.begin(), names.end(), [name](const std::string& n) { return sameKeyName(n, name); });
 }
-
-}  // namespace
 
 std::optional<std::string> PageBindingNames::canonical(std::string_view name) const {
     if (const KeyName* key = keyNamed(name)) return std::string(key->name);
@@ -35,7 +31,18 @@ PageKeys::PageKeys(const BindingSettings& bindings)
     : left_(bindingNamesInForce(bindings, Action::Left)),
       right_(bindingNamesInForce(bindings, Action::Right)),
       fire_(bindingNamesInForce(bindings, Action::Fire)),
-      pause_(bindingNamesInForce(bindings, Action::Pause)) {}
+      pause_(bindingNamesInForce(bindings, Action::Pause)),
+      triggerFires_(!bindings.fire) {}
+
+std::uint8_t PageKeys::padBits(const std::vector<std::string>& held) const {
+    std::uint8_t bits = 0;
+    for (const std::string& name : held) {
+        if (listed(left_, name)) bits |= SHIFT_BIT_CTRL;
+        if (listed(right_, name)) bits |= SHIFT_BIT_ALT;
+        if (listed(fire_, name) || (triggerFires_ && name == "pad:righttrigger")) bits |= SHIFT_BIT_RIGHT;
+    }
+    return bits;
+}
 
 std::uint8_t PageKeys::shiftBits(std::string_view code) const {
     const KeyName* key = keyWithCode(code);

@@ -19,7 +19,8 @@
 namespace retrace {
 
 // The names the page's settings take: the key table's keys, and the
-// gamepad controls the window knows (the page reads no gamepad).
+// gamepad controls the window knows (the page reads them through the
+// browser's Gamepad API).
 class PageBindingNames final : public BindingNames {
 public:
     std::optional<std::string> canonical(std::string_view name) const override;
@@ -43,6 +44,13 @@ public:
     // the browser's.
     bool holdBack(std::string_view key, std::string_view code, bool meta) const;
 
+    // The shift-state bits the gamepad controls held give, by their names
+    // ("pad:a", "pad:leftx-"), as the bindings in force say; the right
+    // trigger fires too unless bind.fire names the controls.
+    std::uint8_t padBits(const std::vector<std::string>& held) const;
+    // Whether the gamepad control is bound to the pause (bind.pause).
+    bool padPauses(std::string_view name) const { return listed(pause_, name); }
+
     // The keys in force, by name, for the key help and the pause's text.
     const std::vector<std::string>& left() const { return left_; }
     const std::vector<std::string>& right() const { return right_; }
@@ -50,7 +58,10 @@ public:
     const std::vector<std::string>& pause() const { return pause_; }
 
 private:
+    static bool listed(const std::vector<std::string>& names, std::string_view name);
+
     std::vector<std::string> left_, right_, fire_, pause_;
+    bool triggerFires_ = false;
 };
 
 }  // namespace retrace

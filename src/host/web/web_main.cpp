@@ -91,6 +91,7 @@ public:
     void command(PageCommand c) { input_.command(c); }
     void control(PageControl c, bool down) { input_.control(c, down); }
     void resized() { picture_.resized(); }
+    void padControls(std::string_view names) { input_.padControls(names); }
 
 private:
     bool readSettings();
@@ -260,6 +261,11 @@ EMSCRIPTEN_KEEPALIVE const char* retrace_trace_text() {
 // The page's buttons.
 EMSCRIPTEN_KEEPALIVE void retrace_page_command(int command) {
     if (retrace::session) retrace::session->command(retrace::PageCommand(command));
+}
+
+// The gamepads' controls held now, by name, separated by commas.
+EMSCRIPTEN_KEEPALIVE void retrace_page_pads(const char* names) {
+    if (retrace::session) retrace::session->padControls(names);
 }
 
 // The page's picture has a new size.
