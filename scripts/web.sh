@@ -5,7 +5,9 @@
 # AdPlug's Debian source for its Nuked OPL3 emulator (into build-web/.build,
 # never into the repository), and builds the page into build-web/:
 # index.html, retrace.js, retrace.wasm, the audio worklet, the style sheet,
-# the emulator's licence and the scripts the tests replay.
+# the web app manifest and its icons (drawn by the native build/retrace,
+# built if missing), the service worker, the emulator's licence and the
+# scripts the tests replay.
 #
 #   scripts/web.sh           build the page
 #   scripts/web.sh --serve   build it, then serve it on 127.0.0.1 and print the address
@@ -116,6 +118,15 @@ fi
 adplug=$(adplug_source)
 [ -n "$adplug" ] || { echo "web: AdPlug's source did not unpack into $adplug_root/src" >&2; exit 1; }
 
+# --- the native program: it draws the page's icons, and the tests compare with it ---
+native=${RETRACE_NATIVE:-build/retrace}
+if [ ! -x "$native" ]; then
+  scripts/install-deps.sh
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build --target retrace -j "$jobs"
+  native=build/retrace
+fi
+
 # --- the build ---
 # This machine's set-up has two traps: the node that emcc's optimiser runs
 # finds Debian's acorn only through NODE_PATH, and Debian's emscripten uses
@@ -127,7 +138,8 @@ unset EM_CACHE
 mkdir -p "$page"
 # (emcmake tells the command it runs on stderr: only errors go on.)
 emcmake cmake -S src/host/web -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DADPLUG_SOURCE_DIR="$PWD/$adplug" -DRETRACE_PAGE_DIR="$PWD/$page" 2>&1 >/dev/null |
+  -DADPLUG_SOURCE_DIR="$PWD/$adplug" -DRETRACE_PAGE_DIR="$PWD/$page" \
+  -DRETRACE_ICON_PROGRAM="$(readlink -f "$native")" 2>&1 >/dev/null |
   { grep -v '^configure: ' || true; } >&2
 cmake --build "$work/cmake" -j "$jobs"
 sizes=$(cd "$page" && cat index.html retrace.js retrace.wasm | wc -c)
@@ -151,13 +163,6 @@ for p in range(8000, 8100):
     exec /usr/bin/python3 -m http.server --bind 127.0.0.1 "$port" --directory "$page"
     ;;
   --test)
-    native=${RETRACE_NATIVE:-build/retrace}
-    if [ ! -x "$native" ]; then
-      scripts/install-deps.sh
-      cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-      cmake --build build --target retrace -j "$jobs"
-      native=build/retrace
-    fi
     RETRACE_PAGE_DIR="$PWD/$page" RETRACE_NATIVE="$PWD/$native" exec /usr/bin/python3 tests/web/run_tests.py
     ;;
 esac

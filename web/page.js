@@ -36,6 +36,7 @@ var RetracePage = (function () {
     state: "loading", refresh: -1, frames: 0, shownAt: null, reason: "",
     audio: "none", muted: false, underruns: 0, latencyMs: null, latencyMaxMs: null,
     latencySamples: 0, baseLatencyMs: null, outputLatencyMs: null, queueMs: null, marginMs: null, volume: 100,
+    offline: "none",
   };
   // An ImageData over the game's picture in the WebAssembly's memory. When
   // the memory grows its buffer is replaced and every view over the old one
@@ -124,8 +125,10 @@ var RetracePage = (function () {
     if (status.frames++ === 0) {
       status.shownAt = performance.now();
       // The sound is set up once the first picture is out, so that it does
-      // not hold the picture back.
+      // not hold the picture back; so is the keeping of the page's files for
+      // offline play.
       setTimeout(setUpAudio, 0);
+      setTimeout(keepFiles, 0);
     }
   }
 
@@ -303,6 +306,15 @@ var RetracePage = (function () {
     if (audio && audio.gain) audio.gain.gain.value = volume;
     status.volume = percent;
     return typeof AudioContext !== "undefined" && typeof AudioWorkletNode !== "undefined";
+  }
+
+  // --- offline ---
+  function keepFiles() {
+    if (!("serviceWorker" in navigator) || !window.isSecureContext) return;
+    navigator.serviceWorker.register("service-worker.js").then(function () {
+      status.offline = "registered";
+      return navigator.serviceWorker.ready;
+    }).then(function () { status.offline = "kept"; }, function () { status.offline = "failed"; });
   }
 
   // --- the rest of the page ---

@@ -725,6 +725,70 @@ class GamepadTest(PageTest):
             wait_for("a shot by X", lambda: last_trace_line()["shotsFired"] > fired)
 
 
+class OfflineTest(PageTest):
+    def kept_versions(self):
+        driver.set_script_timeout(10)
+        return driver.execute_async_script(
+            "const done = arguments[arguments.length - 1]; caches.keys().then(done, () => done(null))")
+
+    def test_the_manifest_makes_the_page_installable_with_the_programs_icons(self):
+        self.load("?seed=3")
+        link = driver.execute_script("return document.querySelector('link[rel=manifest]').href")
+        manifest = json.loads(driver.execute_script(
+            "const r = new XMLHttpRequest(); r.open('GET', arguments[0], false); r.send(); return r.responseText", link))
+        self.assertEqual(manifest["display"], "standalone")
+        self.assertEqual(manifest["name"], "retrace")
+        sizes = sorted(int(i["sizes"].split("x")[0]) for i in manifest["icons"])
+        self.assertIn(512, sizes)
+        for icon in manifest["icons"]:
+            size = int(icon["sizes"].split("x")[0])
+            path = os.path.join(scratch, "icon.png")
+            subprocess.run([NATIVE, "--render-icon", "%d:%s" % (size, path)], check=True)
+            with open(os.path.join(PAGE_DIR, icon["src"]), "rb") as a, open(path, "rb") as b:
+                self.assertEqual(a.read(), b.read(), "%s is not the program's own icon" % icon["src"])
+
+    def test_after_one_visit_the_page_plays_offline_and_a_new_build_is_played_next(self):
+        # A server of its own, over a copy of the page, that can be changed and stopped.
+        copy = os.path.join(scratch, "offline-page")
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.copytree(PAGE_DIR, copy)
+        own = start_server(copy, os.path.join(scratch, "offline-extra"))
+        address = "http://127.0.0.1:%d/index.html" % own.server_address[1]
+        build = lambda: driver.execute_script(
+            "return getComputedStyle(document.body).getPropertyValue('--test-build').trim()")
+        try:
+            driver.get(address + "?seed=3")
+            wait_for("the page's files to be kept", lambda: status().get("offline") == "kept")
+            first = self.kept_versions()
+            self.assertEqual(len(first), 1, first)
+            # A new build: a file changed, and with it the service worker's version.
+            with open(os.path.join(copy, "retrace.css"), "a") as f:
+                f.write("\nbody { --test-build: new; }\n")
+            worker = os.path.join(copy, "service-worker.js")
+            text = open(worker).read()
+            start = text.index('const VERSION = "') + len('const VERSION = "')
+            open(worker, "w").write(text[:start] + "0000" + text[start + 4:])
+            driver.get(address + "?seed=3")
+            wait_for("refreshes", lambda: status().get("refresh", -1) > 5)
+            self.assertEqual(build(), "new", "the next visit runs the new build")
+            wait_for("the new build to be kept in place of the old",
+                     lambda: (lambda v: v and len(v) == 1 and v != first)(self.kept_versions()))
+        finally:
+            own.shutdown()
+            own.server_close()
+        cdp("Network.enable")
+        cdp("Network.setCacheDisabled", cacheDisabled=True)
+        try:
+            driver.get(address + "?seed=3&trace=1")
+            wait_for("the page to play with no server", lambda: status().get("refresh", -1) > 70)
+            self.assertEqual(status()["state"], "running")
+            self.assertEqual(build(), "new")
+            ActionChains(driver).send_keys("a").perform()
+            wait_for("a game offline", lambda: (last_trace_line() or {}).get("lives") == 3)
+        finally:
+            cdp("Network.setCacheDisabled", cacheDisabled=False)
+
+
 class ShortPressTest(PageTest):
     def test_a_key_let_go_before_the_next_refresh_still_reaches_the_game(self):
         self.load("?seed=3&trace=1")
