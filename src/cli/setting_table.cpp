@@ -2,6 +2,7 @@
 #include "cli/setting_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -63,8 +64,8 @@ struct Choice {
     int value;
 };
 
-template <std::size_t N>
-int choiceOf(const std::string& value, const Choice (&choices)[N]) {
+template <class Choices>
+int choiceOf(const std::string& value, const Choices& choices) {
     std::string list;
     for (const Choice& c : choices) {
         if (value == c.name) return c.value;
@@ -77,11 +78,37 @@ constexpr Choice KEY_SETS[] = {{"original", int(KeySet::Original)}, {"arrows", i
 constexpr Choice RENDERERS[] = {
     {"auto", int(Renderer::Auto)}, {"own", int(Renderer::Own)}, {"sdl", int(Renderer::Sdl)}};
 constexpr Choice VIDEO_CODECS[] = {{"h264", 0}, {"ffv1", 1}, {"vp9", 2}};
-constexpr Choice EMULATORS[] = {
-    {"nuked", int(OplEmulator::Nuked)}, {"dosbox", int(OplEmulator::Dosbox)}, {"mame", int(OplEmulator::Mame)}};
 
-template <std::size_t N>
-std::string nameOf(int value, const Choice (&choices)[N]) {
+// The OPL2 emulators are named by their own room.
+constexpr auto EMULATORS = [] {
+    std::array<Choice, std::size(OPL_EMULATORS)> choices{};
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        choices[i] = {OPL_EMULATORS[i].name, int(OPL_EMULATORS[i].emulator)};
+    return choices;
+}();
+
+// "a|b|c": a list's names as a value's text, made at compile time.
+template <const auto& CHOICES>
+struct ChoiceNames {
+    static constexpr std::size_t SIZE = [] {
+        std::size_t size = 0;
+        for (const Choice& c : CHOICES) size += c.name.size() + 1;
+        return size - 1;
+    }();
+    static constexpr std::array<char, SIZE> TEXT = [] {
+        std::array<char, SIZE> text{};
+        std::size_t at = 0;
+        for (const Choice& c : CHOICES) {
+            if (at > 0) text[at++] = '|';
+            for (char ch : c.name) text[at++] = ch;
+        }
+        return text;
+    }();
+    static constexpr std::string_view VIEW{TEXT.data(), SIZE};
+};
+
+template <class Choices>
+std::string nameOf(int value, const Choices& choices) {
     for (const Choice& c : choices)
         if (c.value == value) return std::string(c.name);
     return "?";
@@ -216,7 +243,9 @@ constexpr SettingSpec TABLE[] = {
      },
      [](const Settings& s) { return s.window.captureDir.value_or("auto"); }, SettingScope::Window},
 
-    {"opl", "--opl", "", "nuked|dosbox|mame", "the FM synthesizer emulator", "",
+    {"opl", "--opl", "", ChoiceNames<EMULATORS>::VIEW,
+     "the FM synthesizer emulator: own (the default) sounds as nuked does, sample for sample, at many times its speed",
+     "",
      [](Target& t, Value v) { t.settings.sound.opl = OplEmulator(choiceOf(v, EMULATORS)); },
      [](const Settings& s) { return nameOf(int(s.sound.opl), EMULATORS); }, SettingScope::Run},
     {"", "--wav", "", "FILE", "write the sound as a WAV file", "",

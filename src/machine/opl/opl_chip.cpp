@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "machine/opl/nuked_chip.hpp"
+#include "machine/opl/opl2.hpp"
 #include "machine/time.hpp"
 
 namespace retrace {
@@ -48,29 +49,28 @@ private:
     Emulator opl_;
 };
 
+// Ours, as a value inside the interface.
+class OwnChip final : public OplChip {
+public:
+    void write(std::uint8_t reg, std::uint8_t value) override { chip_.write(reg, value); }
+    void generate(std::int16_t* out, std::size_t count) override { chip_.generate(out, count); }
+
+private:
+    Opl2 chip_;
+};
+
 }  // namespace
 
-std::optional<OplEmulator> parseOplEmulator(std::string_view name) {
-    if (name == "nuked") return OplEmulator::Nuked;
-    if (name == "dosbox") return OplEmulator::Dosbox;
-    if (name == "mame") return OplEmulator::Mame;
-    return std::nullopt;
-}
-
-const char* oplEmulatorName(OplEmulator emulator) {
-    switch (emulator) {
-    case OplEmulator::Nuked:
-        return "nuked";
-    case OplEmulator::Dosbox:
-        return "dosbox";
-    case OplEmulator::Mame:
-        return "mame";
-    }
+std::string_view oplEmulatorName(OplEmulator emulator) {
+    for (const OplEmulatorName& e : OPL_EMULATORS)
+        if (e.emulator == emulator) return e.name;
     return "?";
 }
 
 std::unique_ptr<OplChip> makeOplChip(OplEmulator emulator) {
     switch (emulator) {
+    case OplEmulator::Own:
+        return std::make_unique<OwnChip>();
     case OplEmulator::Nuked:
         return makeNukedChip();
     case OplEmulator::Dosbox:
