@@ -11,13 +11,28 @@ constexpr std::uint8_t MODULATOR_OFFSET[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
 
 }  // namespace
 
+// The stream goes through spans of its own pace: bursts of writes a few
+// samples apart, a driver's pace, or long quiet in which envelopes run
+// out, the vibrato and tremolo wrap and the noise runs on.
 std::uint64_t RandomStream::gap() {
+    if (at_ >= paceEnd_) {
+        const unsigned pace = below(100);
+        pace_ = pace < 20 ? Pace::Burst : pace < 75 ? Pace::Driver : Pace::Quiet;
+        paceEnd_ = at_ + (pace_ == Pace::Burst ? 1000 + below(20000) : 5000 + below(300000));
+    }
     const unsigned kind = below(1000);
-    if (kind < 300) return 0;                 // within the same sample
-    if (kind < 650) return 1 + below(16);     // a few samples apart
-    if (kind < 940) return 1 + below(2000);   // a few refreshes
-    if (kind < 990) return 1 + below(20000);  // long enough for most envelopes to run out
-    return 20000 + below(200000);             // a long silence (vibrato and tremolo wrap, noise runs on)
+    switch (pace_) {
+    case Pace::Burst:
+        return kind < 400 ? 0 : 1 + below(8);
+    case Pace::Driver:
+        if (kind < 300) return 0;  // within the same sample
+        if (kind < 650) return 1 + below(16);
+        if (kind < 950) return 1 + below(2000);
+        return 1 + below(20000);
+    case Pace::Quiet:
+        break;
+    }
+    return kind < 900 ? 1000 + below(60000) : 60000 + below(400000);
 }
 
 // A whole voice written at once, as a driver sets up an instrument: its

@@ -41,9 +41,13 @@ private:
     void queueAny();
     void queueNineVoices();
 
+    enum class Pace { Burst, Driver, Quiet };
+
     std::mt19937_64 rng_;
     StreamStyle style_;
     std::uint64_t at_ = 0;
+    Pace pace_ = Pace::Driver;
+    std::uint64_t paceEnd_ = 0;
     std::vector<StreamWrite> queue_;  // a burst, all at one sample, taken from the back
 };
 

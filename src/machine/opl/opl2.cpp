@@ -75,12 +75,17 @@ constexpr std::uint8_t KEY_NORMAL = 1, KEY_DRUM = 2;
 // (0x1000 in the chip) are that level too: the tables stay small.
 constexpr int FLOOR = 0xc00;
 
+// Where a wave's negative half reads the power table: the second half of
+// it holds the magnitudes inverted (the chip's sign is a one's complement).
+constexpr int NEGATIVE = 2 * FLOOR + 1;
+
 struct Tables {
-    // Per waveform and 10-bit phase: the log-sine level, and bit 15 set on
+    // Per waveform and 10-bit phase: the log-sine level, NEGATIVE added on
     // the negative half.
     std::uint16_t wave[4][1024] = {};
-    // Per level (log-sine plus envelope, each at most FLOOR): the magnitude.
-    std::int16_t power[2 * FLOOR + 1] = {};
+    // Per level (log-sine plus envelope, each at most FLOOR), and again
+    // inverted: the output.
+    std::int16_t power[2 * NEGATIVE] = {};
 };
 
 constexpr Tables makeTables() {
@@ -89,22 +94,23 @@ constexpr Tables makeTables() {
         const std::uint16_t rising = LOG_SIN[p & 0xff], mirrored = LOG_SIN[(p & 0xff) ^ 0xff];
         const std::uint16_t half = (p & 0x100) ? mirrored : rising;
         const bool second = p & 0x200;
-        t.wave[0][p] = std::uint16_t(half | (second ? 0x8000 : 0));  // sine
-        t.wave[1][p] = second ? std::uint16_t(FLOOR) : half;         // half sine
-        t.wave[2][p] = half;                                         // absolute sine
-        t.wave[3][p] = (p & 0x100) ? std::uint16_t(FLOOR) : rising;  // quarter sines, rising
+        t.wave[0][p] = std::uint16_t(half + (second ? NEGATIVE : 0));  // sine
+        t.wave[1][p] = second ? std::uint16_t(FLOOR) : half;           // half sine
+        t.wave[2][p] = half;                                           // absolute sine
+        t.wave[3][p] = (p & 0x100) ? std::uint16_t(FLOOR) : rising;    // quarter sines, rising
     }
-    for (int level = 0; level < FLOOR; ++level)
-        t.power[level] = std::int16_t(((EXP[(level & 0xff) ^ 0xff] | 0x400) << 1) >> (level >> 8));
+    for (int level = 0; level < NEGATIVE; ++level) {
+        const int magnitude = level < FLOOR ? ((EXP[(level & 0xff) ^ 0xff] | 0x400) << 1) >> (level >> 8) : 0;
+        t.power[level] = std::int16_t(magnitude);
+        t.power[NEGATIVE + level] = std::int16_t(~magnitude);
+    }
     return t;
 }
 
 constexpr Tables TABLES = makeTables();
 
-// The operator's output for a table entry and an envelope (both FLOOR at most).
-inline int operatorOut(unsigned entry, int envelope) {
-    return TABLES.power[(entry & 0x1fff) + unsigned(envelope)] ^ -int(entry >> 15);
-}
+// The operator's output for a table entry and an envelope (at most FLOOR).
+inline int operatorOut(unsigned entry, int envelope) { return TABLES.power[entry + unsigned(envelope)]; }
 
 // --- the noise register: a 23-bit Galois LFSR, stepped once a sample ---
 
@@ -158,6 +164,12 @@ constexpr std::size_t MAX_STRETCH = 1024;
 
 // --- the voice loops ---
 
+// A stretch's sum: each sample's, and what every one of them has besides.
+struct Mix {
+    std::int32_t* at;
+    std::int32_t all;
+};
+
 // One operator as a loop sees it.
 struct Lane {
     std::uint32_t phase, step;
@@ -171,7 +183,7 @@ struct Lane {
 // the carrier is heard one sample late (voices 7-9). FEEDBACK: the
 // modulator's last two outputs move its own phase.
 template <bool ADDITIVE, bool DELAYED, bool FEEDBACK>
-void voiceLoop(Lane& m, Lane& c, int feedbackShift, std::int32_t* mix, int n) {
+void voiceLoop(Lane& m, Lane& c, int feedbackShift, Mix& mix, int n) {
     std::uint32_t pm = m.phase, pc = c.phase;
     const std::uint32_t sm = m.step, sc = c.step;
     int om = m.out, prev = m.prevOut, oc = c.out;
@@ -183,10 +195,10 @@ void voiceLoop(Lane& m, Lane& c, int feedbackShift, std::int32_t* mix, int n) {
         prev = om;
         pm += sm;
         om = operatorOut(wm[((pm >> 9) + unsigned(feedback)) & 0x3ff], em);
-        if (DELAYED) mix[i] += oc + (ADDITIVE ? om : 0);
+        if (DELAYED) mix.at[i] += oc + (ADDITIVE ? om : 0);
         pc += sc;
         oc = operatorOut(wc[((pc >> 9) + unsigned(ADDITIVE ? 0 : om)) & 0x3ff], ec);
-        if (!DELAYED) mix[i] += oc + (ADDITIVE ? om : 0);
+        if (!DELAYED) mix.at[i] += oc + (ADDITIVE ? om : 0);
     }
     m.phase = pm;
     m.out = om;
@@ -198,33 +210,64 @@ void voiceLoop(Lane& m, Lane& c, int feedbackShift, std::int32_t* mix, int n) {
 // A voice whose operators are both at the floor, and whose modulator's
 // output does not feed back on itself: each output is its sign alone, -1
 // on the negative half of a sine (M_SIGNED, C_SIGNED: the operator's wave
-// has one), and every sample is a function of its index alone.
-template <bool ADDITIVE, bool DELAYED, bool M_SIGNED, bool C_SIGNED>
-void quietLoop(Lane& m, Lane& c, std::int32_t* mix, int n) {
-    const std::uint32_t pm = m.phase, pc = c.phase, sm = m.step, sc = c.step;
-    const auto mod = [&](int i) { return M_SIGNED ? -int(((pm + std::uint32_t(i + 1) * sm) >> 18) & 1) : 0; };
-    const auto car = [&](int i) {
-        const std::uint32_t p = ((pc + std::uint32_t(i + 1) * sc) >> 9) + unsigned(ADDITIVE ? 0 : mod(i));
-        return C_SIGNED ? -int((p >> 9) & 1) : 0;
-    };
-    if (DELAYED) {
-        mix[0] += c.out;  // what the carrier put out last, loud or not
-        if (C_SIGNED)
-            for (int i = 1; i < n; ++i) mix[i] += car(i - 1);
-    } else if (C_SIGNED) {
-        for (int i = 0; i < n; ++i) mix[i] += car(i);
+// has one), and every sample is a function of the phases alone.
+template <bool ADDITIVE, bool M_SIGNED, bool C_SIGNED>
+struct QuietVoice {
+    std::uint32_t pm, pc, sm, sc;  // the phases of the sample, and their steps
+
+    int mod() const { return M_SIGNED ? -int((pm >> 18) & 1) : 0; }
+    int car() const { return C_SIGNED ? -int((((pc >> 9) + unsigned(ADDITIVE ? 0 : mod())) >> 9) & 1) : 0; }
+    void next() {
+        pm += sm;
+        pc += sc;
     }
-    if (ADDITIVE && M_SIGNED)
-        for (int i = 0; i < n; ++i) mix[i] += mod(i);
-    m.prevOut = n >= 2 ? mod(n - 2) : m.out;
-    m.out = mod(n - 1);
-    c.out = car(n - 1);
-    m.phase = pm + std::uint32_t(n) * sm;
-    c.phase = pc + std::uint32_t(n) * sc;
+    // Whether neither sign changes over this sample and the n - 1 after it:
+    // neither phase crosses a half wave (the carrier's moved by the
+    // modulator's -1, which is a step of one in its top ten bits).
+    bool steady(int n) const {
+        const auto stays = [n](std::uint32_t phase, std::uint32_t step) {
+            return (phase & 0x3ffff) + std::uint64_t(n - 1) * step < 0x40000;
+        };
+        if (M_SIGNED && !stays(pm, sm)) return false;
+        return !C_SIGNED || stays(pc - ((ADDITIVE || mod() == 0) ? 0 : 0x200), sc);
+    }
+};
+
+template <bool ADDITIVE, bool DELAYED, bool M_SIGNED, bool C_SIGNED>
+void quietLoop(Lane& m, Lane& c, Mix& mix, int n) {
+    using Voice = QuietVoice<ADDITIVE, M_SIGNED, C_SIGNED>;
+    const Voice first{m.phase + m.step, c.phase + c.step, m.step, c.step};
+    // The carrier of a delayed voice is heard one sample late: what it put
+    // out last (loud or not) first.
+    if (DELAYED) mix.at[0] += c.out;
+    if (first.steady(n)) {
+        // The same two signs all through (a voice at rest mostly is).
+        mix.all += first.car() + (ADDITIVE ? first.mod() : 0);
+        if (DELAYED) mix.at[0] -= first.car();
+    } else {
+        Voice v = first;
+        if (DELAYED) {
+            for (int i = 1; i < n; ++i, v.next()) mix.at[i] += v.car();
+            v = first;
+            if (ADDITIVE)
+                for (int i = 0; i < n; ++i, v.next()) mix.at[i] += v.mod();
+        } else {
+            for (int i = 0; i < n; ++i, v.next()) mix.at[i] += v.car() + (ADDITIVE ? v.mod() : 0);
+        }
+    }
+    // Where both end, and the modulator's last two outputs (its feedback
+    // when it is heard again).
+    Voice last{m.phase + std::uint32_t(n - 1) * m.step, c.phase + std::uint32_t(n - 1) * c.step, m.step, c.step};
+    m.prevOut = n >= 2 ? last.mod() : m.out;
+    last.next();
+    m.out = last.mod();
+    c.out = last.car();
+    m.phase = last.pm;
+    c.phase = last.pc;
 }
 
-using VoiceLoop = void (*)(Lane&, Lane&, int, std::int32_t*, int);
-using QuietLoop = void (*)(Lane&, Lane&, std::int32_t*, int);
+using VoiceLoop = void (*)(Lane&, Lane&, int, Mix&, int);
+using QuietLoop = void (*)(Lane&, Lane&, Mix&, int);
 
 constexpr VoiceLoop VOICE_LOOPS[8] = {voiceLoop<false, false, false>, voiceLoop<false, false, true>,
                                       voiceLoop<false, true, false>,  voiceLoop<false, true, true>,
@@ -239,7 +282,10 @@ constexpr QuietLoop QUIET_LOOPS[16] = {
     quietLoop<true, true, false, false>,   quietLoop<true, true, false, true>,   quietLoop<true, true, true, false>,
     quietLoop<true, true, true, true>};
 
-std::int16_t clipped(std::int32_t sample) { return std::int16_t(std::clamp(sample, -32768, 32767)); }
+// The sum as the chip puts it out: clipped to 16 bits.
+void clip(const std::int32_t* __restrict samples, std::int32_t all, std::int16_t* __restrict out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::int16_t(std::clamp(samples[i] + all, -32768, 32767));
+}
 
 }  // namespace
 
@@ -524,13 +570,14 @@ std::uint8_t tremoloAt(std::uint8_t position, std::uint8_t shift) {
 }  // namespace
 
 void Opl2::generate(std::int16_t* out, std::size_t count) {
-    std::array<std::int32_t, MAX_STRETCH> mix;
+    std::array<std::int32_t, MAX_STRETCH> samples;
     while (count > 0) {
         const std::size_t n = stretchLength(std::min(count, MAX_STRETCH));
-        std::fill_n(mix.begin(), n, 0);
-        renderStretch(mix.data(), int(n));
+        std::fill_n(samples.begin(), n, 0);
+        std::int32_t all = 0;
+        renderStretch(samples.data(), all, int(n));
         endStretch(int(n));
-        for (std::size_t i = 0; i < n; ++i) out[i] = clipped(mix[i]);
+        clip(samples.data(), all, out, n);
         out += n;
         count -= n;
     }
@@ -544,29 +591,36 @@ std::size_t Opl2::stretchLength(std::size_t limit) const {
     std::uint64_t n = limit;
     if (anyTremolo_) n = std::min<std::uint64_t>(n, 64 - (now_ & 63));
     if (anyVibrato_) n = std::min<std::uint64_t>(n, 1024 - (now_ & 1023));
-    for (const Operator& op : op_)
-        if (op.nextEvent - now_ < n) n = op.nextEvent - now_ + 1;  // (NEVER is never less)
+    for (const Operator& op : op_) {
+        if (op.nextEvent - now_ >= n) continue;  // (NEVER is never less)
+        // An envelope at the floor that only falls further is not heard
+        // over the stretch: its steps are made at the end.
+        if (op.stage != ATTACK && envelopeOut(op) == FLOOR) continue;
+        n = op.nextEvent - now_ + 1;
+    }
     return std::size_t(n);
 }
 
-void Opl2::renderStretch(std::int32_t* mix, int n) {
+void Opl2::renderStretch(std::int32_t* samples, std::int32_t& all, int n) {
     const bool drums = rhythm_ & 0x20;
-    for (int ch = 0; ch < (drums ? 6 : 9); ++ch) renderVoice(ch, mix, n);
-    if (drums) renderRhythm(mix, n);
+    for (int ch = 0; ch < (drums ? 6 : 9); ++ch) renderVoice(ch, samples, all, n);
+    if (drums) renderRhythm(samples, n);
 }
 
-void Opl2::renderVoice(int channel, std::int32_t* mix, int n) {
+void Opl2::renderVoice(int channel, std::int32_t* samples, std::int32_t& all, int n) {
     Operator& m = op_[modulatorOf(channel)];
     Operator& c = op_[modulatorOf(channel) + 3];
     const Channel& ch = channel_[channel];
     Lane lm{m.phase, m.step, m.out, m.prevOut, TABLES.wave[m.wave], envelopeOut(m)};
     Lane lc{c.phase, c.step, c.out, c.prevOut, TABLES.wave[c.wave], envelopeOut(c)};
     const bool delayed = channel >= 6;
+    Mix mix{samples, 0};
     if (lm.envelope == FLOOR && lc.envelope == FLOOR && (ch.feedback == 0 || m.wave != 0)) {
         QUIET_LOOPS[ch.additive * 8 + delayed * 4 + (m.wave == 0) * 2 + (c.wave == 0)](lm, lc, mix, n);
     } else {
         VOICE_LOOPS[ch.additive * 4 + delayed * 2 + (ch.feedback != 0)](lm, lc, 9 - ch.feedback, mix, n);
     }
+    all += mix.all;
     m.phase = lm.phase;
     m.out = std::int16_t(lm.out);
     m.prevOut = std::int16_t(lm.prevOut);
@@ -578,7 +632,7 @@ void Opl2::renderVoice(int channel, std::int32_t* mix, int n) {
 // cymbal take their phases from bits of the high hat's and the top cymbal's
 // phase generators, and of the noise register; the tom-tom is a plain
 // operator, the bass drum a voice. Sample by sample, in the chip's order.
-void Opl2::renderRhythm(std::int32_t* mix, int n) {
+void Opl2::renderRhythm(std::int32_t* samples, int n) {
     noise_ = noiseAfter(noise_, noiseDue_);
     noiseDue_ = 0;
     Operator& bm = op_[BASS_DRUM_1];
@@ -614,7 +668,7 @@ void Opl2::renderRhythm(std::int32_t* mix, int n) {
         const unsigned noise = noise_ & 1;
         hh.out = std::int16_t(operatorOut(whh[(bit << 9) | (0x34u << ((bit ^ noise) << 1))], ehh));
         tt.out = std::int16_t(operatorOut(wtt[(tt.phase >> 9) & 0x3ff], ett));
-        mix[i] += 2 * (bc.out + hh.out + sd.out + tt.out + tc.out);
+        samples[i] += 2 * (bc.out + hh.out + sd.out + tt.out + tc.out);
         bc.phase += bc.step;
         sd.phase += sd.step;
         tc.phase += tc.step;
@@ -632,9 +686,10 @@ void Opl2::endStretch(int n) {
     const std::uint64_t from = now_, last = now_ + std::uint64_t(n) - 1;
     now_ += std::uint64_t(n);
     for (int i = 0; i < 18; ++i) {
-        if (op_[i].nextEvent != last) continue;
-        stepEnvelope(i, last);
-        op_[i].nextEvent = nextEnvelopeEvent(i, now_);
+        for (std::uint64_t& at = op_[i].nextEvent; at <= last;) {
+            stepEnvelope(i, at);
+            at = nextEnvelopeEvent(i, at + 1);
+        }
     }
     tremoloPosition_ = std::uint8_t((tremoloPosition_ + ((now_ >> 6) - (from >> 6)) % 210) % 210);
     tremolo_ = tremoloAt(tremoloPosition_, tremoloShift_);

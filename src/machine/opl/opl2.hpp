@@ -89,9 +89,11 @@ private:
     void noteLfoUse();
 
     std::size_t stretchLength(std::size_t limit) const;
-    void renderStretch(std::int32_t* mix, int n);
-    void renderVoice(int channel, std::int32_t* mix, int n);
-    void renderRhythm(std::int32_t* mix, int n);
+    // Adds a stretch's samples into `samples`, and what all of them have
+    // into `all`.
+    void renderStretch(std::int32_t* samples, std::int32_t& all, int n);
+    void renderVoice(int channel, std::int32_t* samples, std::int32_t& all, int n);
+    void renderRhythm(std::int32_t* samples, int n);
     void endStretch(int n);
 
     Operator op_[18];
