@@ -8,7 +8,7 @@
 #include <climits>
 
 #include "machine/opl/nuked_chip.hpp"
-#include "machine/opl/opl2.hpp"
+#include "machine/opl/own_chip.hpp"
 #include "machine/time.hpp"
 
 namespace retrace {
@@ -49,16 +49,6 @@ private:
     Emulator opl_;
 };
 
-// Ours, as a value inside the interface.
-class OwnChip final : public OplChip {
-public:
-    void write(std::uint8_t reg, std::uint8_t value) override { chip_.write(reg, value); }
-    void generate(std::int16_t* out, std::size_t count) override { chip_.generate(out, count); }
-
-private:
-    Opl2 chip_;
-};
-
 }  // namespace
 
 std::string_view oplEmulatorName(OplEmulator emulator) {
@@ -70,7 +60,7 @@ std::string_view oplEmulatorName(OplEmulator emulator) {
 std::unique_ptr<OplChip> makeOplChip(OplEmulator emulator) {
     switch (emulator) {
     case OplEmulator::Own:
-        return std::make_unique<OwnChip>();
+        return makeOwnChip();
     case OplEmulator::Nuked:
         return makeNukedChip();
     case OplEmulator::Dosbox:
