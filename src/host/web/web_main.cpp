@@ -20,8 +20,8 @@
 #include "host/web/page_parameters.hpp"
 #include "host/web/web_host.hpp"
 #include "host/web/web_sound.hpp"
-#include "machine/opl/nuked_chip.hpp"
 #include "machine/opl/opl_device.hpp"
+#include "machine/opl/own_chip.hpp"
 #include "machine/opl/quiet_chip.hpp"
 #include "tools/autoplay.hpp"
 
@@ -121,7 +121,7 @@ void WebSession::runOnce() {
     Game game(machine);
 
     const bool fast = params_.stop.has_value();
-    auto chip = std::make_unique<QuietChip>(makeNukedChip());
+    auto chip = std::make_unique<QuietChip>(makeOwnChip());
     WebSound sound(!fast, chip.get());
     OplDevice device(machine, std::move(chip));
     device.addSampleSink(&sound);

@@ -88,7 +88,7 @@ struct Tables {
     std::int16_t power[2 * NEGATIVE] = {};
 };
 
-constexpr Tables makeTables() {
+Tables makeTables() {
     Tables t;
     for (int p = 0; p < 1024; ++p) {
         const std::uint16_t rising = LOG_SIN[p & 0xff], mirrored = LOG_SIN[(p & 0xff) ^ 0xff];
@@ -107,20 +107,31 @@ constexpr Tables makeTables() {
     return t;
 }
 
-constexpr Tables TABLES = makeTables();
+// The tables, made at their first use: as data they would be a third of
+// the page's download, and they take a few microseconds to make.
+const Tables& tables() {
+    static const Tables made = makeTables();
+    return made;
+}
 
-// The operator's output for a table entry and an envelope (at most FLOOR).
-inline int operatorOut(unsigned entry, int envelope) { return TABLES.power[entry + unsigned(envelope)]; }
+// An operator's output for a wave's table entry and an envelope (at most FLOOR).
+inline int operatorOut(const std::int16_t* power, unsigned entry, int envelope) {
+    return power[entry + unsigned(envelope)];
+}
 
 // --- the noise register: a 23-bit Galois LFSR, stepped once a sample ---
 
 constexpr std::uint32_t noiseStep(std::uint32_t noise) { return (noise & 1) ? (noise ^ 0x800302) >> 1 : noise >> 1; }
 
-// NOISE_JUMP[k][b]: the register after 2^k steps from the register holding
-// bit b alone (the step is linear, so any register's jump is the XOR of
-// those of its bits).
+// The register runs through all 2^23 - 1 values but 0 (it never holds 0)
+// before it repeats.
+constexpr std::uint64_t NOISE_PERIOD = (1u << 23) - 1;
+
+// NOISE_JUMPS.image[k][b]: the register after 2^k steps from the register
+// holding bit b alone (the step is linear, so any register's jump is the
+// XOR of those of its bits).
 struct NoiseJumps {
-    std::uint32_t image[64][23] = {};
+    std::uint32_t image[23][23] = {};
 };
 
 constexpr std::uint32_t applyJump(const std::uint32_t (&image)[23], std::uint32_t noise) {
@@ -133,7 +144,7 @@ constexpr std::uint32_t applyJump(const std::uint32_t (&image)[23], std::uint32_
 constexpr NoiseJumps makeNoiseJumps() {
     NoiseJumps j;
     for (int b = 0; b < 23; ++b) j.image[0][b] = noiseStep(1u << b);
-    for (int k = 1; k < 64; ++k)
+    for (int k = 1; k < 23; ++k)
         for (int b = 0; b < 23; ++b) j.image[k][b] = applyJump(j.image[k - 1], j.image[k - 1][b]);
     return j;
 }
@@ -141,6 +152,7 @@ constexpr NoiseJumps makeNoiseJumps() {
 constexpr NoiseJumps NOISE_JUMPS = makeNoiseJumps();
 
 std::uint32_t noiseAfter(std::uint32_t noise, std::uint64_t steps) {
+    steps %= NOISE_PERIOD;
     for (int k = 0; steps != 0; ++k, steps >>= 1)
         if (steps & 1) noise = applyJump(NOISE_JUMPS.image[k], noise);
     return noise;
@@ -175,6 +187,7 @@ struct Lane {
     std::uint32_t phase, step;
     int out, prevOut;
     const std::uint16_t* wave;
+    const std::int16_t* power;
     int envelope;
 };
 
@@ -189,15 +202,16 @@ void voiceLoop(Lane& m, Lane& c, int feedbackShift, Mix& mix, int n) {
     int om = m.out, prev = m.prevOut, oc = c.out;
     const std::uint16_t* wm = m.wave;
     const std::uint16_t* wc = c.wave;
+    const std::int16_t* power = m.power;
     const int em = m.envelope, ec = c.envelope;
     for (int i = 0; i < n; ++i) {
         const int feedback = FEEDBACK ? (prev + om) >> feedbackShift : 0;
         prev = om;
         pm += sm;
-        om = operatorOut(wm[((pm >> 9) + unsigned(feedback)) & 0x3ff], em);
+        om = operatorOut(power, wm[((pm >> 9) + unsigned(feedback)) & 0x3ff], em);
         if (DELAYED) mix.at[i] += oc + (ADDITIVE ? om : 0);
         pc += sc;
-        oc = operatorOut(wc[((pc >> 9) + unsigned(ADDITIVE ? 0 : om)) & 0x3ff], ec);
+        oc = operatorOut(power, wc[((pc >> 9) + unsigned(ADDITIVE ? 0 : om)) & 0x3ff], ec);
         if (!DELAYED) mix.at[i] += oc + (ADDITIVE ? om : 0);
     }
     m.phase = pm;
@@ -611,8 +625,9 @@ void Opl2::renderVoice(int channel, std::int32_t* samples, std::int32_t& all, in
     Operator& m = op_[modulatorOf(channel)];
     Operator& c = op_[modulatorOf(channel) + 3];
     const Channel& ch = channel_[channel];
-    Lane lm{m.phase, m.step, m.out, m.prevOut, TABLES.wave[m.wave], envelopeOut(m)};
-    Lane lc{c.phase, c.step, c.out, c.prevOut, TABLES.wave[c.wave], envelopeOut(c)};
+    const Tables& t = tables();
+    Lane lm{m.phase, m.step, m.out, m.prevOut, t.wave[m.wave], t.power, envelopeOut(m)};
+    Lane lc{c.phase, c.step, c.out, c.prevOut, t.wave[c.wave], t.power, envelopeOut(c)};
     const bool delayed = channel >= 6;
     Mix mix{samples, 0};
     if (lm.envelope == FLOOR && lc.envelope == FLOOR && (ch.feedback == 0 || m.wave != 0)) {
@@ -641,12 +656,14 @@ void Opl2::renderRhythm(std::int32_t* samples, int n) {
     Operator& bc = op_[BASS_DRUM_2];
     Operator& sd = op_[SNARE];
     Operator& tc = op_[TOP_CYMBAL];
-    const std::uint16_t* wbm = TABLES.wave[bm.wave];
-    const std::uint16_t* whh = TABLES.wave[hh.wave];
-    const std::uint16_t* wtt = TABLES.wave[tt.wave];
-    const std::uint16_t* wbc = TABLES.wave[bc.wave];
-    const std::uint16_t* wsd = TABLES.wave[sd.wave];
-    const std::uint16_t* wtc = TABLES.wave[tc.wave];
+    const Tables& t = tables();
+    const std::int16_t* power = t.power;
+    const std::uint16_t* wbm = t.wave[bm.wave];
+    const std::uint16_t* whh = t.wave[hh.wave];
+    const std::uint16_t* wtt = t.wave[tt.wave];
+    const std::uint16_t* wbc = t.wave[bc.wave];
+    const std::uint16_t* wsd = t.wave[sd.wave];
+    const std::uint16_t* wtc = t.wave[tc.wave];
     const int ebm = envelopeOut(bm), ehh = envelopeOut(hh), ett = envelopeOut(tt);
     const int ebc = envelopeOut(bc), esd = envelopeOut(sd), etc = envelopeOut(tc);
     const int feedback = channel_[6].feedback;
@@ -662,20 +679,21 @@ void Opl2::renderRhythm(std::int32_t* samples, int n) {
         bm.phase += bm.step;
         hh.phase += hh.step;
         tt.phase += tt.step;
-        bm.out = std::int16_t(operatorOut(wbm[((bm.phase >> 9) + unsigned(fb)) & 0x3ff], ebm));
+        bm.out = std::int16_t(operatorOut(power, wbm[((bm.phase >> 9) + unsigned(fb)) & 0x3ff], ebm));
         const unsigned hat = (hh.phase >> 9) & 0x3ff;
         unsigned bit = cymbalBit(hat, (tc.phase >> 9) & 0x3ff);  // the cymbal's phase of the last sample
         const unsigned noise = noise_ & 1;
-        hh.out = std::int16_t(operatorOut(whh[(bit << 9) | (0x34u << ((bit ^ noise) << 1))], ehh));
-        tt.out = std::int16_t(operatorOut(wtt[(tt.phase >> 9) & 0x3ff], ett));
+        hh.out = std::int16_t(operatorOut(power, whh[(bit << 9) | (0x34u << ((bit ^ noise) << 1))], ehh));
+        tt.out = std::int16_t(operatorOut(power, wtt[(tt.phase >> 9) & 0x3ff], ett));
         samples[i] += 2 * (bc.out + hh.out + sd.out + tt.out + tc.out);
         bc.phase += bc.step;
         sd.phase += sd.step;
         tc.phase += tc.step;
-        bc.out = std::int16_t(operatorOut(wbc[((bc.phase >> 9) + unsigned(additive ? 0 : bm.out)) & 0x3ff], ebc));
+        bc.out =
+            std::int16_t(operatorOut(power, wbc[((bc.phase >> 9) + unsigned(additive ? 0 : bm.out)) & 0x3ff], ebc));
         bit = cymbalBit(hat, (tc.phase >> 9) & 0x3ff);
-        sd.out = std::int16_t(operatorOut(wsd[((0x100u << ((hat >> 8) & 1)) ^ (noise << 8)) & 0x3ff], esd));
-        tc.out = std::int16_t(operatorOut(wtc[0x100 | (bit << 9)], etc));
+        sd.out = std::int16_t(operatorOut(power, wsd[((0x100u << ((hat >> 8) & 1)) ^ (noise << 8)) & 0x3ff], esd));
+        tc.out = std::int16_t(operatorOut(power, wtc[0x100 | (bit << 9)], etc));
         noise_ = noiseStep(noise_);
     }
 }
