@@ -64,7 +64,7 @@ constexpr std::uint8_t INC_STEPS[3][4][8] = {
     {{0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}},
     {{1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 1, 1, 1, 1, 1, 1}, {2, 2, 1, 1, 2, 2, 1, 1}, {2, 2, 2, 2, 2, 2, 1, 1}}};
 constexpr std::uint8_t INC_ROW[16] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2};
-constexpr std::int8_t INC_SHIFT[16] = {0, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, -1, -2};
+constexpr int INC_SHIFT[16] = {0, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, -1, -2};
 
 constexpr int LEVEL_MAX = 0x1ff;
 constexpr std::uint8_t KEY_NORMAL = 1, KEY_DRUM = 2;
@@ -161,8 +161,8 @@ std::uint32_t noiseAfter(std::uint32_t noise, std::uint64_t steps) {
 // --- where the operators are ---
 
 // Register offset (low five bits) to operator, -1 for none.
-constexpr std::int8_t OPERATOR_AT[32] = {0,  1,  2,  3,  4,  5,  -1, -1, 6,  7,  8,  9,  10, 11, -1, -1,
-                                         12, 13, 14, 15, 16, 17, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+constexpr int OPERATOR_AT[32] = {0,  1,  2,  3,  4,  5,  -1, -1, 6,  7,  8,  9,  10, 11, -1, -1,
+                                 12, 13, 14, 15, 16, 17, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 // A channel's modulator; its carrier is three further on.
 constexpr int modulatorOf(int channel) { return channel / 3 * 6 + channel % 3; }
@@ -503,7 +503,7 @@ int envelopeIncrement(int rate, std::uint64_t sample) {
 std::uint64_t nextIncrement(int rate, std::uint64_t from) {
     const int high = rate >> 2;
     if (high == 0) return ~std::uint64_t(0);
-    const int shift = std::max<int>(INC_SHIFT[high], 0);
+    const int shift = std::max(INC_SHIFT[high], 0);
     const std::uint64_t period = std::uint64_t(1) << shift;
     std::uint64_t sample = (from + period - 1) & ~(period - 1);
     for (int k = 0; k < 8 && envelopeIncrement(rate, sample) == 0; ++k) sample += period;
