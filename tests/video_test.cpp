@@ -11,10 +11,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,67 +46,9 @@ using namespace std::chrono_literals;
 
 // --- running the binary ---
 
-struct Launch {
-    std::vector<std::string> args;
-    std::vector<std::string> environment;  // NAME=VALUE
-    std::string folder;                    // the working folder; empty: this one
-    long fileSizeLimit = -1;               // bytes: a write beyond fails (EFBIG), as on a full disk
-};
-
-class Child {
-public:
-    Child(const Launch& launch, const test::TempDir& dir) : err_(dir.file("stderr.txt")) {
-        pid_ = fork();
-        if (pid_ != 0) return;
-        if (!launch.folder.empty() && chdir(launch.folder.c_str()) != 0) _exit(126);
-        for (const auto& setting : launch.environment) putenv(strdup(setting.c_str()));
-        if (launch.fileSizeLimit >= 0) {
-            rlimit limit{rlim_t(launch.fileSizeLimit), rlim_t(launch.fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);
-        }
-        int in = open("/dev/null", O_RDONLY);
-        int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0), dup2(err, 1), dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(RETRACE_BINARY)};
-        for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(RETRACE_BINARY, argv.data());
-        _exit(127);
-    }
-    ~Child() {
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    bool running() {
-        if (status_ >= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_)
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_ < 0;
-    }
-    // The exit status (128 + signal when killed); kills it after `timeout`.
-    int wait(std::chrono::seconds timeout = 300s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (running()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                ADD_FAILURE() << "retrace did not end in time";
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return status_;
-    }
-    std::string err() const { return test::readFile(err_); }
-
-private:
-    std::string err_;
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
+using test::Launch;
+using test::RunningBinary;
+using Ran = test::RunResult;
 
 Launch withArgs(std::vector<std::string> args) {
     Launch launch;
@@ -116,19 +56,10 @@ Launch withArgs(std::vector<std::string> args) {
     return launch;
 }
 
-struct Ran {
-    int status = -1;
-    std::string err;
-};
+// Video runs are long under the sanitizers: five minutes each at most.
+constexpr int RUN_SECONDS = 300;
 
-Ran run(const Launch& launch) {
-    test::TempDir dir;
-    Child child(launch, dir);
-    Ran r;
-    r.status = child.wait();
-    r.err = child.err();
-    return r;
-}
+Ran run(const Launch& launch) { return test::runRetraceBinary(launch, RUN_SECONDS); }
 
 // Runs a shell command; its standard output, and its status in *status.
 std::string shell(const std::string& command, int* status = nullptr) {
@@ -522,7 +453,7 @@ TEST(VideoCapture, EachContainerHoldsItsStreamsAtTheRefreshRateOneFrameARefreshW
         for (auto& a : videoArgs(dir, k)) launch.args.push_back(a);
         const Ran r = run(launch);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out + r.err, "");
         const std::string path = dir.file(k.file);
         EXPECT_TRUE(probesClean(path));
 
@@ -706,7 +637,7 @@ TEST(VideoCapture, TheSoundIsTheWavCaptureResampledAndInStepWithThePicture) {
 // --- every way out ---
 
 // Waits until `path` holds at least `bytes` bytes, or the child has ended.
-bool grew(Child& child, const std::string& path, std::uintmax_t bytes, std::chrono::seconds timeout = 60s) {
+bool grew(RunningBinary& child, const std::string& path, std::uintmax_t bytes, std::chrono::seconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::error_code ec;
     while (std::chrono::steady_clock::now() < deadline && child.running()) {
@@ -744,11 +675,11 @@ TEST(VideoCapture, SigintAndSigtermEndTheRunWithTheFileComplete) {
         for (const char* file : {"v.mp4", "v.mkv"}) {
             SCOPED_TRACE(std::string(file) + (signal == SIGINT ? " SIGINT" : " SIGTERM"));
             test::TempDir dir;
-            Child child(withArgs({"--headless", "--autoplay", "--refreshes", "10000000", "--video", dir.file(file)}),
-                        dir);
+            RunningBinary child(
+                withArgs({"--headless", "--autoplay", "--refreshes", "10000000", "--video", dir.file(file)}));
             ASSERT_TRUE(grew(child, dir.file(file), 200'000)) << child.err();
             kill(child.pid(), signal);
-            EXPECT_EQ(child.wait(60s), 0);
+            EXPECT_EQ(child.wait(60).status, 0);
             EXPECT_EQ(child.err(), "");
             EXPECT_TRUE(probesClean(dir.file(file)));
             EXPECT_GT(framesIn(dir.file(file)), 100);
@@ -802,11 +733,7 @@ TEST(VideoCapture, FifosAndDevicesAreWrittenAsTheyAreAndOnlyAFileMadeHereIsRemov
     auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> args = shortRun;
         args.insert(args.end(), more.begin(), more.end());
-        Child child(withArgs(args), dir);
-        Ran r;
-        r.status = child.wait(60s);
-        r.err = child.err();
-        return r;
+        return RunningBinary(withArgs(args)).wait(60);
     };
     const Ran unread = with({"--video", fifo});
     EXPECT_EQ(unread.status, 2);
@@ -888,11 +815,11 @@ protected:
         launch.environment = {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
                               "XDG_RUNTIME_DIR=" + dir.path().string(), "ASAN_OPTIONS=detect_leaks=0"};
         launch.folder = dir.path().string();
-        child_ = std::make_unique<Child>(launch, dir);
+        child_ = std::make_unique<RunningBinary>(launch);
         return connection_->waitForMap(15'000ms).has_value();
     }
     void skipWithoutWindow() {
-        const int status = child_->wait();
+        const int status = child_->wait().status;
         const std::string err = child_->err();
         if (status == 1 && err.find("cannot open a window") != std::string::npos)
             GTEST_SKIP() << "no window can be opened on the private X server: " << err;
@@ -930,7 +857,7 @@ protected:
     }
     std::unique_ptr<test::PrivateXServer> server_;
     std::unique_ptr<test::X11Connection> connection_;
-    std::unique_ptr<Child> child_;
+    std::unique_ptr<RunningBinary> child_;
 };
 
 TEST_F(VideoWindow, ClosingTheWindowCompletesTheVideo) {
@@ -939,7 +866,7 @@ TEST_F(VideoWindow, ClosingTheWindowCompletesTheVideo) {
     ASSERT_TRUE(grew(*child_, dir.file("w.mkv"), 20'000)) << child_->err();
     std::this_thread::sleep_for(1s);
     connection_->askToClose(window());
-    EXPECT_EQ(child_->wait(30s), 0);
+    EXPECT_EQ(child_->wait(30).status, 0);
     // Nothing said, but, on a machine too busy for the encoder, how many
     // pictures it had to leave out.
     const std::string err = child_->err();
@@ -961,7 +888,7 @@ TEST_F(VideoWindow, F9StartsAndStopsACaptureInTheCaptureFolder) {
     recordWithF9(dir.file("t.jsonl"), 140);
     if (HasFatalFailure()) return;
     connection_->askToClose(window());
-    EXPECT_EQ(child_->wait(30s), 0);
+    EXPECT_EQ(child_->wait(30).status, 0);
     const std::string err = child_->err();
 
     std::vector<fs::path> videos;
@@ -995,7 +922,7 @@ TEST_F(VideoWindow, WithoutSoundTheChipWakesForAnF9Capture) {
     recordWithF9(dir.file("t.jsonl"), 210);  // three seconds
     if (HasFatalFailure()) return;
     connection_->askToClose(window());
-    EXPECT_EQ(child_->wait(30s), 0);
+    EXPECT_EQ(child_->wait(30).status, 0);
     std::vector<fs::path> videos;
     for (const auto& entry : fs::directory_iterator(dir.path()))
         if (entry.path().extension() == ".mp4") videos.push_back(entry.path());
