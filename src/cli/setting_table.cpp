@@ -234,7 +234,7 @@ constexpr SettingSpec TABLE[] = {
     {"osd", "", "", "yes|no", "show the port's messages and the key help over the picture", "",
      [](Target& t, Value v) { t.settings.window.osd = yesNo(v); },
      [](const Settings& s) { return yesNoText(s.window.osd); }, SettingScope::Window},
-    {"confirm-quit", "", "", "yes|no", "Escape quits only when pressed again within two seconds", "",
+    {"confirm-quit", "", "", "yes|no", "the first Escape holds the game and asks; a second within two seconds quits", "",
      [](Target& t, Value v) { t.settings.window.confirmQuit = yesNo(v); },
      [](const Settings& s) { return yesNoText(s.window.confirmQuit); }, SettingScope::Window},
     {"keep-high-score", "", "", "yes|no", "keep the best score between runs (in ~/.local/state/retrace/high-score)", "",
