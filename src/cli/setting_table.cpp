@@ -249,7 +249,7 @@ constexpr SettingSpec TABLE[] = {
      [](const Settings& s) { return s.window.captureDir.value_or("auto"); }, SettingScope::Window},
 
     {"opl", "--opl", "", ChoiceNames<EMULATORS>::VIEW,
-     "the FM synthesizer emulator; own (the default): ours, nuked's sound sample for sample", "",
+     "the FM synthesizer emulator; own (the default): ours, Nuked's sound sample for sample", "",
      [](Target& t, Value v) { t.settings.sound.opl = OplEmulator(choiceOf(v, EMULATORS)); },
      [](const Settings& s) { return nameOf(int(s.sound.opl), EMULATORS); }, SettingScope::Run},
     {"", "--wav", "", "FILE", "write the sound as a WAV file", "",
