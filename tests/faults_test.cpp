@@ -481,6 +481,48 @@ TEST(Faults, NothingThatWasThereIsRemovedReplacedOrCut) {
     close(socket);
 }
 
+// --- two runs given the same files ---
+
+// A second run given a file that the first is writing (a stream capture, or
+// a dump that would be renamed over it) is refused before it starts, and the
+// first run's captures stay whole.
+TEST(Faults, AFileAnotherRunIsWritingIsRefusedBeforeTheSecondStarts) {
+    test::TempDir dir;
+    Launch first;
+    first.args = {"--headless", "--autoplay", "--seed", "3", "--refreshes", "10000000"};
+    for (auto& a : captureArgs(dir)) first.args.push_back(a);
+    RunningBinary running(first);
+    ASSERT_TRUE(waitForFile(running, dir.file("t.jsonl"), 1));
+    std::this_thread::sleep_for(500ms);
+    const std::string trace = dir.file("t.jsonl"), wav = dir.file("w.wav");
+    const std::vector<std::vector<std::string>> seconds = {
+        {"--trace", trace},
+        {"--wav", wav},
+        {"--record", dir.file("r.txt")},
+        {"--dro", dir.file("d.dro")},
+        {"--opl-log", dir.file("l.log")},
+        {"--state", "5:" + trace},
+        {"--screenshot", "5:" + wav},
+    };
+    for (const auto& args : seconds) {
+        SCOPED_TRACE(args[0]);
+        Launch second;
+        second.args = {"--headless", "--refreshes", "10"};
+        second.args.insert(second.args.end(), args.begin(), args.end());
+        std::string err;
+        EXPECT_EQ(runToEnd(second, &err), 2);
+        const std::string path = args[1].substr(args[1].find(':') + 1);
+        EXPECT_EQ(err, "retrace: " + path + ": is being written by another run\n");
+    }
+    ASSERT_TRUE(running.running());
+    ::kill(running.pid(), SIGTERM);
+    const test::RunResult r = running.wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    checkAllCaptures(dir);
+    expectRecordingReplaysTheTrace(dir);
+}
+
 TEST(Faults, NoDisplayEndsWithStatus1AndSaysToUseHeadless) {
     test::TempDir dir;
     Launch launch;

@@ -773,6 +773,26 @@ TEST(VideoCapture, SigintAndSigtermEndTheRunWithTheFileComplete) {
     }
 }
 
+// A second run given the video another run is writing is refused before it
+// starts; the first one's file plays to its end.
+TEST(VideoCapture, AVideoAnotherRunIsWritingIsRefusedAndTheFirstPlays) {
+    SKIP_WITHOUT_VIDEO();
+    test::TempDir dir;
+    const std::string path = dir.file("v.mkv");
+    RunningBinary first(withArgs({"--headless", "--autoplay", "--refreshes", "10000000", "--video", path}));
+    ASSERT_TRUE(grew(first, path, 1)) << first.err();
+    std::this_thread::sleep_for(500ms);
+    const Ran second = run(withArgs({"--headless", "--autoplay", "--refreshes", "100", "--video", path}));
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.err, "retrace: " + path + ": is being written by another run\n");
+    ASSERT_TRUE(first.running());
+    kill(first.pid(), SIGTERM);
+    EXPECT_EQ(first.wait(60).status, 0);
+    EXPECT_EQ(first.err(), "");
+    EXPECT_TRUE(probesClean(path));
+    EXPECT_GT(framesIn(path), 10);
+}
+
 TEST(VideoCapture, AFullDiskStopsTheCaptureWithOneMessageTheGameGoesOnAndTheFilePlays) {
     SKIP_WITHOUT_VIDEO();
     struct Case {

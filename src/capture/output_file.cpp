@@ -2,6 +2,7 @@
 #include "capture/output_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,40 @@ OutputFile::OutputFile(std::string path, const OutputTarget& target) : path_(std
         return;
     }
     learnWhatItIs();
+    lockForThisRun();
+}
+
+OutputFile OutputFile::createNew(std::string path) {
+    OutputFile file;
+    file.path_ = std::move(path);
+    file.fd_ = ::open(file.path_.c_str(), NEW_FILE_FLAGS | O_NOFOLLOW, 0666);
+    if (file.fd_ < 0) {
+        file.error_ = errno;
+        file.problem_ = systemReason(file.error_);
+        return file;
+    }
+    file.created_ = true;
+    file.learnWhatItIs();
+    file.lockForThisRun();
+    return file;
+}
+
+// Another run that opens the same file finds it locked. A file system
+// without locks is written without. False (and the file closed) when
+// another run holds it.
+bool OutputFile::lockForThisRun() {
+    if (!regular_) return true;
+    int result;
+    do {
+        result = ::flock(fd_, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0 || errno != EWOULDBLOCK) return true;
+    // Made by this run a moment ago, and opened by the other since: it is the other's now.
+    created_ = false;
+    closeQuietly();
+    error_ = EBUSY;
+    problem_ = BEING_WRITTEN_REASON;
+    return false;
 }
 
 OutputFile OutputFile::temporaryIn(const std::string& folder, const std::string& name) {

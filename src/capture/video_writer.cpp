@@ -97,7 +97,7 @@ private:
 
 class FfmpegVideoWriter final : public VideoWriter {
 public:
-    FfmpegVideoWriter(std::string path, const VideoFormat& format, bool realTime);
+    FfmpegVideoWriter(OutputFile file, const VideoFormat& format, bool realTime);
     ~FfmpegVideoWriter() override;
     FfmpegVideoWriter(const FfmpegVideoWriter&) = delete;
     FfmpegVideoWriter& operator=(const FfmpegVideoWriter&) = delete;
@@ -201,8 +201,8 @@ private:
 // regular one emptied once the muxer writes to it; a FIFO or a device
 // (/dev/null) is written as it is and never made, cut or removed, and a FIFO
 // that no process reads fails at once instead of waiting for a reader.
-FfmpegVideoWriter::FfmpegVideoWriter(std::string path, const VideoFormat& format, bool realTime)
-    : path_(std::move(path)), format_(format), realTime_(realTime), file_(path_) {
+FfmpegVideoWriter::FfmpegVideoWriter(OutputFile file, const VideoFormat& format, bool realTime)
+    : path_(file.path()), format_(format), realTime_(realTime), file_(std::move(file)) {
     if (!file_.isOpen()) throw Refusal(path_ + ": " + file_.problem());
     try {
         EndSignalsBlocked blocked;
@@ -741,10 +741,15 @@ std::int64_t FfmpegVideoWriter::seekOut(void* opaque, std::int64_t offset, int w
 }  // namespace
 
 std::unique_ptr<VideoWriter> openVideoWriter(const std::string& path, const VideoFormat& format, bool realTime) {
+    return openVideoWriter(OutputFile(path), format, realTime);
+}
+
+std::unique_ptr<VideoWriter> openVideoWriter(OutputFile file, const VideoFormat& format, bool realTime) {
     // The libraries' own log lines stay off the terminal: what goes wrong
     // is said once, by the writer, naming the file.
     av_log_set_level(AV_LOG_QUIET);
-    if (!realTime) return std::make_unique<FfmpegVideoWriter>(path, format, realTime);
+    if (!realTime) return std::make_unique<FfmpegVideoWriter>(std::move(file), format, realTime);
+    const std::string path = file.path();
     // Beside the window the encoders give way to the game: they are set up
     // on a thread of lower priority, whose threads (the workers, the
     // encoders' own) inherit it.
@@ -756,12 +761,13 @@ std::unique_ptr<VideoWriter> openVideoWriter(const std::string& path, const Vide
             const int nice = getpriority(PRIO_PROCESS, 0);
             if (errno == 0) setpriority(PRIO_PROCESS, 0, std::min(nice + ENCODER_NICENESS, 19));
             try {
-                writer = std::make_unique<FfmpegVideoWriter>(path, format, realTime);
+                writer = std::make_unique<FfmpegVideoWriter>(std::move(file), format, realTime);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
     } catch (const std::system_error& e) {
+        file.remove();  // the thread never took it
         throw Refusal(path + ": cannot start the encoder's threads (" + e.code().message() + ")");
     }
     if (failure) std::rethrow_exception(failure);

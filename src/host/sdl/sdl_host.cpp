@@ -1084,13 +1084,13 @@ void SdlHost::leaveFullscreen() {
 }
 
 // Saves the screen as it stands as retrace-YYYYMMDD-HHMMSS.png in the
-// capture folder (with -2, -3, … when that name is taken), and says where.
+// capture folder (with -2, -3, … when that name is taken, also by another
+// window meanwhile), and says where.
 void SdlHost::saveScreenshot(const Machine& machine) {
-    std::string error;
-    std::optional<std::filesystem::path> path = captureFolder_.newFile("png", &error);
-    // Written whole or not at all (writeScreenPng writes a new file and renames it).
-    if (path && !writeScreenPng(path->string(), machine, &error)) path.reset();
+    // Written whole or not at all.
+    const OrFailure<std::filesystem::path> path = captureFolder_.writeNewFile("png", screenPng(machine));
     if (!path) {
+        const std::string& error = path.failure().message;
         std::cerr << "retrace: cannot save a screenshot: " << error << "\n";
         showMessage("Cannot save a screenshot: " + error);
         return;
