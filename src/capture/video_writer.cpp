@@ -172,6 +172,7 @@ private:
     std::vector<std::uint8_t> resampled_;
     int audioFrameSize_ = 1024;
     std::int64_t audioPts_ = 0;
+    int soundToSkip_ = 0;  // resampled samples at the beginning left out
 
     // The machine's thread's.
     bool started_ = false, stopped_ = false;
@@ -382,6 +383,16 @@ void FfmpegVideoWriter::setUpAudio() {
     // CodecDelay off them), so the sound's first sample is stamped that late
     // to play with the first frame. MP4 cuts the delay with an edit list.
     if (format_.container != VideoContainer::Mp4) audioPts_ = audio_->initial_padding;
+    // Opus's delay (its pre-skip, 6.5 ms) would put the first block before
+    // 0, and a converter that moves the file to start at 0 moves the picture
+    // with it, onto the halves of its frames. So the sound begins that much
+    // later, rounded up to Matroska's milliseconds, with the chip's sound of
+    // that moment left out: still in step, and nothing before the picture.
+    if (format_.container != VideoContainer::Mp4 && audio_->initial_padding > 0) {
+        constexpr int PER_MS = AUDIO_RATE / 1000;
+        soundToSkip_ = (audio_->initial_padding + PER_MS - 1) / PER_MS * PER_MS;
+        audioPts_ += soundToSkip_;
+    }
 
     audioStream_ = avformat_new_stream(mux_, nullptr);
     if (!audioStream_) setUpFailed("out of memory");
@@ -643,6 +654,11 @@ void FfmpegVideoWriter::resample(const std::int16_t* samples, int count) {
     const int got = swr_convert(resampler_, out, room, samples ? in : nullptr, samples ? count : 0);
     if (got < 0) return fail("cannot resample the sound (" + avError(got) + ")");
     if (got > 0 && av_audio_fifo_write(fifo_, reinterpret_cast<void**>(out), got) < got) return fail("out of memory");
+    if (soundToSkip_ > 0) {
+        const int skipped = std::min(soundToSkip_, av_audio_fifo_size(fifo_));
+        av_audio_fifo_drain(fifo_, skipped);
+        soundToSkip_ -= skipped;
+    }
     sendSound(false);
 }
 
