@@ -273,6 +273,22 @@ TEST(Cli, OptionsWithoutEffectAreWarnedAbout) {
     EXPECT_EQ(write.err,
               "retrace: warning: --trace has no effect with --write-config (it writes the settings and exits)\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("t")));
+    // The video's options without a video: in a window F9's videos take the scale, never the codec.
+    auto noVideo = runRetraceBinary({"--headless", "--refreshes", "1", "--video-codec", "vp9", "--video-scale", "2"});
+    EXPECT_EQ(noVideo.status, 0);
+    EXPECT_EQ(noVideo.err,
+              "retrace: warning: --video-codec has no effect without --video (a video F9 starts is an .mp4 in h264)\n"
+              "retrace: warning: --video-scale has no effect without --video (there is no window to start one with "
+              "F9)\n");
+    auto window = runRetraceBinary({"--refreshes", "1", "--no-sound", "--video-codec", "vp9", "--video-scale", "2"},
+                                   {"SDL_VIDEODRIVER=no-such-driver"});
+    EXPECT_EQ(window.status, 1);
+    EXPECT_EQ(window.err.rfind(
+                  "retrace: warning: --video-codec has no effect without --video (a video F9 starts is an .mp4 in "
+                  "h264)\nretrace: cannot open a window: ",
+                  0),
+              0u)
+        << window.err;
 }
 
 TEST(Cli, WithoutADisplayTheWindowHostPointsToHeadless) {
