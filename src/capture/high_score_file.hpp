@@ -53,7 +53,7 @@ public:
     static constexpr std::int64_t MAX_SCORE = 2'147'483'647;
     // The longest a best-score file can be, blanks and line ends included:
     // a longer one is not a score that was damaged but something else.
-    static constexpr std::size_t MAX_FILE_BYTES = 64;
+    static constexpr std::size_t MAX_FILE_BYTES = 32;
     static constexpr const char* LOCK_FILE_SUFFIX = ".lock";
     static constexpr std::chrono::milliseconds LOCK_WAIT{1000};
 
