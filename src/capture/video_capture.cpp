@@ -112,10 +112,11 @@ void VideoCaptures::toggle() {
     auto made = std::make_shared<OutputFile>(std::move(*file));
     try {
         opening_ = std::async(std::launch::async, [made, scale]() -> OrFailure<std::unique_ptr<VideoWriter>> {
-            const std::string path = made->path();
             try {
-                return openVideoWriter(std::move(*made), videoFormatFor(path, std::nullopt, scale), true);
+                const VideoFormat format = videoFormatFor(made->path(), std::nullopt, scale);
+                return openVideoWriter(std::move(*made), format, true);
             } catch (const Refusal& e) {
+                made->remove();  // unless the writer took it (and removed it itself)
                 return Failure{e.what()};
             }
         });
