@@ -87,23 +87,25 @@ TEST(HighScoreFile, AScoreIsReadWithTheBlanksAndLineEndsAroundIt) {
 }
 
 TEST(HighScoreFile, ADamagedFileIsKeptAsBadWithOneWarningAndTheScoreStartsFromZero) {
-    const std::vector<std::string> damaged = {"",        "12x\n",       "-5\n",   "99999999999\n",
-                                              "30 00\n", "3000\n\n7\n", "\x89PNG"};
+    // What a crash or a full disk leaves of a score: nothing, zeros, a number cut or too large.
+    const std::string cut("30\0\0", 4), zeros(8, '\0');
+    const std::vector<std::string> damaged = {"", "\n", "99999999999\n", "2147483648\n", cut, zeros};
     for (const std::string& text : damaged) {
         SCOPED_TRACE("'" + text + "'");
         test::TempDir dir;
         const std::string path = dir.file("high-score");
         test::writeFile(path, text);
-        if (text == "12x\n") test::writeFile(path + ".bad", "older damage\n");  // taken: the next name
+        const bool taken = text == "99999999999\n";
+        if (taken) test::writeFile(path + ".bad", "older damage\n");  // the next name
         Kept kept;
         HighScoreFile file(path, kept.warn());
         EXPECT_EQ(file.best(), 0);
         ASSERT_EQ(kept.warnings.size(), 1u);
-        const std::string bad = text == "12x\n" ? path + ".bad.2" : path + ".bad";
+        const std::string bad = taken ? path + ".bad.2" : path + ".bad";
         EXPECT_EQ(kept.warnings[0].rfind("warning: " + path + ": ", 0), 0u) << kept.warnings[0];
         EXPECT_NE(kept.warnings[0].find("kept as " + bad), std::string::npos) << kept.warnings[0];
         EXPECT_EQ(test::readFile(bad), text);
-        if (text == "12x\n") {
+        if (taken) {
             EXPECT_EQ(test::readFile(path + ".bad"), "older damage\n");
         }
         EXPECT_FALSE(fs::exists(path));
@@ -113,9 +115,10 @@ TEST(HighScoreFile, ADamagedFileIsKeptAsBadWithOneWarningAndTheScoreStartsFromZe
     }
 }
 
-// A file that is no best score at all (the settings, a picture, a folder, a
-// FIFO, a device, a loop of links) is never moved aside or written over:
-// one warning says so, and nothing is written to it this run.
+// A file that is no best score at all (not a number: the settings, a note,
+// a picture; larger than a score; a folder, a FIFO, a device, a loop of
+// links) is never moved aside or written over: one warning names it, and
+// nothing is written to it this run.
 TEST(HighScoreFile, WhatIsPlainlySomethingElseIsSaidOnceAndLeftAsItIs) {
     test::TempDir dir;
     const std::string settings = dir.file("my.conf"), picture = dir.file("shot.png"), folder = dir.file("folder"),
@@ -126,6 +129,12 @@ TEST(HighScoreFile, WhatIsPlainlySomethingElseIsSaidOnceAndLeftAsItIs) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     fs::create_symlink("loop", loop);
     std::vector<std::string> others = {settings, picture, folder, fifo, loop};
+    // Short files, as small as a score, that hold no number.
+    const char* small[] = {"scale = 3\n", "12x\n", "-5\n", "30 00\n", "3000\n\n7\n", "best: 3000\n", "\x89PNG"};
+    for (const char* text : small) {
+        others.push_back(dir.file("small" + std::to_string(others.size())));
+        test::writeFile(others.back(), text);
+    }
     if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) others.push_back(device);  // a private /dev/null
     for (const std::string& other : others) {
         SCOPED_TRACE(other);
@@ -158,7 +167,7 @@ TEST(HighScoreFile, ASymbolicLinkIsFollowedToTheFileItNames) {
     test::TempDir dir;
     fs::create_directory(dir.file("dot"));
     test::writeFile(dir.file("dot/hs"), "3000\n");
-    test::writeFile(dir.file("dot/damaged"), "30x0\n");
+    test::writeFile(dir.file("dot/damaged"), std::string(4, '\0'));
     fs::create_symlink("dot/hs", dir.file("f"));
     fs::create_symlink("f", dir.file("chain"));
     fs::create_symlink("dot/new", dir.file("dangling"));
@@ -189,7 +198,7 @@ TEST(HighScoreFile, ASymbolicLinkIsFollowedToTheFileItNames) {
         }
         ASSERT_EQ(kept.warnings.size(), c.warnings) << (kept.warnings.empty() ? "" : kept.warnings[0]);
         if (c.name == "to-damage") {
-            EXPECT_EQ(test::readFile(dir.file("dot/damaged.bad")), "30x0\n");
+            EXPECT_EQ(test::readFile(dir.file("dot/damaged.bad")), std::string(4, '\0'));
             EXPECT_NE(kept.warnings[0].find("kept as " + dir.file("dot/damaged.bad")), std::string::npos)
                 << kept.warnings[0];
         }

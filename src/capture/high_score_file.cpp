@@ -49,6 +49,18 @@ std::optional<std::int64_t> scoreIn(std::string_view text) {
     return value;
 }
 
+// What is left of a score that was being written when the machine stopped
+// or the disk filled (nothing, zeros, a cut or overlong number): digits,
+// NUL bytes and blanks only. Any other text (a word, a sign, a second
+// number) is plainly something else, and not ours to move.
+bool damagedScore(std::string_view text) {
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    for (char c : text)
+        if ((c < '0' || c > '9') && c != '\0') return false;
+    return true;
+}
+
 std::string kindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
     if (S_ISFIFO(mode)) return "a FIFO";
@@ -99,7 +111,13 @@ Reading readScore(const std::string& path) {
         return r;
     }
     r.score = scoreIn(text);
-    if (!r.score) r.problem = "not a score";
+    if (r.score) return r;
+    if (damagedScore(text)) {
+        r.problem = "a damaged score";
+    } else {
+        r.problem = "not a number, so no best score";
+        r.somethingElse = true;
+    }
     return r;
 }
 

@@ -25,12 +25,13 @@ public:
     // followed: a dangling one is a missing file). The score may have blanks
     // and line ends around it, as an editor leaves them. Anything else is 0
     // too, with one warning naming the file:
-    // - a damaged score (a short file that holds no score, one that cannot
-    //   be read) is kept, renamed FILE.bad (or FILE.bad.2, … when that is
-    //   taken), and a new file is written in its place;
-    // - a file that is plainly something else (larger than a best score can
-    //   be, a folder, a device, a FIFO) is left as it is, and nothing is
-    //   written to it this run.
+    // - a damaged score (an empty file, NUL bytes, a number cut or too
+    //   large; one that cannot be read) is kept, renamed FILE.bad (or
+    //   FILE.bad.2, … when that is taken), and a new file is written in its
+    //   place;
+    // - a file that is plainly something else (not a number, larger than a
+    //   best score can be, a folder, a device, a FIFO) is left as it is, and
+    //   nothing is written to it this run.
     // When a file cannot be moved aside, nothing is written this run.
     HighScoreFile(std::string path, Warn warn);
 

@@ -202,8 +202,9 @@ std::string manPageText() {
     t += item(italic("$XDG_STATE_HOME/retrace/high-score"),
               "the best score, kept between runs by a window played from the keyboard "
               "(~/.local/state/retrace/high-score when XDG_STATE_HOME is not set; keep-high-score = no keeps "
-              "none). A damaged file is kept as high-score.bad and the best starts from 0; a file that is "
-              "plainly something else is left as it is and not written. Runs ending games at once keep the "
+              "none). A damaged score (empty, zeros, a number cut or too large) is kept as high-score.bad and "
+              "the best starts from 0; a file that is plainly something else (not a number, larger than a "
+              "score) is left as it is and not written. Runs ending games at once keep the "
               "higher score (high-score.lock beside it, for a moment). Headless, --input and --autoplay runs "
               "keep a best score only in the file --high-score-file names.");
     t += item(italic("$XDG_PICTURES_DIR/retrace"),
