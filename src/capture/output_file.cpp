@@ -61,6 +61,17 @@ OutputFile::OutputFile(std::string path, const OutputTarget& target) : path_(std
         fd_ = ::open(path_.c_str(), NEW_FILE_FLAGS, 0666);
         if (fd_ < 0 && errno == EEXIST && finalLinkTarget(path_) != path_)
             fd_ = ::open(finalLinkTarget(path_).c_str(), NEW_FILE_FLAGS, 0666);
+        if (fd_ < 0 && errno == EEXIST) {
+            // Made since it was looked at (by another run given the same
+            // file a moment earlier): taken as it is now, so that its lock
+            // says whose it is.
+            const OutputTarget now = outputTarget(path_);
+            if (now.kind != OutputTarget::Kind::Missing) {
+                *this = OutputFile(path_, now);
+                return;
+            }
+            errno = EEXIST;
+        }
         created_ = fd_ >= 0;
         break;
     }
