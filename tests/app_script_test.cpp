@@ -175,9 +175,10 @@ TEST(InputScript, BytesReadAsTheFileIsRead) {
     const std::string longLine = "1 hold\n" + std::string((64u << 10) + 1, '#') + "\n";
     const std::string cases[] = {
         std::string("1 hold\n2 type\0a\n", 16),  // a NUL byte
-        "\xEF\xBB\xBF" "1 type a\n2 bogus\n",   // a bad line after the byte-order mark
+        "\xEF\xBB\xBF"
+        "1 type a\n2 bogus\n",  // a bad line after the byte-order mark
         longLine,
-        "1 hold\r\n2 type a",                     // no line end at the end: a good one
+        "1 hold\r\n2 type a",  // no line end at the end: a good one
     };
     for (const std::string& bytes : cases) {
         SCOPED_TRACE(bytes.substr(0, 30));

@@ -29,7 +29,7 @@ enum class PageCommand {
 // The page's touch controls (and the gamepads), through retrace_page_control:
 // each is held down and let go as a key is.
 enum class PageControl {
-    Left = 1,   // the cannon's keys: the game sees the original key held
+    Left = 1,  // the cannon's keys: the game sees the original key held
     Right = 2,
     Fire = 3,
     Pause = 4,  // the pause key

@@ -18,7 +18,8 @@ constexpr Nanos FAST_SLICE = std::chrono::milliseconds(40);
 WebHost::WebHost(PageInput& input, WebSound& sound, PagePicture& shown, WebHostOptions options)
     : input_(input),
       sound_(sound),
-      options_(std::move(options)),      rgba_(SCREEN_BYTES, pixelOf(Rgb6{}, RGBA_BYTES)),
+      options_(std::move(options)),
+      rgba_(SCREEN_BYTES, pixelOf(Rgb6{}, RGBA_BYTES)),
       shown_(shown) {
     controller_.emplace(options_.port, portHooks(), pageTime());
     input_.attach(&*controller_);
