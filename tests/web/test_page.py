@@ -597,6 +597,11 @@ class PhoneTest(PageTest):
             touch("touchStart", (1, *pause))
             touch("touchEnd")
             wait_for("the game to go on", lambda: status().get("refresh", -1) > held + 5)
+        with self.subTest("the sound off and on"):
+            for muted in (True, False):
+                touch("touchStart", (1, *centre("#sound")))
+                touch("touchEnd")
+                wait_for("the sound muted %s" % muted, lambda: status().get("muted") == muted)
         self.assertGreater(last_trace_line()["refresh"], start["refresh"])
 
     def test_the_picture_and_the_controls_share_the_screen_in_every_shape(self):
