@@ -199,7 +199,9 @@ TEST(InputScript, BytesReadAsTheFileIsRead) {
             bytesForm = e.form();
         }
         EXPECT_EQ(fromBytes, fromFile);
-        if (!fromFile.empty()) EXPECT_EQ(bytesForm, fileForm);
+        if (!fromFile.empty()) {
+            EXPECT_EQ(bytesForm, fileForm);
+        }
         EXPECT_EQ(b.events, a.events);
     }
 }
