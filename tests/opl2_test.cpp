@@ -74,16 +74,15 @@ TEST(Opl2Snapshot, ACopyGoesOnAsTheChipDoes) {
     EXPECT_EQ(chip.samples(), at);
 }
 
-// The game's sound: two minutes of a game that plays itself, to a WAV with
+// The game's sound: ten minutes of a game that plays itself, to a WAV with
 // the default emulator and with Nuked, the same to the byte; every effect
-// is heard in it (by then with these seeds). bench/opl_game_wav.sh plays
-// ten minutes of more seeds.
+// is heard in it. bench/opl_game_wav.sh plays the same for more seeds.
 class Opl2GameTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(Opl2GameTest, TwoMinutesOfAGameAreTheSameWavAsNukeds) {
+TEST_P(Opl2GameTest, TenMinutesOfAGameAreTheSameWavAsNukeds) {
     test::TempDir dir;
     const std::string seed = std::to_string(GetParam());
-    const std::vector<std::string> game = {"--headless", "--autoplay", "--seed", seed, "--refreshes", "8412"};
+    const std::vector<std::string> game = {"--headless", "--autoplay", "--seed", seed, "--refreshes", "42052"};
     auto run = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = game;
         args.insert(args.end(), extra.begin(), extra.end());
@@ -94,7 +93,7 @@ TEST_P(Opl2GameTest, TwoMinutesOfAGameAreTheSameWavAsNukeds) {
     run({"--opl", "nuked", "--wav", dir.file("nuked.wav")});
     const std::string own = test::readFile(dir.file("own.wav")), nuked = test::readFile(dir.file("nuked.wav"));
     EXPECT_EQ(own.size(), nuked.size());
-    EXPECT_GT(own.size(), 11'000'000u);
+    EXPECT_GT(own.size(), 59'000'000u);
     EXPECT_TRUE(own == nuked) << "the WAVs differ";
 
     // Each effect keys its voice on in its block: (voice, block).
@@ -112,7 +111,7 @@ TEST_P(Opl2GameTest, TwoMinutesOfAGameAreTheSameWavAsNukeds) {
     for (const auto& [key, name] : effects) EXPECT_GT(heard[key], 0) << name << " is never heard";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Opl2GameTest, ::testing::Values(1, 11));
+INSTANTIATE_TEST_SUITE_P(Seeds, Opl2GameTest, ::testing::Values(3, 11, 2024));
 
 }  // namespace
 }  // namespace retrace
