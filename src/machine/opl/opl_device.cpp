@@ -39,7 +39,8 @@ void OplDevice::renderTo(std::int64_t target) {
     while (rendered_ < target) {
         std::size_t n = std::size_t(std::min<std::int64_t>(target - rendered_, RENDER_CHUNK));
         chip_->generate(buffer_.data(), n);
-        for (OplSampleSink* sink : sampleSinks_) sink->samplesRendered(rendered_, buffer_.data(), n);
+        if (heard_)
+            for (OplSampleSink* sink : sampleSinks_) sink->samplesRendered(rendered_, buffer_.data(), n);
         rendered_ += std::int64_t(n);
     }
 }
@@ -54,8 +55,36 @@ void OplDevice::portWrite(std::uint16_t port, std::uint8_t value) {
     renderToNow();
     if (chip_) chip_->write(address_, value);
     ++writes_;
+    if (!heard_) return;
     OplWrite write{machine_.now(), machine_.refresh(), oplSamplesAt(machine_.now()), address_, value};
     for (OplWriteSink* sink : writeSinks_) sink->registerWritten(write);
+}
+
+OplDeviceState OplDevice::state() const {
+    OplDeviceState state{address_, rendered_, writes_, {}};
+    if (chip_) state.chip = chip_->saveState();
+    return state;
+}
+
+namespace {
+// A chip that has rendered nothing and been written nothing is as a reset one.
+bool fresh(const OplDeviceState& state) { return state.rendered == 0 && state.writes == 0; }
+}  // namespace
+
+bool OplDevice::canRestore(const OplDeviceState& state) const {
+    return !chip_ || fresh(state) || (!state.chip.empty() && chip_->canRestoreState(state.chip));
+}
+
+bool OplDevice::restore(const OplDeviceState& state) {
+    if (!canRestore(state)) return false;
+    if (chip_) {
+        if (fresh(state)) chip_->reset();
+        else if (!chip_->restoreState(state.chip)) return false;
+    }
+    address_ = state.address;
+    rendered_ = state.rendered;
+    writes_ = state.writes;
+    return true;
 }
 
 // The status register: no timer is ever started, so none has expired.
