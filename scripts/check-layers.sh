@@ -11,6 +11,7 @@ src=${1:-$(dirname "$0")/../src}
 
 # room: the rooms it may include (besides itself)
 rules=(
+  "failure:"
   "machine:"
   "machine/opl: machine"
   "game: machine graphics sound input"
@@ -18,12 +19,12 @@ rules=(
   "sound: machine game graphics input"
   "input: machine game graphics sound"
   "picture: machine"
-  "cli: machine machine/opl"
-  "capture: machine machine/opl game graphics sound input cli picture"
+  "cli: failure machine machine/opl"
+  "capture: failure machine machine/opl game graphics sound input cli picture"
   "host/headless: machine"
-  "host/sdl: machine machine/opl capture picture"
-  "host/web: machine machine/opl game graphics sound input cli capture picture tools"
-  "tools: machine game graphics sound input capture host/headless"
+  "host/sdl: failure machine machine/opl capture picture"
+  "host/web: failure machine machine/opl game graphics sound input cli capture picture tools"
+  "tools: failure machine game graphics sound input capture host/headless"
   "app: *"
 )
 # library header: the rooms that may use it

@@ -23,6 +23,14 @@ cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
+# The video writer's threads under ThreadSanitizer: a build of the program
+# and the video tests only (they run the program), with the libraries that
+# are not built for it left unchecked (tests/tsan.supp).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=tsan -DRETRACE_BENCH=OFF -DRETRACE_WERROR=ON >/dev/null
+cmake --build build-tsan --target retrace video_test
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^Video'
+
 scripts/fuzz.sh 30
 
 # --- The browser build: installs emscripten, chromium, chromium-driver and

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,6 +25,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +36,7 @@
 #include "capture/video_format.hpp"
 #include "capture/video_picture.hpp"
 #include "capture/video_writer.hpp"
+#include "failure/failure.hpp"
 #include "machine/time.hpp"
 #include "picture/scaling.hpp"
 #include "support/app_run.hpp"
@@ -269,8 +274,10 @@ int lineCount(const std::string& text) { return int(std::count(text.begin(), tex
 // --- the formats ---
 
 TEST(VideoFormat, TheExtensionChoosesTheContainerAndTheOptionsTheCodecAndSize) {
+    using C = VideoCodec;
     struct Case {
-        std::string path, codec;
+        std::string path;
+        std::optional<VideoCodec> codec;
         int scale;
         VideoContainer container;
         VideoCodec video;
@@ -278,31 +285,33 @@ TEST(VideoFormat, TheExtensionChoosesTheContainerAndTheOptionsTheCodecAndSize) {
         int width, height;
     };
     const Case cases[] = {
-        {"a.mp4", "", 0, VideoContainer::Mp4, VideoCodec::H264, AudioCodec::Aac, 1280, 960},
-        {"dir.x/A.MP4", "h264", 2, VideoContainer::Mp4, VideoCodec::H264, AudioCodec::Aac, 640, 480},
-        {"a.mkv", "", 0, VideoContainer::Mkv, VideoCodec::H264, AudioCodec::Flac, 1280, 960},
-        {"a.mkv", "ffv1", 0, VideoContainer::Mkv, VideoCodec::Ffv1, AudioCodec::Flac, 320, 200},
-        {"a.mkv", "ffv1", 3, VideoContainer::Mkv, VideoCodec::Ffv1, AudioCodec::Flac, 960, 720},
-        {"a.webm", "", 1, VideoContainer::Webm, VideoCodec::Vp9, AudioCodec::Opus, 320, 240},
-        {"a.webm", "vp9", 8, VideoContainer::Webm, VideoCodec::Vp9, AudioCodec::Opus, 2560, 1920},
+        {"a.mp4", {}, 0, VideoContainer::Mp4, C::H264, AudioCodec::Aac, 1280, 960},
+        {"dir.x/A.MP4", C::H264, 2, VideoContainer::Mp4, C::H264, AudioCodec::Aac, 640, 480},
+        {"a.mkv", {}, 0, VideoContainer::Mkv, C::H264, AudioCodec::Flac, 1280, 960},
+        {"a.mkv", C::Ffv1, 0, VideoContainer::Mkv, C::Ffv1, AudioCodec::Flac, 320, 200},
+        {"a.mkv", C::Ffv1, 3, VideoContainer::Mkv, C::Ffv1, AudioCodec::Flac, 960, 720},
+        {"a.webm", {}, 1, VideoContainer::Webm, C::Vp9, AudioCodec::Opus, 320, 240},
+        {"a.webm", C::Vp9, 8, VideoContainer::Webm, C::Vp9, AudioCodec::Opus, 2560, 1920},
     };
     for (const Case& c : cases) {
         const VideoFormat f = videoFormatFor(c.path, c.codec, c.scale);
         EXPECT_EQ(f.container, c.container) << c.path;
-        EXPECT_EQ(f.codec, c.video) << c.path << " " << c.codec;
+        EXPECT_EQ(f.codec, c.video) << c.path;
         EXPECT_EQ(f.audio, c.audio) << c.path;
-        EXPECT_EQ(f.width(), c.width) << c.path << " " << c.codec << " " << c.scale;
-        EXPECT_EQ(f.height(), c.height) << c.path << " " << c.codec << " " << c.scale;
+        EXPECT_EQ(f.width(), c.width) << c.path << " " << c.scale;
+        EXPECT_EQ(f.height(), c.height) << c.path << " " << c.scale;
     }
-    for (auto [path, codec] : {std::pair{"a.avi", ""},
-                               {"a", ""},
-                               {"a.mp4/b", ""},
-                               {"a.mp4", "ffv1"},
-                               {"a.mp4", "vp9"},
-                               {"a.mkv", "vp9"},
-                               {"a.webm", "h264"},
-                               {"a.mkv", "theora"}})
-        EXPECT_THROW(videoFormatFor(path, codec, 0), VideoError) << path << " " << codec;
+    const std::pair<const char*, std::optional<VideoCodec>> refused[] = {
+        {"a.avi", {}},     {"a", {}},         {"a.mp4/b", {}},    {"a.mp4", C::Ffv1},
+        {"a.mp4", C::Vp9}, {"a.mkv", C::Vp9}, {"a.webm", C::H264}};
+    for (const auto& [path, codec] : refused) {
+        try {
+            videoFormatFor(path, codec, 0);
+            ADD_FAILURE() << path << " accepted";
+        } catch (const Refusal& e) {
+            EXPECT_EQ(e.form(), MessageForm::Usage) << path << ": the options are at fault";
+        }
+    }
 }
 
 TEST(VideoOptions, ABadContainerCodecOrScaleEndsWithStatusTwoBeforeAnythingStarts) {
@@ -413,6 +422,83 @@ TEST(VideoPicture, ColoursBecomeBt709LimitedRangeLevels) {
         EXPECT_NEAR(l.u / 256.0, c.u, 0.6) << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b);
         EXPECT_NEAR(l.v / 256.0, c.v, 0.6) << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b);
     }
+}
+
+// --- the writer's threads ---
+
+// pthread_create, made to fail on demand. The test's own definition comes
+// before the C library's for every library in the process, so the thread
+// starts of std::thread (in libstdc++) come here too.
+struct ThreadStarts {
+    std::mutex mutex;
+    void* (*stdThreadRoutine)(void*) = nullptr;  // how libstdc++ starts a std::thread
+    bool learning = false;
+    int failAt = 0;  // the n-th std::thread start from now on fails (0: none does)
+} threadStarts;
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*), void* arg) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    {
+        std::lock_guard lock(threadStarts.mutex);
+        if (threadStarts.learning) threadStarts.stdThreadRoutine = routine;
+        if (threadStarts.failAt > 0 && routine == threadStarts.stdThreadRoutine && --threadStarts.failAt == 0)
+            return EAGAIN;
+    }
+    return real(thread, attr, routine, arg);
+}
+
+int threadsOfThisProcess() {
+    return int(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// The writer's two workers start one after the other: when the second
+// cannot, the first is stopped and joined (no thread is left, and none is
+// left joinable, which would end the program), the file made for the
+// capture goes, and the refusal names it.
+TEST(VideoWriter, WhenItsSecondWorkerCannotStartNothingIsLeftRunningOrBehind) {
+    if (!videoSupported()) GTEST_SKIP() << "built without video support";
+    {
+        std::lock_guard lock(threadStarts.mutex);
+        threadStarts.learning = true;
+    }
+    std::thread([] {}).join();
+    {
+        std::lock_guard lock(threadStarts.mutex);
+        threadStarts.learning = false;
+        ASSERT_NE(threadStarts.stdThreadRoutine, nullptr) << "pthread_create is not this test's";
+    }
+    test::TempDir dir;
+    const std::string path = dir.file("v.mkv");
+    const int before = threadsOfThisProcess();
+    for (int failing : {1, 2}) {
+        SCOPED_TRACE("std::thread start " + std::to_string(failing) + " fails");
+        {
+            std::lock_guard lock(threadStarts.mutex);
+            threadStarts.failAt = failing;
+        }
+        try {
+            openVideoWriter(path, videoFormatFor(path, VideoCodec::Ffv1, 1), false);
+            ADD_FAILURE() << "opened";
+        } catch (const Refusal& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      path + ": cannot start the encoder's threads (" + systemReason(EAGAIN) + ")");
+        }
+        {
+            std::lock_guard lock(threadStarts.mutex);
+            EXPECT_EQ(threadStarts.failAt, 0) << "fewer threads started than expected";
+            threadStarts.failAt = 0;
+        }
+        EXPECT_EQ(threadsOfThisProcess(), before);
+        EXPECT_FALSE(fs::exists(path));
+    }
+    // And with every thread there, the writer works.
+    auto writer = openVideoWriter(path, videoFormatFor(path, VideoCodec::Ffv1, 1), false);
+    const Machine machine;
+    writer->addFrame(0, machine);
+    writer->finish();
+    EXPECT_TRUE(writer->good());
+    EXPECT_EQ(writer->takeMessage(), std::nullopt);
 }
 
 // --- the captures ---
