@@ -19,12 +19,14 @@ rules=(
   "sound: machine game graphics input"
   "input: machine game graphics sound"
   "picture: machine"
+  "port: failure machine picture"
   "cli: failure machine machine/opl"
   "capture: failure machine machine/opl game graphics sound input cli picture"
   "host/headless: machine"
-  "host/sdl: failure machine machine/opl capture picture"
-  "host/web: failure machine machine/opl game graphics sound input cli capture picture tools"
+  "host/sdl: failure machine machine/opl picture port"
+  "host/web: failure machine machine/opl game graphics sound input cli capture picture port session"
   "tools: failure machine game graphics sound input capture host/headless"
+  "session: failure machine game graphics sound input cli capture tools"
   "app: *"
 )
 # library header: the rooms that may use it
