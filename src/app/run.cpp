@@ -15,6 +15,7 @@
 #include "app/screenshot_key.hpp"
 #include "app/signals.hpp"
 #include "app/sound_setup.hpp"
+#include "capture/atomic_write.hpp"
 #include "capture/capture.hpp"
 #include "capture/capture_folder.hpp"
 #include "capture/high_score_file.hpp"
@@ -38,6 +39,11 @@ public:
     explicit KeptInFile(const std::string& path) : file_(path, [](const std::string& message) { report(message); }) {}
     std::int64_t best() const override { return file_.best(); }
     void gameEnded(std::int64_t score) override { file_.gameEnded(score); }
+    // high-score.game beside the best score's file.
+    void bestGameRecorded(const std::string& recording) override {
+        const std::string path = highScoreGamePath(file_.path());
+        if (auto failure = writeFileAtomically(path, recording)) report(failure->message);
+    }
 
 private:
     HighScoreFile file_;
@@ -68,6 +74,7 @@ struct Run {
     // trace, the state dumps, the screenshots, the sound, the videos.
     CaptureList captures;
     VideoCaptures* video = nullptr;  // in the list
+    Recorder* recorder = nullptr;    // in the list
 };
 
 // The host: no window, or a window (opened first of all, so that "cannot
@@ -131,7 +138,7 @@ VideoOptions videoOptionsOf(const Settings& s) {
 void openCaptures(Run& run) {
     const Settings& s = run.settings;
     CaptureList& c = run.captures;
-    if (s.recordPath) c.open<Recorder>(*s.recordPath, run.machine);
+    if (s.recordPath) run.recorder = &c.open<Recorder>(*s.recordPath, run.machine);
     if (s.tracePath) c.open<TraceWriter>(*s.tracePath, run.game.s);
     for (const auto& f : s.states) c.open<Snapshot>(f.refresh, f.path, stateDocumentOf(run.game.s));
     for (const auto& f : s.screenshots) c.open<Snapshot>(f.refresh, f.path, screenPngOf(run.machine));
@@ -186,6 +193,8 @@ SessionParts sessionParts(Run& run) {
     parts.endSignalled = endSignalArrived;
     parts.captures = &run.captures;
     parts.best = run.highScore.get();
+    parts.recorder = run.recorder;
+    if (run.soundForHost) parts.sound = run.soundForHost->travel();
     if (run.window)
         parts.showStatus = [window = run.window](bool attract, std::optional<std::int64_t> best) {
             window->showRunStatus(attract, best);

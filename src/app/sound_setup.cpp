@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/sound_setup.hpp"
 
+#include <cstring>
 #include <sstream>
 
 #include "capture/dro_writer.hpp"
@@ -20,7 +21,7 @@ namespace {
 // The OPL2 behind ports 388h/389h, its emulator (only when someone listens:
 // the audio device, the WAV capture or the video captures), the audio device
 // and the captures.
-class RunSound final : public SoundSetup {
+class RunSound final : public SoundSetup, public TravelSound {
 public:
     RunSound(Machine& machine, const SoundOptions& options);
     ~RunSound() override;
@@ -35,6 +36,26 @@ public:
     void onRefresh(std::int64_t refresh) override;
     void finish() override;
     void discard() override;
+
+    TravelSound* travel() override { return this; }
+    std::string state() const override {
+        const OplDeviceState s = device_->state();
+        std::string bytes(1 + 8 + 8, '\0');
+        bytes[0] = char(s.address);
+        std::memcpy(&bytes[1], &s.rendered, 8);
+        std::memcpy(&bytes[9], &s.writes, 8);
+        return bytes + s.chip;
+    }
+    bool restore(std::string_view bytes) override {
+        if (bytes.size() < 17) return false;
+        OplDeviceState s;
+        s.address = std::uint8_t(bytes[0]);
+        std::memcpy(&s.rendered, &bytes[1], 8);
+        std::memcpy(&s.writes, &bytes[9], 8);
+        s.chip = std::string(bytes.substr(17));
+        return device_->restore(s);
+    }
+    void setHeard(bool heard) override { device_->setHeard(heard); }
 
 private:
     void renderToNow();

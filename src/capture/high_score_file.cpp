@@ -101,6 +101,10 @@ std::optional<std::string> moveAside(const std::string& path) {
 
 }  // namespace
 
+std::string highScoreGamePath(const std::string& highScorePath) {
+    return (std::filesystem::path(highScorePath).parent_path() / "high-score.game").string();
+}
+
 std::optional<std::string> defaultHighScorePath() {
     const std::optional<fs::path> base = xdgBaseFolder("XDG_STATE_HOME", ".local/state");
     if (!base) return std::nullopt;

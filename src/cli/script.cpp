@@ -5,13 +5,20 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "cli/numbers.hpp"
 #include "cli/quoting.hpp"
 #include "cli/text_lines.hpp"
 #include "machine/time.hpp"
 
+#ifndef RETRACE_VERSION
+#define RETRACE_VERSION "unknown"
+#endif
+
 namespace retrace {
+
+std::string_view programVersion() { return RETRACE_VERSION; }
 
 namespace {
 
@@ -112,12 +119,15 @@ public:
             if (args.size() != 1) p.fail("seed needs one number 0..4294967295");
             auto seed = parseSeed(args[0]);
             if (!seed) p.fail("bad seed " + quoted(args[0]) + " (expected a number 0..4294967295)");
+            // A recording's seed line repeats its header's.
+            if (std::exchange(seedInHeader_, false) && script_.seed == seed) return;
             if (script_.seed) p.fail("the seed is given twice");
             script_.seed = seed;
             return;
         }
         if (words[0] == "clock") {
             if (args.size() != 1) p.fail("clock needs one time of day HH:MM:SS[.cc]");
+            if (std::exchange(clockInHeader_, false) && script_.clockHundredths == parseClock(args[0])) return;
             setClock(p, args[0]);
             return;
         }
@@ -221,8 +231,10 @@ private:
                 if (!seed) p.fail("bad seed " + quoted(value) + " (expected a number 0..4294967295)");
                 if (script_.seed) p.fail("the seed is given twice");
                 script_.seed = seed;
+                seedInHeader_ = true;
             } else if (field == "clock") {
                 setClock(p, value);
+                clockInHeader_ = true;
             } else if (field == "high") {
                 auto high =
                     isDigits(value) ? parseDecimal(value, std::numeric_limits<std::int32_t>::max()) : std::nullopt;
@@ -240,6 +252,7 @@ private:
     int lastEventLine_ = 0;
     std::int64_t floor_ = 0;      // the least refresh the next event may name
     bool floorIsRewind_ = false;  // set by a rewind
+    bool seedInHeader_ = false, clockInHeader_ = false;  // the next seed or clock line may repeat the header's
 };
 
 }  // namespace
@@ -365,6 +378,17 @@ std::string formatHeader(const RecordingHeader& h) {
     return "recording " + std::to_string(h.format) + " program " + (h.program.empty() ? "unknown" : h.program) +
            " seed " + std::to_string(h.seed) + " clock " + formatClock(h.clockHundredths) + " high " +
            std::to_string(h.highScore) + " assisted " + (h.assisted ? "yes" : "no ");
+}
+
+std::string formatRecording(const RecordingHeader& header, const std::vector<ScriptEvent>& events) {
+    std::string text = formatHeader(header) + "\n# retrace input recording\n";
+    text += "seed " + std::to_string(header.seed) + "\n";
+    text += "clock " + formatClock(header.clockHundredths) + "\n";
+    for (const auto& e : events) {
+        const std::string line = formatEvent(e);
+        if (!line.empty()) text += line + "\n";
+    }
+    return text;
 }
 
 }  // namespace retrace

@@ -48,6 +48,9 @@ using ScriptError = Refusal;
 // The format of a recording's header that this program writes and reads.
 constexpr int RECORDING_FORMAT = 1;
 
+// This program's version, as a recording's header gives it ("0.1.0").
+std::string_view programVersion();
+
 struct ScriptEvent {
     enum class Kind { Hold, Type, End, Rewind, SaveState, LoadState, Assisted };
     std::int64_t refresh = 0;
@@ -114,6 +117,8 @@ std::string formatEvent(const ScriptEvent& event);
 // The header line (without the end of line). `assisted no` is followed by a
 // space, so that the line keeps its length when it becomes `assisted yes`.
 std::string formatHeader(const RecordingHeader& header);
+// A recording as text: the header, the seed and clock lines, the events.
+std::string formatRecording(const RecordingHeader& header, const std::vector<ScriptEvent>& events);
 // The hold arguments of a shift-state byte: "rshift alt", "" for 0, or the number.
 std::string holdArguments(std::uint8_t shiftState);
 

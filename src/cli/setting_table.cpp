@@ -144,6 +144,8 @@ constexpr SettingSpec TABLE[] = {
      [](Target& t, Value v) { t.settings.inputPath = pathValue(v); }, nullptr, SettingScope::Run},
     {"", "--record", "", "FILE", "record the keys of this run as an input script", "",
      [](Target& t, Value v) { t.settings.recordPath = pathValue(v); }, nullptr, SettingScope::Run},
+    {"", "--load-state", "", "FILE", "start from a saved state (a .state file, e.g. of F5 or save-state)", "",
+     [](Target& t, Value v) { t.settings.loadStatePath = pathValue(v); }, nullptr, SettingScope::Run},
     {"", "--screenshot", "", "N:FILE", "write the screen of refresh N as a PNG; repeatable", "",
      [](Target& t, Value v) { t.settings.screenshots.push_back(refreshFile(v)); }, nullptr, SettingScope::Run},
     {"", "--trace", "", "FILE", "write the state of every refresh as JSON lines", "",
@@ -214,6 +216,9 @@ constexpr SettingSpec TABLE[] = {
     {"keep-high-score", "", "", "yes|no", "keep the best score between runs (in ~/.local/state/retrace/high-score)", "",
      [](Target& t, Value v) { t.settings.window.keepHighScore = yesNo(v); },
      [](const Settings& s) { return yesNoText(s.window.keepHighScore); }, SettingScope::Window},
+    {"rewind-seconds", "", "", "1..600", "how far back going back in time reaches at once (seconds)", "",
+     [](Target& t, Value v) { t.settings.window.rewindSeconds = int(numberIn(v, 1, 600, "a number of seconds")); },
+     [](const Settings& s) { return std::to_string(s.window.rewindSeconds); }, SettingScope::Window},
     {"capture-dir", "--capture-dir", "", "auto|DIR",
      "the folder for screenshots (F12); auto: the pictures folder's retrace folder", "",
      [](Target& t, Value v) {
@@ -269,6 +274,12 @@ constexpr SettingSpec TABLE[] = {
          if (path.empty()) throw Refusal(quoted(v) + " has no file name after the ':'");
          t.settings.renderIcon = IconRequest{size, std::move(path)};
          t.settings.task = Task::RenderIcon;
+     },
+     nullptr},
+    {"", "--verify", "", "FILE", "replay a recording headless; print each game's score, refreshes, assisted; exit", "",
+     [](Target& t, Value v) {
+         t.settings.verifyPath = pathValue(v);
+         t.settings.task = Task::Verify;
      },
      nullptr},
     {"", "--man-page", "", "", "print the manual page (roff) and exit", "",
