@@ -367,11 +367,13 @@ TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
     EXPECT_GT(differ, 1000);
     EXPECT_EQ(outside, 0) << "the picture differs from the screenshot away from the panels";
 
-    // The same refreshes headless: the same screenshots and the same trace.
+    // The same refreshes headless, from the same best score (the game's HIGH
+    // starts from it): the same screenshots and the same trace.
     const std::string headlessTrace = dir.file("h.jsonl");
+    test::writeFile(dir.file("best"), "1230\n");
     const test::RunResult headless = test::runRetraceBinary(
         {"--headless", "--seed", "1", "--refreshes", std::to_string(windowTrace.size()), "--trace", headlessTrace,
-         "--screenshot", std::to_string(shown) + ":" + dir.file("h.png")});
+         "--screenshot", std::to_string(shown) + ":" + dir.file("h.png"), "--high-score-file", dir.file("best")});
     ASSERT_EQ(headless.status, 0) << headless.err;
     const std::vector<std::string> same = traceLines(headlessTrace);
     ASSERT_EQ(same.size(), windowTrace.size());

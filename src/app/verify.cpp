@@ -42,8 +42,11 @@ int verifyRecording(const std::string& path) {
     }
     Settings settings;
     settings.headless = true;
+    // A recording cut off (its refreshes line) runs to its last refresh;
+    // else it ends once its events have been played and its keys read.
+    const bool cutOff = script.refreshes.has_value();
     SessionSetup setup = sessionSetupFor(settings, std::move(script));
-    setup.endWhenScriptDone = true;
+    setup.endWhenScriptDone = !cutOff;
     Session session(std::move(setup));
     HeadlessHost host;
     std::vector<GameSeen> games;
