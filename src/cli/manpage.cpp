@@ -140,8 +140,11 @@ constexpr std::string_view CONFIGURATION =
 
 constexpr std::string_view SCRIPTS =
     "An input script (--input, --record) holds one event per line; # starts a comment and blank lines are "
-    "ignored. Refreshes must not decrease; the events of refresh N take effect before the game does any of "
-    "its work.";
+    "ignored. Refreshes must not decrease but after a rewind or a state load; the events of refresh N take "
+    "effect before the game does any of its work. A recording begins with its header line, recording 1 "
+    "program V seed S clock C high H assisted yes|no: the program that wrote it, what its run started from, "
+    "the high score its game's HIGH started from (a replay starts HIGH from it; a script without a header "
+    "starts at 0) and whether a rewind or a state load helped it.";
 
 constexpr Text SCRIPT_LINES[] = {
     {"seed N", "the random seed (unless --seed is given)"},
@@ -153,6 +156,16 @@ constexpr Text SCRIPT_LINES[] = {
      "at refresh R, KEY is typed: one printable character, or esc, enter, backspace, tab, "
      "space, up, down, left, right, home, end, pgup, pgdn, ins, del, f1 to f10"},
     {"R end", "from refresh R on, the run is ending"},
+    {"R rewind N",
+     "back N refreshes: refresh R-N begins again as it began before, and the events after it name "
+     "refreshes from there; what was played after it is gone from the trace and the recording"},
+    {"R save-state NAME",
+     "the state as refresh R begins is saved as NAME.state in $XDG_DATA_HOME/retrace/states (a NAME of "
+     "letters, digits, -, _ and .)"},
+    {"R load-state NAME",
+     "NAME.state is loaded: its refresh begins, and the events after it name refreshes from there; a file "
+     "that is not a whole state is refused with one message and the run goes on"},
+    {"R assisted", "(a recording) from refresh R on its game was helped by a rewind or a state load"},
 };
 
 struct ExitStatus {
@@ -203,13 +216,23 @@ std::string manPageText() {
               "the best score, kept between runs by a window played from the keyboard "
               "(~/.local/state/retrace/high-score when XDG_STATE_HOME is not set; keep-high-score = no keeps "
               "none). A damaged file is kept as high-score.bad and the best starts from 0. Headless, --input "
-              "and --autoplay runs keep a best score only in the file --high-score-file names.");
+              "and --autoplay runs keep a best score only in the file --high-score-file names. In a run that "
+              "keeps one, the game's HIGH starts from it. A game helped by a rewind or a state load is not "
+              "kept as the best.");
+    t += item(italic("$XDG_STATE_HOME/retrace/high-score.game"),
+              "the recording of the run up to the best game's end, beside the best score's file; retrace "
+              "--verify replays it and tells its score.");
+    t += item(italic("$XDG_DATA_HOME/retrace/states"),
+              "saved states (NAME.state; ~/.local/share/retrace/states when XDG_DATA_HOME is not set): the "
+              "recording of the game up to the state's refresh and a snapshot for a quick load; a state of "
+              "another version of the program loads by re-running the recording.");
     t += item(italic("$XDG_PICTURES_DIR/retrace"),
               "the capture folder for F12's screenshots (capture-dir), as xdg-user-dir PICTURES names the "
               "pictures folder; ~/Pictures/retrace when there is none. It is made on first use.");
     t += ".SH ENVIRONMENT\n";
     t += item(bold("XDG_CONFIG_HOME"), "where the settings file is looked for");
     t += item(bold("XDG_STATE_HOME"), "where the best score is kept");
+    t += item(bold("XDG_DATA_HOME"), "where saved states are kept");
     t += item(bold("SDL_VIDEODRIVER, SDL_AUDIODRIVER"),
               "the SDL drivers for the window and the sound; SDL_AUDIODRIVER=dummy plays without a sound "
               "device, silently (so does --no-sound)");
