@@ -341,8 +341,9 @@ TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
     const std::vector<std::string> windowTrace = traceLines(trace);
     EXPECT_EQ(windowTrace.back().find("\"quitRequested\":-1"), std::string::npos) << "Escape was read at once";
 
-    // The window: the picture, the pause message in the middle, the key help
-    // at the foot and the best score at the top right; nothing else.
+    // The window: the picture, the pause message in the middle and the key
+    // help at the foot; nothing else (the game's HIGH starts from the best
+    // score kept, so the window shows no best of its own).
     const Image screen = readPng(shot(shown));
     ASSERT_EQ(screen.width * screen.height, SCREEN_BYTES);
     const Rect dest = screenLayout(got.width, got.height, true).dest;
@@ -351,7 +352,7 @@ TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
     for (std::uint32_t p : screen.pixels) ASSERT_NE(p, PANEL_TEXT & 0xFFFFFFu) << "the text colour is the game's";
     EXPECT_GT(textPixels(got, 0, 200, 640, 280), 300) << "no pause message in the middle";
     EXPECT_GT(textPixels(got, 0, 360, 640, 480), 300) << "no key help at the foot";
-    EXPECT_GT(textPixels(got, 480, 0, 640, 40), 100) << "no best score at the top right";
+    EXPECT_EQ(textPixels(got, 480, 0, 640, 40), 0) << "a best score of the window's own at the top right";
     int differ = 0, outside = 0;
     for (int y = 0; y < got.height; ++y)
         for (int x = 0; x < got.width; ++x) {
@@ -361,7 +362,7 @@ TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
             for (int s : {0, 8, 16}) off = std::max(off, std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)));
             if (off <= 1) continue;
             ++differ;
-            const bool panel = (y >= 200 && y < 280) || y >= 360 || (x >= 480 && y < 40);
+            const bool panel = (y >= 200 && y < 280) || y >= 360;
             if (!panel) ++outside;
         }
     EXPECT_GT(differ, 1000);

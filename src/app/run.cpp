@@ -16,6 +16,7 @@
 #include "app/signals.hpp"
 #include "app/sound_setup.hpp"
 #include "capture/atomic_write.hpp"
+#include "cli/binding_names.hpp"
 #include "capture/capture.hpp"
 #include "capture/capture_folder.hpp"
 #include "capture/high_score_file.hpp"
@@ -75,6 +76,7 @@ struct Run {
     CaptureList captures;
     VideoCaptures* video = nullptr;  // in the list
     Recorder* recorder = nullptr;    // in the list
+    bool frozen = false, rewinding = false;  // the sound is silent meanwhile
 };
 
 // The host: no window, or a window (opened first of all, so that "cannot
@@ -106,13 +108,20 @@ void openHost(Run& run) {
         sdl.capturing = [&run] { return run.video && run.video->recording(); };
         sdl.screenshot = [&run] { return saveScreenshotNow(run.machine, run.captureFolder); };
         sdl.onFreeze = [&run](bool frozen) {
-            if (run.soundForHost) run.soundForHost->setFrozen(frozen);
+            run.frozen = frozen;
+            if (run.soundForHost) run.soundForHost->setFrozen(run.frozen || run.rewinding);
         };
         sdl.endSignalled = endSignalArrived;
         sdl.osd = s.window.osd;
         sdl.confirmQuit = s.window.confirmQuit;
         sdl.volume = s.sound.volume;
         sdl.onVolume = [&run](int volume) { return run.soundForHost && run.soundForHost->setVolume(volume); };
+        sdl.rewind = [&run](bool held) { run.session.holdRewind(held); };
+        sdl.saveState = [&run] { run.session.askSave(); };
+        sdl.loadState = [&run] { run.session.askLoad(); };
+        sdl.travelKeys = {bindingNamesInForce(s.bindings, Action::Rewind),
+                          bindingNamesInForce(s.bindings, Action::SaveState),
+                          bindingNamesInForce(s.bindings, Action::LoadState)};
         try {
             std::unique_ptr<WindowHost> window = makeSdlHost(sdl);
             run.window = window.get();
@@ -195,10 +204,17 @@ SessionParts sessionParts(Run& run) {
     parts.best = run.highScore.get();
     parts.recorder = run.recorder;
     if (run.soundForHost) parts.sound = run.soundForHost->travel();
-    if (run.window)
-        parts.showStatus = [window = run.window](bool attract, std::optional<std::int64_t> best) {
-            window->showRunStatus(attract, best);
+    if (run.window) {
+        // The game's HIGH starts from the best score kept: the window shows no other.
+        parts.showStatus = [window = run.window](bool attract, std::optional<std::int64_t>) {
+            window->showRunStatus(attract, std::nullopt);
         };
+        parts.say = [window = run.window](const std::string& text) { window->say(text); };
+        parts.rewinding = [&run](bool rewinding) {
+            run.rewinding = rewinding;
+            if (run.soundForHost) run.soundForHost->setFrozen(run.frozen || run.rewinding);
+        };
+    }
     return parts;
 }
 

@@ -38,22 +38,10 @@ public:
     void discard() override;
 
     TravelSound* travel() override { return this; }
-    std::string state() const override {
-        const OplDeviceState s = device_->state();
-        std::string bytes(1 + 8 + 8, '\0');
-        bytes[0] = char(s.address);
-        std::memcpy(&bytes[1], &s.rendered, 8);
-        std::memcpy(&bytes[9], &s.writes, 8);
-        return bytes + s.chip;
-    }
+    std::string state() const override { return deviceStateBytes(device_->state()); }
     bool restore(std::string_view bytes) override {
-        if (bytes.size() < 17) return false;
-        OplDeviceState s;
-        s.address = std::uint8_t(bytes[0]);
-        std::memcpy(&s.rendered, &bytes[1], 8);
-        std::memcpy(&s.writes, &bytes[9], 8);
-        s.chip = std::string(bytes.substr(17));
-        return device_->restore(s);
+        auto s = deviceStateOf(bytes);
+        return s && device_->restore(*s);
     }
     void setHeard(bool heard) override { device_->setHeard(heard); }
 

@@ -106,6 +106,12 @@ std::optional<std::vector<std::string>> BindingSettings::*bindingList(Action act
         return &BindingSettings::fire;
     case Action::Pause:
         return &BindingSettings::pause;
+    case Action::Rewind:
+        return &BindingSettings::rewind;
+    case Action::SaveState:
+        return &BindingSettings::saveState;
+    case Action::LoadState:
+        return &BindingSettings::loadState;
     }
     return &BindingSettings::left;
 }
@@ -207,6 +213,12 @@ constexpr SettingSpec TABLE[] = {
      applyBindings<Action::Fire>, currentBindings<Action::Fire>, SettingScope::Window},
     {"bind.pause", "", "", "KEY, ...", "keys and gamepad buttons that pause the game and go on (the game never sees them)",
      "", applyBindings<Action::Pause>, currentBindings<Action::Pause>, SettingScope::Window},
+    {"bind.rewind", "", "", "KEY, ...", "keys that go back in time while held, one refresh per refresh shown", "",
+     applyBindings<Action::Rewind>, currentBindings<Action::Rewind>, SettingScope::Window},
+    {"bind.save-state", "", "", "KEY, ...", "keys that save the state of the game (in the states folder)", "",
+     applyBindings<Action::SaveState>, currentBindings<Action::SaveState>, SettingScope::Window},
+    {"bind.load-state", "", "", "KEY, ...", "keys that load the state saved last", "",
+     applyBindings<Action::LoadState>, currentBindings<Action::LoadState>, SettingScope::Window},
     {"osd", "", "", "yes|no", "show the port's messages and the key help over the picture", "",
      [](Target& t, Value v) { t.settings.window.osd = yesNo(v); },
      [](const Settings& s) { return yesNoText(s.window.osd); }, SettingScope::Window},

@@ -74,6 +74,8 @@ struct BindingSettings {
     std::optional<std::vector<std::string>> left, right, fire;
     // The keys and gamepad buttons of the port's pause; nothing: P and Pause.
     std::optional<std::vector<std::string>> pause;
+    // The keys that go back in time; nothing: Backspace (held), F5, F6.
+    std::optional<std::vector<std::string>> rewind, saveState, loadState;
     bool operator==(const BindingSettings&) const = default;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <ctime>
 
@@ -56,12 +57,15 @@ void Session::attachObservers() {
     timeline_->onAssisted = [this] {
         gameAssisted_ = true;
         if (!assistedSaid_ && parts_.assisted) parts_.assisted();
+        if (!assistedSaid_ && parts_.say) parts_.say("This game is assisted: its score will not be kept as the best");
         assistedSaid_ = true;
     };
     if (parts_.endSignalled)
         machine.addRefreshObserver([&machine, signalled = parts_.endSignalled](std::int64_t) {
             if (signalled()) machine.requestEnd();
         });
+    // The player's travels in time, before the input of the refresh.
+    machine.addRefreshObserver([this](std::int64_t r) { this->travel(r); });
     if (setup_.script) {
         player_ = std::make_unique<ScriptPlayer>(std::move(*setup_.script), machine, setup_.endWhenScriptDone,
                                                  timeline_.get());
@@ -100,6 +104,44 @@ void Session::attachObservers() {
     if (setup_.check) {
         checks_ = std::make_unique<Checks>(game_);
         machine.addRefreshObserver([c = checks_.get()](std::int64_t n) { c->onRefresh(n); });
+    }
+}
+
+void Session::travel(std::int64_t refresh) {
+    auto say = [this](const std::string& text) {
+        if (parts_.say) parts_.say(text);
+    };
+    if (saveAsked_) {
+        const std::string name = std::move(*saveAsked_);
+        saveAsked_.reset();
+        if (setup_.statesFolder && timeline_->saveStateTo(*setup_.statesFolder + "/" + name + ".state"))
+            say("State saved");
+        else say("The state could not be saved");
+    }
+    if (loadAsked_) {
+        const std::string name = std::move(*loadAsked_);
+        loadAsked_.reset();
+        say("State loaded");
+        timeline_->loadState(name);  // goes back in time unless it cannot load
+        say("The state could not be loaded");
+    }
+    if (rewindHeld_) {
+        if (!rewindFrom_) {
+            rewindFrom_ = refresh;
+            if (parts_.rewinding) parts_.rewinding(true);
+        }
+        const std::int64_t back = *rewindFrom_ - refresh;
+        char text[64];
+        if (refresh > timeline_->reach() && back < setup_.rewindRefreshes) {
+            std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back", double(back + 1) / 70.086);
+            say(text);
+            timeline_->rewind(1);
+        }
+        std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back, as far as it goes", double(back) / 70.086);
+        say(text);
+    } else if (rewindFrom_) {
+        rewindFrom_.reset();
+        if (parts_.rewinding) parts_.rewinding(false);
     }
 }
 

@@ -92,6 +92,10 @@ struct SessionParts {
     std::function<void()> assisted;
     // A game ended with this score, helped by a jump in time or not.
     std::function<void(std::int64_t score, bool assisted)> gameEnded;
+    // A message for the player (the window's or the page's panel).
+    std::function<void(const std::string& text)> say;
+    // Going back in time began or ended: the sound is silent meanwhile.
+    std::function<void(bool rewinding)> rewinding;
     // At every refresh after the captures (the --verify count of games).
     std::function<void(std::int64_t refresh)> watch;
 };
@@ -120,6 +124,14 @@ public:
     // The game now running (or the last) was helped by a jump in time.
     bool gameAssisted() const { return gameAssisted_; }
 
+    // The player's travels in time (the window's and the page's keys),
+    // done as the next refresh begins: while the rewind is held, each
+    // refresh goes back one (as far as the rewind window reaches); a save
+    // keeps the state as NAME.state, a load goes back to it.
+    void holdRewind(bool held) { rewindHeld_ = held; }
+    void askSave(std::string name = "quick") { saveAsked_ = std::move(name); }
+    void askLoad(std::string name = "quick") { loadAsked_ = std::move(name); }
+
     // What runs on the machine: runProgram, or a stand-in in tests.
     using Program = void (*)(Game& game);
 
@@ -132,6 +144,7 @@ public:
 private:
     void attachObservers();
     std::string bestGameRecording() const;
+    void travel(std::int64_t refresh);
     RunEnd run(Program program);
 
     SessionSetup setup_;
@@ -145,6 +158,9 @@ private:
     std::unique_ptr<Timeline> timeline_;
     bool gameAssisted_ = false;
     bool assistedSaid_ = false;
+    bool rewindHeld_ = false;
+    std::optional<std::int64_t> rewindFrom_;  // the refresh the rewind held began at
+    std::optional<std::string> saveAsked_, loadAsked_;
 };
 
 }  // namespace retrace

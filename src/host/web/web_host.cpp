@@ -38,8 +38,13 @@ PortHooks WebHost::portHooks() {
     };
     hooks.fullscreen = [] { page::toggleFullscreen(); };
     hooks.volume = [](int volume) { return page::setVolume(volume); };
+    hooks.rewind = options_.rewind;
+    hooks.saveState = options_.saveState;
+    hooks.loadState = options_.loadState;
     return hooks;
 }
+
+void WebHost::say(const std::string& text) { controller_->showMessage(text, pageTime()); }
 
 void WebHost::showRunStatus(bool attract, std::optional<std::int64_t> best) {
     controller_->runStatus(attract, best, pageTime());

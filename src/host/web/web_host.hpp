@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct WebHostOptions {
     // The port's options: the keys from a script or the autopilot
     // (`scripted`), Escape's confirmation, the panels, the volume.
     PortOptions port;
+    // Going back in time: Backspace held, F5, F6 (port/controller.hpp).
+    std::function<void(bool held)> rewind;
+    std::function<void()> saveState;
+    std::function<void()> loadState;
 };
 
 class WebHost final : public Host {
@@ -44,6 +49,8 @@ public:
 
     // At each refresh: whether the attract screen is up, and the best score kept.
     void showRunStatus(bool attract, std::optional<std::int64_t> best);
+    // A message of the run's for the player.
+    void say(const std::string& text);
 
     // The run is over: the last picture and sound go to the page.
     void finish() { endFrame(); }

@@ -35,7 +35,9 @@ PageKeys::PageKeys(const BindingSettings& bindings)
     : left_(bindingNamesInForce(bindings, Action::Left)),
       right_(bindingNamesInForce(bindings, Action::Right)),
       fire_(bindingNamesInForce(bindings, Action::Fire)),
-      pause_(bindingNamesInForce(bindings, Action::Pause)) {}
+      pause_(bindingNamesInForce(bindings, Action::Pause)),
+      travel_{bindingNamesInForce(bindings, Action::Rewind), bindingNamesInForce(bindings, Action::SaveState),
+              bindingNamesInForce(bindings, Action::LoadState)} {}
 
 std::uint8_t PageKeys::shiftBits(std::string_view code) const {
     const KeyName* key = keyWithCode(code);
@@ -49,7 +51,7 @@ std::uint8_t PageKeys::shiftBits(std::string_view code) const {
 
 PortKey PageKeys::portKey(std::string_view code, bool alt) const {
     const KeyName* key = keyWithCode(code);
-    return key ? portKeyFor(key->name, alt, pause_) : PortKey::None;
+    return key ? portKeyFor(key->name, alt, pause_, travel_) : PortKey::None;
 }
 
 bool PageKeys::holdBack(std::string_view key, std::string_view code, bool meta) const {

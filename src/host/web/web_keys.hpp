@@ -51,6 +51,7 @@ public:
 
 private:
     std::vector<std::string> left_, right_, fire_, pause_;
+    TravelKeys travel_;
 };
 
 }  // namespace retrace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "machine/opl/opl_device.hpp"
 
+#include <cstring>
+
 #include <algorithm>
 
 namespace retrace {
@@ -73,6 +75,24 @@ bool fresh(const OplDeviceState& state) { return state.rendered == 0 && state.wr
 
 bool OplDevice::canRestore(const OplDeviceState& state) const {
     return !chip_ || fresh(state) || (!state.chip.empty() && chip_->canRestoreState(state.chip));
+}
+
+std::string deviceStateBytes(const OplDeviceState& s) {
+    std::string bytes(1 + 8 + 8, '\0');
+    bytes[0] = char(s.address);
+    std::memcpy(&bytes[1], &s.rendered, 8);
+    std::memcpy(&bytes[9], &s.writes, 8);
+    return bytes + s.chip;
+}
+
+std::optional<OplDeviceState> deviceStateOf(std::string_view bytes) {
+    if (bytes.size() < 17) return std::nullopt;
+    OplDeviceState s;
+    s.address = std::uint8_t(bytes[0]);
+    std::memcpy(&s.rendered, &bytes[1], 8);
+    std::memcpy(&s.writes, &bytes[9], 8);
+    s.chip = std::string(bytes.substr(17));
+    return s;
 }
 
 bool OplDevice::restore(const OplDeviceState& state) {

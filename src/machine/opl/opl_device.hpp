@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/machine.hpp"
@@ -56,6 +58,10 @@ struct OplDeviceState {
     std::string chip;
     bool operator==(const OplDeviceState&) const = default;
 };
+
+// The state as bytes (a snapshot's), and back: nothing when they are not one.
+std::string deviceStateBytes(const OplDeviceState& state);
+std::optional<OplDeviceState> deviceStateOf(std::string_view bytes);
 
 class OplDevice final : public PortDevice {
 public:
