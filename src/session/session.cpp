@@ -54,6 +54,7 @@ void Session::attachObservers() {
     travel.keepRefreshes = setup_.rewindRefreshes;
     timeline_ = std::make_unique<Timeline>(machine, game_, travel);
     if (setup_.startState) timeline_->loadAtStart(std::move(*setup_.startState));
+    timeline_->beforeRefresh = [this](std::int64_t r) { this->travel(r); };
     timeline_->onAssisted = [this] {
         gameAssisted_ = true;
         if (!assistedSaid_ && parts_.assisted) parts_.assisted();
@@ -64,8 +65,6 @@ void Session::attachObservers() {
         machine.addRefreshObserver([&machine, signalled = parts_.endSignalled](std::int64_t) {
             if (signalled()) machine.requestEnd();
         });
-    // The player's travels in time, before the input of the refresh.
-    machine.addRefreshObserver([this](std::int64_t r) { this->travel(r); });
     if (setup_.script) {
         player_ = std::make_unique<ScriptPlayer>(std::move(*setup_.script), machine, setup_.endWhenScriptDone,
                                                  timeline_.get());
@@ -126,19 +125,23 @@ void Session::travel(std::int64_t refresh) {
         say("The state could not be loaded");
     }
     if (rewindHeld_) {
+        // The refresh shown last was the one before this: back to the one before that.
+        const std::int64_t shown = refresh - 1;
         if (!rewindFrom_) {
-            rewindFrom_ = refresh;
+            rewindFrom_ = shown;
             if (parts_.rewinding) parts_.rewinding(true);
         }
-        const std::int64_t back = *rewindFrom_ - refresh;
-        char text[64];
-        if (refresh > timeline_->reach() && back < setup_.rewindRefreshes) {
+        const std::int64_t back = *rewindFrom_ - shown;
+        char text[80];
+        if (shown > timeline_->reach() && back < setup_.rewindRefreshes) {
             std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back", double(back + 1) / 70.086);
             say(text);
-            timeline_->rewind(1);
+            timeline_->rewind(2);
         }
+        // As far back as it goes: the game stands still there while the key is held.
         std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back, as far as it goes", double(back) / 70.086);
         say(text);
+        timeline_->rewind(1);
     } else if (rewindFrom_) {
         rewindFrom_.reset();
         if (parts_.rewinding) parts_.rewinding(false);

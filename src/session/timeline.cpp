@@ -274,10 +274,12 @@ bool Timeline::refreshBegins(Machine&, std::int64_t refresh) {
         if (autopilot_) autopilot_->follow(refresh);
         return false;
     }
-    if (silentUntil_ >= 0) {
+    const bool landed = silentUntil_ >= 0;
+    if (landed) {
         silentUntil_ = -1;
         if (sound_) sound_->setHeard(true);
     }
+    if (!landed && beforeRefresh) beforeRefresh(refresh);
     takeKeyframe(refresh);
     if (atStart_ && refresh == 0) {
         SavedState state = std::move(*atStart_);

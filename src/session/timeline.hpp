@@ -99,6 +99,10 @@ public:
     void attach(TravelSound* sound, Autopilot* autopilot, Capture* captures, Recorder* recorder);
     // Told when a game becomes assisted.
     std::function<void()> onAssisted;
+    // Told first as each refresh begins that is shown (but the one a jump
+    // lands at): the player's travels in time are made there, so that every
+    // refresh shown is shown whole.
+    std::function<void(std::int64_t refresh)> beforeRefresh;
 
     // TimeKeeper.
     bool refreshBegins(Machine& machine, std::int64_t refresh) override;
