@@ -79,8 +79,8 @@ constexpr std::string_view DESCRIPTION =
     "stand between it and the player's cannon and are eaten away by every hit, and a mystery ship crosses "
     "the top now and then. Aliens score 10, 20 or 30 points by row, the ship 50 to 300, and one extra life "
     "comes at 1000 points. The game ends when the last of three lives is lost or the aliens reach the "
-    "cannon's row. Between games the attract screen shows the last score and the high score, which the game "
-    "keeps only while the program runs; the window shows beside it the best score kept between runs.\n"
+    "cannon's row. Between games the attract screen shows the last score and the high score, which starts "
+    "from the best score kept between runs (and at 0 in a run that keeps none).\n"
     "The game ticks once per display refresh, 70.086 times a second, and plays its sound on an emulated "
     "OPL2 FM synthesizer. It runs in a window, or with --headless without one, on a virtual clock that "
     "makes every run with the same seed and input the same.";
