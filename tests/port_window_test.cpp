@@ -573,6 +573,47 @@ INSTANTIATE_TEST_SUITE_P(Renderers, PanelsGo, ::testing::Values("own", "sdl"),
 // Alt held, Alt+Space opens openbox's window menu, which takes the
 // keyboard: Alt is let go at once, and after the menu (Alt released in it,
 // then closed with Escape) the cannon stands still.
+// Backspace held goes back in time in the window: the window says so, and
+// once that the game is assisted; let go, the game goes on. The trace and
+// the recording hold the time line as played: the recording replays
+// headless to the same trace, and its header says the game was assisted.
+TEST_F(PortWindow, BackspaceHeldGoesBackAndTheRecordingReplaysTheTimeLineAsPlayed) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.up()) << "no X server with openbox";
+    test::TempDir dir;
+    const std::string trace = dir.file("t.jsonl"), record = dir.file("r.txt");
+    const std::uint32_t window = open(desktop, {"--seed", "3", "--scale", "2", "--no-focus-pause", "--trace", trace,
+                                                "--record", record, "--set", "confirm-quit=no"});
+    ASSERT_NE(window, 0u) << "no window";
+    ASSERT_NO_FATAL_FAILURE(startAGame(desktop, trace));
+    ASSERT_EQ(desktop.sh("xdotool keydown alt"), 0);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(desktop.sh("xdotool keyup alt keydown BackSpace"), 0);
+    std::this_thread::sleep_for(700ms);
+    const Image rewinding = desktop.capture(dir.file("rewinding.png"));
+    ASSERT_EQ(desktop.sh("xdotool keyup BackSpace"), 0);
+    EXPECT_GT(textPixels(rewinding, 0, 0, 640, 480), 100) << "nothing said while rewinding";
+    const std::size_t after = traceLines(trace).size();
+    ASSERT_TRUE(traced(trace, after + 60)) << "the game did not go on";
+    ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);
+    const test::RunResult result = run->wait(30);
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    const std::string recording = test::readFile(record);
+    EXPECT_NE(recording.substr(0, recording.find('\n')).find(" assisted yes"), std::string::npos) << recording;
+    EXPECT_NE(recording.find(" assisted\n"), std::string::npos) << recording;
+    const std::vector<std::string> played = traceLines(trace);
+    for (std::size_t i = 0; i < played.size(); ++i)
+        ASSERT_EQ(field(played[i], "refresh"), int(i)) << "the trace holds an abandoned branch";
+    const test::RunResult replay = test::runRetraceBinary(
+        {"--headless", "--input", record, "--trace", dir.file("replay.jsonl"), "--refreshes",
+         std::to_string(played.size())});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    const std::vector<std::string> replayed = traceLines(dir.file("replay.jsonl"));
+    ASSERT_EQ(replayed.size(), played.size());
+    for (std::size_t i = 0; i + 1 < played.size(); ++i) ASSERT_EQ(replayed[i], played[i]) << "refresh " << i;
+}
+
 TEST_F(PortWindow, AltHeldIntoTheWindowManagersMenuIsLetGo) {
     Desktop desktop;
     ASSERT_TRUE(desktop.up()) << "no X server with openbox";
