@@ -118,6 +118,19 @@ TEST_F(Travel, GoingBackAndPlayingTheSameKeysGivesTheRunWithoutTheAbandonedBranc
     }
 }
 
+// The sound is what was heard: the abandoned branch's, then from where the
+// rewind went back to; the refreshes re-run unseen are not heard.
+TEST_F(Travel, TheSoundHoldsTheBranchHeardAndNotTheRefreshesReRunUnseen) {
+    const Played plain = play("plain", test::readFile(GAME), {"--wav", dir.file("plain.wav")});
+    const Played p = play("travel", withBranch(1000, {"1000 hold ctrl", "1150 rewind 350"}, 800),
+                          {"--wav", dir.file("travel.wav")});
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    const double samplesPerRefresh = 49716.0 * 359200.0 / 25175000.0;
+    const auto more = double(test::readFile(dir.file("travel.wav")).size()) / 2 -
+                      double(test::readFile(dir.file("plain.wav")).size()) / 2;
+    EXPECT_NEAR(more, 350 * samplesPerRefresh, 2.0);
+}
+
 // A state file saved in a run, loaded into a fresh one with --load-state,
 // goes on as the run it was saved in.
 TEST_F(Travel, AStateLoadedAtTheStartGoesOnAsTheRunItWasSavedIn) {

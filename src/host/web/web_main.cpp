@@ -223,7 +223,10 @@ bool WebSession::runOnce() {
         std::string state() const override { return deviceStateBytes(device.state()); }
         bool restore(std::string_view bytes) override {
             auto s = deviceStateOf(bytes);
-            return s && device.restore(*s);
+            if (!s) return false;
+            if (device.restore(*s)) return true;
+            device.restoreCounts(*s);
+            return false;
         }
         void setHeard(bool heard) override { device.setHeard(heard); }
         OplDevice& device;

@@ -95,6 +95,12 @@ std::optional<OplDeviceState> deviceStateOf(std::string_view bytes) {
     return s;
 }
 
+void OplDevice::restoreCounts(const OplDeviceState& state) {
+    address_ = state.address;
+    rendered_ = state.rendered;
+    writes_ = state.writes;
+}
+
 bool OplDevice::restore(const OplDeviceState& state) {
     if (!canRestore(state)) return false;
     if (chip_) {

@@ -94,6 +94,10 @@ public:
     OplDeviceState state() const;
     bool canRestore(const OplDeviceState& state) const;
     bool restore(const OplDeviceState& state);
+    // For a chip that cannot be put back (its emulator keeps no state):
+    // the counts and the address are, and the chip plays on as it stands,
+    // so that the sound goes on at once rather than after a gap.
+    void restoreCounts(const OplDeviceState& state);
 
     // While not heard (a stretch of time re-run unseen), the chip renders and
     // takes its writes as ever, but no sink is told.
