@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -116,6 +118,27 @@ TEST_F(Travel, GoingBackAndPlayingTheSameKeysGivesTheRunWithoutTheAbandonedBranc
         EXPECT_TRUE(std::regex_search(p.recording, std::regex("\n[0-9]+ assisted\n"))) << p.recording;
         EXPECT_TRUE(replayTrace(dir.file("travel.rec")) == plain.trace) << "the recording replays another way";
     }
+}
+
+// Into a pipe nothing can be taken back: the recording holds the rewind
+// itself, so that it still replays to the same end.
+TEST_F(Travel, ARecordingIntoAPipeKeepsItsRewindsAndReplaysToTheSameEnd) {
+    const Played plain = play("plain", test::readFile(GAME));
+    test::writeFile(dir.file("travel.txt"), withBranch(1000, {"1000 hold ctrl", "1150 rewind 350"}, 800));
+    test::Launch launch;
+    launch.args = {"--headless", "--no-config", "--input", dir.file("travel.txt"), "--record", "/dev/stdout"};
+    launch.environment = env;
+    launch.stdoutToPipe = true;
+    test::RunningBinary child(launch);
+    std::string recording;
+    char buffer[4096];
+    for (ssize_t n; (n = read(child.stdoutPipe(), buffer, sizeof buffer)) > 0;) recording.append(buffer, std::size_t(n));
+    child.closePipe();
+    ASSERT_EQ(child.wait().status, 0) << child.err();
+    EXPECT_EQ(child.err(), "");
+    EXPECT_NE(recording.find("\n1150 rewind 350\n800 assisted\n"), std::string::npos) << recording;
+    test::writeFile(dir.file("piped.rec"), recording);
+    EXPECT_TRUE(replayTrace(dir.file("piped.rec")) == plain.trace);
 }
 
 // The sound is what was heard: the abandoned branch's, then from where the

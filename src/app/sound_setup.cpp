@@ -41,7 +41,10 @@ public:
     std::string state() const override { return deviceStateBytes(device_->state()); }
     bool restore(std::string_view bytes) override {
         auto s = deviceStateOf(bytes);
-        return s && device_->restore(*s);
+        if (!s) return false;
+        if (device_->restore(*s)) return true;
+        device_->restoreCounts(*s);
+        return false;
     }
     void setHeard(bool heard) override { device_->setHeard(heard); }
 

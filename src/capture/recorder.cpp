@@ -27,7 +27,8 @@ void Recorder::record(const ScriptEvent& event) {
 }
 
 void Recorder::writeAssisted() {
-    if (assistedAt_ < 0) return;
+    // A pipe cannot have its header written over: its "assisted" event says it.
+    if (assistedAt_ < 0 || (assistedAt_ < file_.length() && !file_.seekable())) return;
     file_.writeAt(assistedAt_, "yes");
     file_.flush();
 }
@@ -68,13 +69,17 @@ void Recorder::rewound(std::int64_t refresh) {
     std::erase_if(early_, [refresh](const ScriptEvent& e) { return e.refresh >= refresh; });
     auto first = std::find_if(written_.begin(), written_.end(), [refresh](const Written& w) { return w.refresh >= refresh; });
     if (first != written_.end()) {
-        if (!file_.cutTo(first->offset)) {
-            if (!cutFailed_)
-                report(file_.path() + ": cannot take back the events of the time line gone back over; "
-                                      "it will not replay to the same end");
-            cutFailed_ = true;
+        if (file_.cutTo(first->offset)) {
+            written_.erase(first, written_.end());
+        } else {
+            // What is written stays (a pipe): the rewind is written too, so
+            // that the recording still replays to the same end.
+            ScriptEvent e;
+            e.refresh = machine_.refresh();
+            e.kind = ScriptEvent::Kind::Rewind;
+            e.count = machine_.refresh() - refresh;
+            writeEvent(e);
         }
-        written_.erase(first, written_.end());
     }
     endRecorded_ = std::any_of(written_.begin(), written_.end(), [](const Written& w) { return w.end; }) ||
                    std::any_of(early_.begin(), early_.end(),

@@ -5,7 +5,8 @@
 // clock, so that "--input FILE --headless" plays the same run again. Every
 // event is written through at once: the recording is small, and a killed
 // program leaves every key that reached the game. When the time line goes
-// back, the events of the abandoned branch are taken back out of the file.
+// back, the events of the abandoned branch are taken back out of the file
+// (out of a pipe they cannot be: the rewind is written instead).
 #pragma once
 
 #include <cstdint>
