@@ -122,7 +122,11 @@ private:
 // see it, and an end signal before both.
 TEST(Session, TheInputOfARefreshComesBeforeItsCaptures) {
     InputScript script;
-    script.events.push_back({2, ScriptEvent::Kind::Type, 0, *keyCodeByName("a")});
+    ScriptEvent typed;
+    typed.refresh = 2;
+    typed.kind = ScriptEvent::Kind::Type;
+    typed.key = *keyCodeByName("a");
+    script.events.push_back(typed);
     Settings settings;
     settings.headless = true;
     settings.refreshes = 6;

@@ -142,7 +142,8 @@ TEST_F(Travel, ARecordingIntoAPipeKeepsItsRewindsAndReplaysToTheSameEnd) {
 }
 
 // The sound is what was heard: the abandoned branch's, then from where the
-// rewind went back to; the refreshes re-run unseen are not heard.
+// rewind went back to, as it was the first time; the refreshes re-run
+// unseen are not heard.
 TEST_F(Travel, TheSoundHoldsTheBranchHeardAndNotTheRefreshesReRunUnseen) {
     const Played plain = play("plain", test::readFile(GAME), {"--wav", dir.file("plain.wav")});
     const Played p = play("travel", withBranch(1000, {"1000 hold ctrl", "1150 rewind 350"}, 800),
@@ -152,6 +153,10 @@ TEST_F(Travel, TheSoundHoldsTheBranchHeardAndNotTheRefreshesReRunUnseen) {
     const auto more = double(test::readFile(dir.file("travel.wav")).size()) / 2 -
                       double(test::readFile(dir.file("plain.wav")).size()) / 2;
     EXPECT_NEAR(more, 350 * samplesPerRefresh, 2.0);
+    // From refresh 800 on, the sound is the plain run's: the chip went back too.
+    const std::string a = test::readFile(dir.file("plain.wav")), b = test::readFile(dir.file("travel.wav"));
+    const std::size_t tail = (a.size() - 44) - std::size_t(801 * samplesPerRefresh) * 2;
+    EXPECT_TRUE(a.compare(a.size() - tail, tail, b, b.size() - tail, tail) == 0) << "the sound from refresh 800";
 }
 
 // A state file saved in a run, loaded into a fresh one with --load-state,

@@ -215,10 +215,12 @@ std::string manPageText() {
     t += item(italic("$XDG_STATE_HOME/retrace/high-score"),
               "the best score, kept between runs by a window played from the keyboard "
               "(~/.local/state/retrace/high-score when XDG_STATE_HOME is not set; keep-high-score = no keeps "
-              "none). A damaged file is kept as high-score.bad and the best starts from 0. Headless, --input "
-              "and --autoplay runs keep a best score only in the file --high-score-file names. In a run that "
-              "keeps one, the game's HIGH starts from it. A game helped by a rewind or a state load is not "
-              "kept as the best.");
+              "none). A damaged score (empty, zeros, a number cut or too large) is kept as high-score.bad and "
+              "the best starts from 0; a file that is plainly something else (not a number, larger than a "
+              "score) is left as it is and not written. Runs ending games at once keep the "
+              "higher score (high-score.lock beside it, for a moment). Headless, --input and --autoplay runs "
+              "keep a best score only in the file --high-score-file names. In a run that keeps one, the "
+              "game's HIGH starts from it. A game helped by a rewind or a state load is not kept as the best.");
     t += item(italic("$XDG_STATE_HOME/retrace/high-score.game"),
               "the recording of the run up to the best game's end, beside the best score's file; retrace "
               "--verify replays it and tells its score.");
@@ -230,6 +232,7 @@ std::string manPageText() {
               "the capture folder for F12's screenshots (capture-dir), as xdg-user-dir PICTURES names the "
               "pictures folder; ~/Pictures/retrace when there is none. It is made on first use.");
     t += ".SH ENVIRONMENT\n";
+    t += item(bold("HOME"), "the home folder, when it is an absolute path (else the account's, with a warning)");
     t += item(bold("XDG_CONFIG_HOME"), "where the settings file is looked for");
     t += item(bold("XDG_STATE_HOME"), "where the best score is kept");
     t += item(bold("XDG_DATA_HOME"), "where saved states are kept");
