@@ -6,6 +6,8 @@
 
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
+#include "machine/opl/opl_device.hpp"
+#include "machine/opl/own_chip.hpp"
 #include "session/session.hpp"
 #include "session/timeline.hpp"
 
@@ -22,10 +24,28 @@ std::size_t bytesInMemory(const Keyframe& k) {
     return bytes;
 }
 
-// A headless autopilot run of `refreshes` refreshes, its time line kept.
+// The sound device with our own chip, as the time line takes it.
+struct DeviceTravel final : TravelSound {
+    explicit DeviceTravel(OplDevice& d) : device(d) {}
+    std::string state() const override { return deviceStateBytes(device.state()); }
+    bool restore(std::string_view bytes) override {
+        auto s = deviceStateOf(bytes);
+        return s && device.restore(*s);
+    }
+    void setHeard(bool heard) override { device.setHeard(heard); }
+    OplDevice& device;
+};
+
+// A headless autopilot run of `refreshes` refreshes with its sound, its
+// time line kept.
 struct Played {
-    explicit Played(std::int64_t refreshes, std::int64_t keepSeconds = 60) : session(setup(refreshes, keepSeconds)) {
-        session.play(host, {}, runProgram);
+    explicit Played(std::int64_t refreshes, std::int64_t keepSeconds = 60)
+        : session(setup(refreshes, keepSeconds)), device(session.machine(), makeOwnChip()), travel(device) {
+        device.attachToPorts();
+        session.machine().addEarlyRefreshObserver([this](std::int64_t) { device.renderToNow(); });
+        SessionParts parts;
+        parts.sound = &travel;
+        session.play(host, std::move(parts), runProgram);
     }
     static SessionSetup setup(std::int64_t refreshes, std::int64_t keepSeconds) {
         SessionSetup s;
@@ -37,6 +57,8 @@ struct Played {
     }
     HeadlessHost host;
     Session session;
+    OplDevice device;
+    DeviceTravel travel;
 };
 
 void BM_TakeKeyframe(benchmark::State& state) {
@@ -48,6 +70,7 @@ void BM_TakeKeyframe(benchmark::State& state) {
         k.refresh = m.refresh();
         k.machine = m.state();
         k.game = g.snapshot();
+        k.sound = p.travel.state();
         benchmark::DoNotOptimize(k);
     }
     state.counters["bytes_in_memory"] = double(bytesInMemory(k));

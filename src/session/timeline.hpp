@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -126,7 +127,7 @@ public:
     void land();
 
     const std::vector<ScriptEvent>& events() const { return log_; }
-    const std::vector<Keyframe>& keyframes() const { return keyframes_; }
+    const std::deque<Keyframe>& keyframes() const { return keyframes_; }
     // The earliest refresh a rewind reaches without re-running from refresh 0.
     std::int64_t reach() const;
     RecordingHeader header() const;
@@ -149,7 +150,7 @@ private:
     Autopilot* autopilot_ = nullptr;
     Capture* captures_ = nullptr;
     Recorder* recorder_ = nullptr;
-    std::vector<Keyframe> keyframes_;  // [0]: refresh 0's
+    std::deque<Keyframe> keyframes_;  // [0]: refresh 0's (a deque: the oldest go without moving the rest)
     std::vector<ScriptEvent> log_;
     std::optional<Pending> pending_;
     std::optional<SavedState> atStart_;
