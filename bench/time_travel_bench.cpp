@@ -16,10 +16,10 @@ namespace {
 
 std::size_t bytesInMemory(const Keyframe& k) {
     std::size_t bytes = sizeof k + k.sound.capacity();
-    for (const BlockStore* s : {&k.game.sprites.cannonImage, &k.game.sprites.cannonWreckImages,
-                                &k.game.sprites.alienImages, &k.game.sprites.alienLowImages, &k.game.sprites.bombImages,
-                                &k.game.sprites.alienBlastImages, &k.game.sprites.shipImage,
-                                &k.game.sprites.shieldImage, &k.game.sprites.fontGlyphs})
+    for (const BlockStore* s :
+         {&k.game.sprites.cannonImage, &k.game.sprites.cannonWreckImages, &k.game.sprites.alienImages,
+          &k.game.sprites.alienLowImages, &k.game.sprites.bombImages, &k.game.sprites.alienBlastImages,
+          &k.game.sprites.shipImage, &k.game.sprites.shieldImage, &k.game.sprites.fontGlyphs})
         bytes += s->storeWords.capacity() * sizeof(std::uint16_t);
     return bytes;
 }

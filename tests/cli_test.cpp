@@ -424,8 +424,9 @@ TEST(Cli, RecordedRunReplaysToTheSameTrace) {
                                    "--trace", dir.file("t1.jsonl")});
     ASSERT_EQ(first.status, 0) << first.err;
     std::string recording = readFile(dir.file("rec.txt"));
-    EXPECT_EQ(recording.rfind("recording 1 program " + std::string(programVersion()) + " seed 777 clock 23:59:50.00 high 0 assisted no \n"
-                              "# retrace input recording\nseed 777\nclock 23:59:50.00\n",
+    EXPECT_EQ(recording.rfind("recording 1 program " + std::string(programVersion()) +
+                                  " seed 777 clock 23:59:50.00 high 0 assisted no \n"
+                                  "# retrace input recording\nseed 777\nclock 23:59:50.00\n",
                               0),
               0u)
         << recording;

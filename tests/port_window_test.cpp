@@ -605,9 +605,9 @@ TEST_F(PortWindow, BackspaceHeldGoesBackAndTheRecordingReplaysTheTimeLineAsPlaye
     const std::vector<std::string> played = traceLines(trace);
     for (std::size_t i = 0; i < played.size(); ++i)
         ASSERT_EQ(field(played[i], "refresh"), int(i)) << "the trace holds an abandoned branch";
-    const test::RunResult replay = test::runRetraceBinary(
-        {"--headless", "--input", record, "--trace", dir.file("replay.jsonl"), "--refreshes",
-         std::to_string(played.size())});
+    const test::RunResult replay =
+        test::runRetraceBinary({"--headless", "--input", record, "--trace", dir.file("replay.jsonl"), "--refreshes",
+                                std::to_string(played.size())});
     ASSERT_EQ(replay.status, 0) << replay.err;
     const std::vector<std::string> replayed = traceLines(dir.file("replay.jsonl"));
     ASSERT_EQ(replayed.size(), played.size());

@@ -214,9 +214,9 @@ public:
     }
     void present(const Machine& machine) override {
         const GameState& s = session_.game().s;
-        shown.emplace_back(machine.refresh(), std::string(reinterpret_cast<const char*>(&s), sizeof s) +
-                                                  std::string(reinterpret_cast<const char*>(machine.screen()),
-                                                              SCREEN_BYTES));
+        shown.emplace_back(machine.refresh(),
+                           std::string(reinterpret_cast<const char*>(&s), sizeof s) +
+                               std::string(reinterpret_cast<const char*>(machine.screen()), SCREEN_BYTES));
     }
     std::vector<std::pair<std::int64_t, std::string>> shown;
 

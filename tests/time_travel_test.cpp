@@ -70,8 +70,10 @@ struct Travel : ::testing::Test {
 
     Played play(const std::string& name, const std::string& script, std::vector<std::string> more = {}) {
         test::writeFile(dir.file(name + ".txt"), script);
-        std::vector<std::string> args{"--headless", "--no-config", "--input", dir.file(name + ".txt"), "--trace",
-                                      dir.file(name + ".jsonl"), "--record", dir.file(name + ".rec")};
+        std::vector<std::string> args{"--headless", "--no-config",
+                                      "--input",    dir.file(name + ".txt"),
+                                      "--trace",    dir.file(name + ".jsonl"),
+                                      "--record",   dir.file(name + ".rec")};
         args.insert(args.end(), more.begin(), more.end());
         Played p{test::runRetraceBinary(args, env), "", ""};
         p.trace = test::readFile(dir.file(name + ".jsonl"));
@@ -79,9 +81,8 @@ struct Travel : ::testing::Test {
         return p;
     }
     std::string replayTrace(const std::string& recordingPath) {
-        auto r = test::runRetraceBinary({"--headless", "--no-config", "--input", recordingPath, "--trace",
-                                         dir.file("replay.jsonl")},
-                                        env);
+        auto r = test::runRetraceBinary(
+            {"--headless", "--no-config", "--input", recordingPath, "--trace", dir.file("replay.jsonl")}, env);
         EXPECT_EQ(r.status, 0) << r.err;
         return test::readFile(dir.file("replay.jsonl"));
     }
@@ -100,9 +101,10 @@ TEST_F(Travel, GoingBackAndPlayingTheSameKeysGivesTheRunWithoutTheAbandonedBranc
     } cases[] = {
         {"rewind", withBranch(1000, {"1000 hold ctrl", "1100 type a", "1150 rewind 350"}, 800)},
         {"a rewind to refresh 0", withBranch(200, {"200 hold ctrl", "300 rewind 300"}, 0)},
-        {"two rewinds", withBranch(3000, {"3000 hold alt", "3100 rewind 50", "3050 hold ctrl", "3200 rewind 200"}, 3000)},
-        {"save and load", withBranch(1200, {"1200 save-state one", "1300 hold ctrl", "1500 type a", "1600 load-state one"},
-                                     1200)},
+        {"two rewinds",
+         withBranch(3000, {"3000 hold alt", "3100 rewind 50", "3050 hold ctrl", "3200 rewind 200"}, 3000)},
+        {"save and load",
+         withBranch(1200, {"1200 save-state one", "1300 hold ctrl", "1500 type a", "1600 load-state one"}, 1200)},
         {"a rewind over a saved state",
          withBranch(2000, {"2000 save-state two", "2100 hold rshift", "2200 rewind 150", "2150 load-state two"}, 2000)},
     };
@@ -132,7 +134,8 @@ TEST_F(Travel, ARecordingIntoAPipeKeepsItsRewindsAndReplaysToTheSameEnd) {
     test::RunningBinary child(launch);
     std::string recording;
     char buffer[4096];
-    for (ssize_t n; (n = read(child.stdoutPipe(), buffer, sizeof buffer)) > 0;) recording.append(buffer, std::size_t(n));
+    for (ssize_t n; (n = read(child.stdoutPipe(), buffer, sizeof buffer)) > 0;)
+        recording.append(buffer, std::size_t(n));
     child.closePipe();
     ASSERT_EQ(child.wait().status, 0) << child.err();
     EXPECT_EQ(child.err(), "");
@@ -146,8 +149,8 @@ TEST_F(Travel, ARecordingIntoAPipeKeepsItsRewindsAndReplaysToTheSameEnd) {
 // unseen are not heard.
 TEST_F(Travel, TheSoundHoldsTheBranchHeardAndNotTheRefreshesReRunUnseen) {
     const Played plain = play("plain", test::readFile(GAME), {"--wav", dir.file("plain.wav")});
-    const Played p = play("travel", withBranch(1000, {"1000 hold ctrl", "1150 rewind 350"}, 800),
-                          {"--wav", dir.file("travel.wav")});
+    const Played p =
+        play("travel", withBranch(1000, {"1000 hold ctrl", "1150 rewind 350"}, 800), {"--wav", dir.file("travel.wav")});
     ASSERT_EQ(p.run.status, 0) << p.run.err;
     const double samplesPerRefresh = 49716.0 * 359200.0 / 25175000.0;
     const auto more = double(test::readFile(dir.file("travel.wav")).size()) / 2 -
@@ -235,9 +238,9 @@ TEST_F(Travel, StateFilesThatAreNotWholeAreRefusedAndTouchNothing) {
         const std::string path = dir.file("bad.state");
         test::writeFile(path, c.bytes);
         test::writeFile(dir.file("kept.jsonl"), "kept\n");
-        auto r = test::runRetraceBinary({"--headless", "--no-config", "--refreshes", "10", "--load-state", path,
-                                         "--trace", dir.file("kept.jsonl")},
-                                        env);
+        auto r = test::runRetraceBinary(
+            {"--headless", "--no-config", "--refreshes", "10", "--load-state", path, "--trace", dir.file("kept.jsonl")},
+            env);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "retrace: " + path + ": " + c.why + r.err.substr(9 + path.size() + 2 + std::strlen(c.why)));
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -270,10 +273,10 @@ std::vector<long> scoresOf(const std::string& trace) {
 TEST_F(Travel, VerifyTellsTheScoresOfTheTraceAndWhetherAGameWasAssisted) {
     for (int seed : {1, 4, 5}) {
         SCOPED_TRACE(seed);
-        auto r = test::runRetraceBinary({"--headless", "--no-config", "--autoplay", "--seed", std::to_string(seed),
-                                         "--refreshes", "30000", "--trace", dir.file("a.jsonl"), "--record",
-                                         dir.file("a.rec")},
-                                        env);
+        auto r = test::runRetraceBinary(
+            {"--headless", "--no-config", "--autoplay", "--seed", std::to_string(seed), "--refreshes", "30000",
+             "--trace", dir.file("a.jsonl"), "--record", dir.file("a.rec")},
+            env);
         ASSERT_EQ(r.status, 0) << r.err;
         // Cut off where the run was: the script's own line says so.
         test::writeFile(dir.file("a.rec"), test::readFile(dir.file("a.rec")) + "refreshes 30000\n");
@@ -284,7 +287,8 @@ TEST_F(Travel, VerifyTellsTheScoresOfTheTraceAndWhetherAGameWasAssisted) {
         const auto lines = linesOf(v.out);
         ASSERT_EQ(lines.size(), scores.size() + 1) << v.out;
         for (std::size_t i = 0; i < scores.size(); ++i) {
-            EXPECT_EQ(lines[i].find("game " + std::to_string(i + 1) + ": score " + std::to_string(scores[i]) + ", "), 0u)
+            EXPECT_EQ(lines[i].find("game " + std::to_string(i + 1) + ": score " + std::to_string(scores[i]) + ", "),
+                      0u)
                 << lines[i];
             EXPECT_NE(lines[i].find(" refreshes, not assisted"), std::string::npos) << lines[i];
         }

@@ -16,7 +16,6 @@
 #include "app/signals.hpp"
 #include "app/sound_setup.hpp"
 #include "capture/atomic_write.hpp"
-#include "cli/binding_names.hpp"
 #include "capture/capture.hpp"
 #include "capture/capture_folder.hpp"
 #include "capture/high_score_file.hpp"
@@ -24,6 +23,7 @@
 #include "capture/snapshot.hpp"
 #include "capture/trace.hpp"
 #include "capture/video_capture.hpp"
+#include "cli/binding_names.hpp"
 #include "failure/failure.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
@@ -74,8 +74,8 @@ struct Run {
     // Every capture, in the order of their observers: the recording, the
     // trace, the state dumps, the screenshots, the sound, the videos.
     CaptureList captures;
-    VideoCaptures* video = nullptr;  // in the list
-    Recorder* recorder = nullptr;    // in the list
+    VideoCaptures* video = nullptr;          // in the list
+    Recorder* recorder = nullptr;            // in the list
     bool frozen = false, rewinding = false;  // the sound is silent meanwhile
 };
 

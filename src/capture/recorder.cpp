@@ -67,7 +67,8 @@ void Recorder::writeEvent(const ScriptEvent& event) {
 void Recorder::rewound(std::int64_t refresh) {
     if (finished_) return;
     std::erase_if(early_, [refresh](const ScriptEvent& e) { return e.refresh >= refresh; });
-    auto first = std::find_if(written_.begin(), written_.end(), [refresh](const Written& w) { return w.refresh >= refresh; });
+    auto first =
+        std::find_if(written_.begin(), written_.end(), [refresh](const Written& w) { return w.refresh >= refresh; });
     if (first != written_.end()) {
         if (file_.cutTo(first->offset)) {
             written_.erase(first, written_.end());

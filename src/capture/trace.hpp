@@ -37,8 +37,10 @@ public:
         if (lineAt_.empty() || refresh >= first_ + std::int64_t(lineAt_.size())) return;
         const std::size_t keep = refresh > first_ ? std::size_t(refresh - first_) : 0;
         if (!file_.cutTo(lineAt_[keep])) {
-            if (!cutFailed_) report(file_.path() + ": cannot take back the lines of refreshes gone back over; "
-                                                   "it keeps every refresh as it was shown");
+            if (!cutFailed_)
+                report(file_.path() +
+                       ": cannot take back the lines of refreshes gone back over; "
+                       "it keeps every refresh as it was shown");
             cutFailed_ = true;
             return;
         }

@@ -250,8 +250,8 @@ private:
     const std::string& name_;
     InputScript script_;
     int lastEventLine_ = 0;
-    std::int64_t floor_ = 0;      // the least refresh the next event may name
-    bool floorIsRewind_ = false;  // set by a rewind
+    std::int64_t floor_ = 0;                             // the least refresh the next event may name
+    bool floorIsRewind_ = false;                         // set by a rewind
     bool seedInHeader_ = false, clockInHeader_ = false;  // the next seed or clock line may repeat the header's
 };
 

@@ -30,8 +30,7 @@ int opacityAt(Nanos now, Nanos fadeFrom) {
 
 }  // namespace
 
-PortKey portKeyFor(std::string_view name, bool alt, const std::vector<std::string>& pause,
-                   const TravelKeys& travel) {
+PortKey portKeyFor(std::string_view name, bool alt, const std::vector<std::string>& pause, const TravelKeys& travel) {
     for (const std::string& p : pause)
         if (sameKeyName(p, name)) return PortKey::Pause;
     auto bound = [name](const std::vector<std::string>& keys, std::string_view byDefault) {

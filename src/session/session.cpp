@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
+#include "capture/recorder.hpp"
 #include "cli/script_player.hpp"
 #include "game/program.hpp"
-#include "capture/recorder.hpp"
 #include "tools/autoplay.hpp"
 #include "tools/checks.hpp"
 
@@ -164,7 +164,8 @@ RunEnd Session::play(Host& host, SessionParts parts, Program program) {
     parts_ = std::move(parts);
     // The game's HIGH starts from the recording's header, else from the best score kept.
     if (setup_.script && setup_.script->highScore) game_.startingHighScore = *setup_.script->highScore;
-    else if (parts_.best) game_.startingHighScore = std::int32_t(std::min<std::int64_t>(parts_.best->best(), INT32_MAX));
+    else if (parts_.best)
+        game_.startingHighScore = std::int32_t(std::min<std::int64_t>(parts_.best->best(), INT32_MAX));
     if (parts_.recorder) parts_.recorder->setStartingHighScore(game_.startingHighScore);
     machine_.attachHost(host_);
     attachObservers();

@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "capture/atomic_write.hpp"
-#include "cli/numbers.hpp"
 #include "capture/recorder.hpp"
+#include "cli/numbers.hpp"
 #include "cli/user_folders.hpp"
 #include "failure/failure.hpp"
 
@@ -153,8 +153,8 @@ std::optional<Keyframe> keyframeOf(std::string_view bytes) {
     return k;
 }
 
-std::string stateFileBytes(const RecordingHeader& header, const std::vector<ScriptEvent>& events,
-                           std::int64_t refresh, const Keyframe& keyframe) {
+std::string stateFileBytes(const RecordingHeader& header, const std::vector<ScriptEvent>& events, std::int64_t refresh,
+                           const Keyframe& keyframe) {
     std::string text(STATE_MAGIC);
     text += formatRecording(header, events);
     text += "at " + std::to_string(refresh) + "\n";
@@ -223,7 +223,8 @@ std::optional<std::string> defaultStatesFolder() {
     return (*base / "retrace" / "states").string();
 }
 
-Timeline::Timeline(Machine& machine, Game& game, Setup setup) : machine_(machine), game_(game), setup_(std::move(setup)) {
+Timeline::Timeline(Machine& machine, Game& game, Setup setup)
+    : machine_(machine), game_(game), setup_(std::move(setup)) {
     Keyboard& keyboard = machine_.keyboard();
     keyboard.onShiftState = [this](std::uint8_t byte) {
         ScriptEvent e;
@@ -305,7 +306,8 @@ void Timeline::afterInput(std::int64_t refresh) {
 
 void Timeline::takeKeyframe(std::int64_t refresh) {
     const ProgramPoint at = game_.position;
-    const bool resumable = at == ProgramPoint::Attract || at == ProgramPoint::Tick || (at == ProgramPoint::Start && refresh == 0);
+    const bool resumable =
+        at == ProgramPoint::Attract || at == ProgramPoint::Tick || (at == ProgramPoint::Start && refresh == 0);
     if (!resumable) return;
     if (!keyframes_.empty() && refresh - keyframes_.back().refresh < setup_.keyframeInterval) return;
     Keyframe k;
@@ -320,9 +322,7 @@ void Timeline::takeKeyframe(std::int64_t refresh) {
         keyframes_.erase(keyframes_.begin() + 1);
 }
 
-std::int64_t Timeline::reach() const {
-    return keyframes_.size() > 1 ? keyframes_[1].refresh : 0;
-}
+std::int64_t Timeline::reach() const { return keyframes_.size() > 1 ? keyframes_[1].refresh : 0; }
 
 RecordingHeader Timeline::header() const {
     RecordingHeader h;
@@ -334,9 +334,7 @@ RecordingHeader Timeline::header() const {
     return h;
 }
 
-void Timeline::rewind(std::int64_t refreshes) {
-    jumpTo(std::max<std::int64_t>(0, machine_.refresh() - refreshes));
-}
+void Timeline::rewind(std::int64_t refreshes) { jumpTo(std::max<std::int64_t>(0, machine_.refresh() - refreshes)); }
 
 void Timeline::jumpTo(std::int64_t target) {
     std::erase_if(log_, [target](const ScriptEvent& e) { return e.refresh >= target; });

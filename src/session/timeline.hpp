@@ -70,13 +70,13 @@ std::string keyframeFingerprint();
 
 // A state file's content.
 struct SavedState {
-    InputScript recording;        // its header, seed, clock and events (all before `refresh`)
-    std::int64_t refresh = 0;     // the refresh it begins
+    InputScript recording;             // its header, seed, clock and events (all before `refresh`)
+    std::int64_t refresh = 0;          // the refresh it begins
     std::optional<Keyframe> keyframe;  // none from another version: the recording is re-run
 };
 // The file of a state: its recording up to `refresh`, the keyframe, a check.
-std::string stateFileBytes(const RecordingHeader& header, const std::vector<ScriptEvent>& events,
-                           std::int64_t refresh, const Keyframe& keyframe);
+std::string stateFileBytes(const RecordingHeader& header, const std::vector<ScriptEvent>& events, std::int64_t refresh,
+                           const Keyframe& keyframe);
 // Reads one; a Refusal "NAME: why" when it is not whole or not a state.
 SavedState parseStateFile(std::string_view bytes, const std::string& name);
 SavedState loadStateFile(const std::string& path);

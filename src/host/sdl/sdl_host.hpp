@@ -11,8 +11,8 @@
 #include <string>
 
 #include "host/sdl/bindings.hpp"
-#include "port/controller.hpp"
 #include "machine/machine.hpp"
+#include "port/controller.hpp"
 
 namespace retrace {
 

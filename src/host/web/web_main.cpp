@@ -240,7 +240,9 @@ bool WebSession::runOnce() {
     if (params_.trace) parts.captures = &trace;
     parts.best = best_.get();
     // The game's HIGH starts from the best score kept: the page shows no other.
-    parts.showStatus = [&host](bool attract, std::optional<std::int64_t>) { host.showRunStatus(attract, std::nullopt); };
+    parts.showStatus = [&host](bool attract, std::optional<std::int64_t>) {
+        host.showRunStatus(attract, std::nullopt);
+    };
     parts.sound = &travel;
     parts.say = [&host](const std::string& text) { host.say(text); };
     parts.rewinding = [](bool rewinding) {
