@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -160,6 +161,50 @@ TEST_F(Travel, TheSoundHoldsTheBranchHeardAndNotTheRefreshesReRunUnseen) {
     const std::string a = test::readFile(dir.file("plain.wav")), b = test::readFile(dir.file("travel.wav"));
     const std::size_t tail = (a.size() - 44) - std::size_t(801 * samplesPerRefresh) * 2;
     EXPECT_TRUE(a.compare(a.size() - tail, tail, b, b.size() - tail, tail) == 0) << "the sound from refresh 800";
+}
+
+// A rewind that lands in each phase of the game (and leaves a branch that
+// crosses it) gives the run without the branch: a loss, the wave cleared,
+// the next wave's set-up, the game over and the attract screen after it.
+TEST_F(Travel, ARewindLandingInEveryPhaseGivesTheRunWithoutTheBranch) {
+    const Played plain = play("plain", test::readFile(GAME));
+    struct Phase {
+        const char* name;
+        const char* field;  // the first refresh where it rises
+        long at = -1;
+    } phases[] = {{"a loss", "cannonHit"}, {"the wave cleared", "waveCleared"}, {"the wave's set-up", "wave"},
+                  {"the game over", "gameOver"}};
+    long last = 0;
+    std::map<std::string, long> was;
+    for (const auto& line : linesOf(plain.trace)) {
+        auto j = nlohmann::json::parse(line);
+        const long r = j["refresh"];
+        for (Phase& ph : phases) {
+            const long now = j[ph.field];
+            const bool rises = std::string(ph.field) == "wave" ? now > was[ph.field] : was[ph.field] == 0 && now != 0;
+            if (ph.at < 0 && was.count(ph.field) && rises && r > 200) ph.at = r;
+            was[ph.field] = now;
+        }
+        last = r;
+    }
+    std::vector<std::pair<std::string, long>> landings;
+    for (const Phase& ph : phases) {
+        ASSERT_GE(ph.at, 0) << ph.name << " never comes";
+        landings.emplace_back(ph.name, ph.at);
+    }
+    landings.emplace_back("the attract screen after the game", last - 100);
+    for (const auto& [name, at] : landings) {
+        SCOPED_TRACE(name + " at refresh " + std::to_string(at));
+        const long from = std::min(at + 40, last - 20);
+        const Played p = play("travel", withBranch(from - 30, {std::to_string(from - 30) + " hold ctrl",
+                                                                std::to_string(from - 20) + " type a",
+                                                                std::to_string(from) + " rewind " +
+                                                                    std::to_string(from - (at - 3))},
+                                                  at - 3));
+        ASSERT_EQ(p.run.status, 0) << p.run.err;
+        EXPECT_TRUE(p.trace == plain.trace);
+        EXPECT_TRUE(replayTrace(dir.file("travel.rec")) == plain.trace);
+    }
 }
 
 // A state file saved in a run, loaded into a fresh one with --load-state,
