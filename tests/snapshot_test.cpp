@@ -187,6 +187,40 @@ void resumeInEveryPhase(const std::optional<InputScript>& script, std::uint32_t 
     }
 }
 
+// A machine put back to a state holds all of it: keys waiting and held,
+// the DAC half-way through an entry, the random generator, the clock.
+TEST(Snapshot, AMachinePutBackHoldsEveryPartOfItsState) {
+    MachineConfig config;
+    config.seed = 77;
+    Machine a(config);
+    a.start();
+    a.keyboard().type(*keyCodeByName("a"));
+    a.keyboard().type(*keyCodeByName("esc"));
+    a.keyboard().setShiftState(0x0C);
+    a.setDisplayMode();
+    a.outPort(PORT_DAC_WRITE_INDEX, 7);
+    a.outPort(PORT_DAC_DATA, 20);  // red of entry 7, the rest to come
+    a.seedRandom(a.clockSeconds());
+    a.randomUnit();
+    for (int i = 0; i < 3; ++i) a.waitRetrace();
+    a.screen()[1234] = 9;
+    const MachineState taken = a.state();
+
+    Machine b;
+    b.restore(taken);
+    EXPECT_TRUE(b.state() == taken);
+    EXPECT_EQ(b.timeOfDayHundredths(), a.timeOfDayHundredths());
+    EXPECT_EQ(b.shiftState(), 0x0C);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(b.readKey(), a.readKey());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(b.randomUnit(), a.randomUnit());
+    for (Machine* m : {&a, &b}) {
+        m->outPort(PORT_DAC_DATA, 30);
+        m->outPort(PORT_DAC_DATA, 40);
+    }
+    EXPECT_EQ(b.palette()[7], a.palette()[7]);
+    EXPECT_EQ(b.palette()[7], (Rgb6{20, 30, 40}));
+}
+
 // A game that meets the ship, loses a cannon, clears a wave and ends.
 TEST(Snapshot, ARunPutBackAndResumedGoesOnAsTheOneItWasTakenFrom) {
     const InputScript script = loadScript(std::string(RETRACE_TEST_DATA) + "/games/clear.txt");
