@@ -79,7 +79,12 @@ void WebHost::pace(std::int64_t refresh) {
         started_ = true;
         pacer_.anchor(refresh + 1, pageTime());
         lastDue_ = refresh + 1;
+    } else if (refresh != lastPaced_ + 1) {
+        // The time line jumped: this refresh takes the place of the next.
+        pacer_.renumber(lastPaced_ + 1, refresh);
+        lastDue_ += refresh - (lastPaced_ + 1);
     }
+    lastPaced_ = refresh;
     for (;;) {
         if (controller_->frozen()) {
             waitWhileFrozen();

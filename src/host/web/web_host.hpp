@@ -68,8 +68,9 @@ private:
     std::optional<PortController> controller_;
     RefreshPacer pacer_;
     bool started_ = false;
-    std::int64_t lastDue_ = -1;  // the newest refresh to run in this frame
-    Nanos sliceStart_{};         // fast runs: when the thread was last taken back
+    std::int64_t lastDue_ = -1;    // the newest refresh to run in this frame
+    std::int64_t lastPaced_ = -1;  // the refresh paced last
+    Nanos sliceStart_{};           // fast runs: when the thread was last taken back
 
     // The picture of the newest refresh, kept as it was shown (screen,
     // palette, mask, entry 0's tint); it goes to the canvas once per frame.
