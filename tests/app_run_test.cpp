@@ -47,14 +47,16 @@ TEST(Run, ScriptedInputArrivesBeforeTheRefreshRunsAndIsRecordedThere) {
         EXPECT_EQ(s.key, key);
     }
     EXPECT_EQ(test::readFile(dir.file("rec.txt")),
-              "# retrace input recording\n"
-              "seed 0\n"
-              "clock 12:00:00.00\n"
-              "3 hold alt\n"
-              "3 type a\n"
-              "5 hold\n"
-              "6 type f1\n"
-              "# the run was cut off after refresh 7; replay it with --refreshes 8\n");
+              "recording 1 program " + std::string(programVersion()) +
+                  " seed 0 clock 12:00:00.00 high 0 assisted no \n"
+                  "# retrace input recording\n"
+                  "seed 0\n"
+                  "clock 12:00:00.00\n"
+                  "3 hold alt\n"
+                  "3 type a\n"
+                  "5 hold\n"
+                  "6 type f1\n"
+                  "# the run was cut off after refresh 7; replay it with --refreshes 8\n");
 }
 
 void failAfterFiveRefreshes(Game& g) {
@@ -89,7 +91,9 @@ TEST(Run, FatalErrorIsReportedAndEveryCaptureCompleted) {
     EXPECT_EQ(nlohmann::json::parse(lines.back())["refresh"], 5);
     auto state = nlohmann::json::parse(test::readFile(dir.file("s2.json")));
     EXPECT_EQ(state["refresh"], 2);
-    EXPECT_EQ(test::readFile(dir.file("rec.txt")), "# retrace input recording\nseed 0\nclock 12:00:00.00\n");
+    EXPECT_EQ(test::readFile(dir.file("rec.txt")), "recording 1 program " + std::string(programVersion()) +
+                                                       " seed 0 clock 12:00:00.00 high 0 assisted no \n"
+                                                       "# retrace input recording\nseed 0\nclock 12:00:00.00\n");
 }
 
 // F12: the screen as a PNG in the capture folder, made on first use; two

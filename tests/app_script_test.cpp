@@ -10,8 +10,11 @@ namespace {
 
 using Kind = ScriptEvent::Kind;
 
-ScriptEvent hold(std::int64_t refresh, std::uint8_t byte) { return {refresh, Kind::Hold, byte, {}}; }
-ScriptEvent type(std::int64_t refresh, KeyCode key) { return {refresh, Kind::Type, 0, key}; }
+ScriptEvent hold(std::int64_t refresh, std::uint8_t byte) { return {refresh, Kind::Hold, byte, {}, 0, {}}; }
+ScriptEvent type(std::int64_t refresh, KeyCode key) { return {refresh, Kind::Type, 0, key, 0, {}}; }
+ScriptEvent event(std::int64_t refresh, Kind kind, std::int64_t count = 0, std::string name = {}) {
+    return {refresh, kind, 0, {}, count, std::move(name)};
+}
 
 TEST(InputScript, ParsesEveryKindOfLine) {
     const char* text =
@@ -40,10 +43,54 @@ TEST(InputScript, ParsesEveryKindOfLine) {
         type(400, KeyCode{'#', 0}),
         type(900, KEYCODE_ESCAPE),
         type(900, *keyCodeByName("f10")),
-        {950, Kind::End, 0, {}},
+        event(950, Kind::End),
     };
     EXPECT_EQ(s.events, expected);
     EXPECT_TRUE(s.endsProgram());
+}
+
+// The travels in time and a recording's header and end.
+TEST(InputScript, ParsesTheTimeLinesLines) {
+    const char* text =
+        "recording 1 program 0.1.0 seed 7 clock 23:00:00.00 high 1230 assisted yes future 3\n"
+        "100 hold alt\n"
+        "400 rewind 70\n"
+        "330 save-state slot-1.b\n"
+        "500 load-state slot-1.b\n"
+        "20 assisted\n"
+        "refreshes 9000\n";
+    InputScript s = parseScript(text, "s.txt");
+    EXPECT_EQ(s.seed, 7u);
+    EXPECT_EQ(s.clockHundredths, 23 * 360000);
+    EXPECT_EQ(s.highScore, 1230);
+    EXPECT_EQ(s.program, "0.1.0");
+    EXPECT_TRUE(s.assisted);
+    EXPECT_EQ(s.refreshes, 9000);
+    const std::vector<ScriptEvent> expected{
+        hold(100, SHIFT_BIT_ALT),
+        event(400, Kind::Rewind, 70),
+        event(330, Kind::SaveState, 0, "slot-1.b"),
+        event(500, Kind::LoadState, 0, "slot-1.b"),
+        event(20, Kind::Assisted),
+    };
+    EXPECT_EQ(s.events, expected);
+    EXPECT_TRUE(s.travels());
+    EXPECT_TRUE(s.usesStates());
+    EXPECT_TRUE(s.endsProgram()) << "it stops at its refreshes";
+    // What is written reads back, and the header keeps its length from "no" to "yes".
+    std::string written;
+    for (const auto& e : expected) written += formatEvent(e) + "\n";
+    EXPECT_EQ(parseScript(written, "w").events, expected);
+    RecordingHeader h{1, "0.1.0", 7, 23 * 360000, 1230, false};
+    const std::string no = formatHeader(h);
+    h.assisted = true;
+    EXPECT_EQ(formatHeader(h), "recording 1 program 0.1.0 seed 7 clock 23:00:00.00 high 1230 assisted yes");
+    EXPECT_EQ(no.size(), formatHeader(h).size());
+    const InputScript read = parseScript(no + "\n", "h");
+    EXPECT_EQ(read.highScore, 1230);
+    EXPECT_FALSE(read.assisted);
+    EXPECT_FALSE(parseScript("5 hold\n", "s").travels());
+    EXPECT_FALSE(parseScript("5 save-state a\n", "s").travels());
 }
 
 TEST(InputScript, EndsTheProgramOnlyWithEscapeOrEnd) {
@@ -81,8 +128,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"99999999999999999999 hold\n", "keys.txt:1: refresh '99999999999999999999' is too large"},
         BadScript{"10 hold\n# c\n\n5 hold\n",
                   "keys.txt:4: refresh 5 comes after refresh 10 of line 1; refreshes must not decrease"},
-        BadScript{"1 jump\n", "keys.txt:1: unknown event 'jump' (expected hold, type or end)"},
-        BadScript{"1\n", "keys.txt:1: refresh 1 needs an event: hold, type or end"},
+        BadScript{"1 jump\n",
+                  "keys.txt:1: unknown event 'jump' (expected hold, type, end, rewind, save-state, load-state or "
+                  "assisted)"},
+        BadScript{"1\n",
+                  "keys.txt:1: refresh 1 needs an event: hold, type, end, rewind, save-state, load-state or assisted"},
+        BadScript{"5 rewind 6\n", "keys.txt:1: rewind 6 at refresh 5 goes back before refresh 0"},
+        BadScript{"5 rewind 0\n", "keys.txt:1: rewind '0' is not a number of refreshes, 1 or more"},
+        BadScript{"5 rewind\n", "keys.txt:1: rewind needs one number of refreshes, 1 or more"},
+        BadScript{"100 rewind 50\n40 hold\n",
+                  "keys.txt:2: refresh 40 comes before refresh 50, which the rewind of line 1 went back to"},
+        BadScript{"1 save-state ../x\n",
+                  "keys.txt:1: bad state name '../x' (1 to 64 letters, digits, '-', '_' or '.', not '.' first)"},
+        BadScript{"1 load-state\n", "keys.txt:1: load-state needs one state name"},
+        BadScript{"1 assisted now\n", "keys.txt:1: assisted takes nothing, not 'now'"},
+        BadScript{"recording 2 seed 1\n",
+                  "keys.txt:1: written by a newer retrace (recording format 2; this one reads 1)"},
+        BadScript{"recording 1 seed 1\nseed 2\n", "keys.txt:2: the seed is given twice"},
+        BadScript{"recording 1 high -3\n", "keys.txt:1: bad high score '-3' (expected a number 0..2147483647)"},
+        BadScript{"recording 1 assisted\n", "keys.txt:1: recording's field 'assisted' has no value"},
+        BadScript{"recording\n", "keys.txt:1: recording needs its format number first"},
+        BadScript{"refreshes 0\n", "keys.txt:1: refreshes '0' is not a number of refreshes, 1 or more"},
         BadScript{"1 type foo\n", "keys.txt:1: unknown key 'foo'"},
         BadScript{"1 type\n", "keys.txt:1: type needs a key"},
         BadScript{"1 type a b\n", "keys.txt:1: type takes one key, not 'b' as well"},
@@ -136,7 +202,7 @@ TEST(InputScript, EveryRecordedEventReadsBack) {
     for (const char* name : {"esc", "enter", "backspace", "tab", "space", "up", "down", "left", "right", "home", "end",
                              "pgup", "pgdn", "ins", "del", "f1", "f5", "f10"})
         events.push_back(type(400, *keyCodeByName(name)));
-    events.push_back({500, Kind::End, 0, {}});
+    events.push_back(event(500, Kind::End));
     std::string text;
     for (const auto& e : events) text += formatEvent(e) + "   # comment\n";
     EXPECT_EQ(parseScript(text, "r").events, events);
@@ -162,7 +228,9 @@ TEST(InputScript, UnreadableFileNamesThePath) {
         loadScript(dir.file("s.txt"));
         FAIL();
     } catch (const Refusal& e) {
-        EXPECT_EQ(std::string(e.what()), dir.file("s.txt") + ":2: unknown event 'bogus' (expected hold, type or end)");
+        EXPECT_EQ(std::string(e.what()), dir.file("s.txt") +
+                                             ":2: unknown event 'bogus' (expected hold, type, end, rewind, "
+                                             "save-state, load-state or assisted)");
         EXPECT_EQ(e.form(), MessageForm::AsIs) << "a bad line is not a read error";
     }
 }

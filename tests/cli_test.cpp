@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/script.hpp"
 #include "game/state.hpp"
 #include "support/app_run.hpp"
 #include "support/capture_checks.hpp"
@@ -423,7 +424,12 @@ TEST(Cli, RecordedRunReplaysToTheSameTrace) {
                                    "--trace", dir.file("t1.jsonl")});
     ASSERT_EQ(first.status, 0) << first.err;
     std::string recording = readFile(dir.file("rec.txt"));
-    EXPECT_EQ(recording.rfind("# retrace input recording\nseed 777\nclock 23:59:50.00\n", 0), 0u) << recording;
+    EXPECT_EQ(recording.rfind("recording 1 program " + std::string(programVersion()) +
+                                  " seed 777 clock 23:59:50.00 high 0 assisted no \n"
+                                  "# retrace input recording\nseed 777\nclock 23:59:50.00\n",
+                              0),
+              0u)
+        << recording;
     EXPECT_NE(recording.find("\n100 hold alt\n"), std::string::npos) << recording;
 
     auto replay = runRetraceBinary({"--headless", "--input", dir.file("rec.txt"), "--record", dir.file("rec2.txt"),

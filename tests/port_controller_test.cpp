@@ -44,6 +44,9 @@ protected:
                 said.push_back("volume " + std::to_string(v));
                 return v > 0;
             };
+            hooks.rewind = [this](bool held) { said.push_back(held ? "rewind held" : "rewind let go"); };
+            hooks.saveState = [this] { said.push_back("save"); };
+            hooks.loadState = [this] { said.push_back("load"); };
         }
         port.emplace(options, hooks, now);
     }
@@ -273,8 +276,46 @@ TEST(PortKeys, KeyNamesMeanThePortsKeys) {
         {"keypad 5", false, PortKey::Pause},
         {"F10", false, PortKey::None},
         {"Space", false, PortKey::None},
+        {"Backspace", false, PortKey::Rewind},
+        {"F5", false, PortKey::SaveState},
+        {"f6", false, PortKey::LoadState},
     };
     for (const Case& c : cases) EXPECT_EQ(portKeyFor(c.name, c.alt, pause), c.key) << c.name;
+    // Other keys bound to them take their place.
+    const TravelKeys bound{{"R"}, {"F2"}, {"F3"}};
+    EXPECT_EQ(portKeyFor("r", false, pause, bound), PortKey::Rewind);
+    EXPECT_EQ(portKeyFor("Backspace", false, pause, bound), PortKey::None);
+    EXPECT_EQ(portKeyFor("F2", false, pause, bound), PortKey::SaveState);
+    EXPECT_EQ(portKeyFor("F5", false, pause, bound), PortKey::None);
+    EXPECT_EQ(portKeyFor("F3", false, pause, bound), PortKey::LoadState);
+}
+
+// Held, the rewind key asks once and its release once; F5 and F6 ask when
+// the game goes (not paused, not scripted); without hooks they are the game's.
+TEST_F(Controller, TheRewindKeyHeldAndLetGoAndTheStateKeysAskTheRun) {
+    make();
+    EXPECT_FALSE(press(PortKey::Rewind, now));
+    EXPECT_FALSE(port->keyDown(PortKey::Rewind, true, now));
+    port->keyUp(PortKey::Rewind);
+    EXPECT_FALSE(press(PortKey::SaveState, now));
+    EXPECT_FALSE(port->keyDown(PortKey::SaveState, true, now));
+    EXPECT_FALSE(press(PortKey::LoadState, now));
+    press(PortKey::Pause, now);
+    EXPECT_FALSE(press(PortKey::LoadState, now));  // not while paused
+    EXPECT_EQ(said, (std::vector<std::string>{"rewind held", "rewind let go", "save", "load", "frozen"}));
+
+    said.clear();
+    PortOptions scripted;
+    scripted.scripted = true;
+    make(scripted);
+    press(PortKey::Rewind, now);
+    press(PortKey::SaveState, now);
+    press(PortKey::LoadState, now);
+    EXPECT_EQ(said, std::vector<std::string>{});
+
+    make({}, false);
+    EXPECT_TRUE(press(PortKey::Rewind, now));
+    EXPECT_TRUE(press(PortKey::SaveState, now));
 }
 
 // --- the key table ---

@@ -341,8 +341,9 @@ TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
     const std::vector<std::string> windowTrace = traceLines(trace);
     EXPECT_EQ(windowTrace.back().find("\"quitRequested\":-1"), std::string::npos) << "Escape was read at once";
 
-    // The window: the picture, the pause message in the middle, the key help
-    // at the foot and the best score at the top right; nothing else.
+    // The window: the picture, the pause message in the middle and the key
+    // help at the foot; nothing else (the game's HIGH starts from the best
+    // score kept, so the window shows no best of its own).
     const Image screen = readPng(shot(shown));
     ASSERT_EQ(screen.width * screen.height, SCREEN_BYTES);
     const Rect dest = screenLayout(got.width, got.height, true).dest;
@@ -351,7 +352,7 @@ TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
     for (std::uint32_t p : screen.pixels) ASSERT_NE(p, PANEL_TEXT & 0xFFFFFFu) << "the text colour is the game's";
     EXPECT_GT(textPixels(got, 0, 200, 640, 280), 300) << "no pause message in the middle";
     EXPECT_GT(textPixels(got, 0, 360, 640, 480), 300) << "no key help at the foot";
-    EXPECT_GT(textPixels(got, 480, 0, 640, 40), 100) << "no best score at the top right";
+    EXPECT_EQ(textPixels(got, 480, 0, 640, 40), 0) << "a best score of the window's own at the top right";
     int differ = 0, outside = 0;
     for (int y = 0; y < got.height; ++y)
         for (int x = 0; x < got.width; ++x) {
@@ -361,17 +362,19 @@ TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
             for (int s : {0, 8, 16}) off = std::max(off, std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)));
             if (off <= 1) continue;
             ++differ;
-            const bool panel = (y >= 200 && y < 280) || y >= 360 || (x >= 480 && y < 40);
+            const bool panel = (y >= 200 && y < 280) || y >= 360;
             if (!panel) ++outside;
         }
     EXPECT_GT(differ, 1000);
     EXPECT_EQ(outside, 0) << "the picture differs from the screenshot away from the panels";
 
-    // The same refreshes headless: the same screenshots and the same trace.
+    // The same refreshes headless, from the same best score (the game's HIGH
+    // starts from it): the same screenshots and the same trace.
     const std::string headlessTrace = dir.file("h.jsonl");
+    test::writeFile(dir.file("best"), "1230\n");
     const test::RunResult headless = test::runRetraceBinary(
         {"--headless", "--seed", "1", "--refreshes", std::to_string(windowTrace.size()), "--trace", headlessTrace,
-         "--screenshot", std::to_string(shown) + ":" + dir.file("h.png")});
+         "--screenshot", std::to_string(shown) + ":" + dir.file("h.png"), "--high-score-file", dir.file("best")});
     ASSERT_EQ(headless.status, 0) << headless.err;
     const std::vector<std::string> same = traceLines(headlessTrace);
     ASSERT_EQ(same.size(), windowTrace.size());
@@ -570,6 +573,47 @@ INSTANTIATE_TEST_SUITE_P(Renderers, PanelsGo, ::testing::Values("own", "sdl"),
 // Alt held, Alt+Space opens openbox's window menu, which takes the
 // keyboard: Alt is let go at once, and after the menu (Alt released in it,
 // then closed with Escape) the cannon stands still.
+// Backspace held goes back in time in the window: the window says so, and
+// once that the game is assisted; let go, the game goes on. The trace and
+// the recording hold the time line as played: the recording replays
+// headless to the same trace, and its header says the game was assisted.
+TEST_F(PortWindow, BackspaceHeldGoesBackAndTheRecordingReplaysTheTimeLineAsPlayed) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.up()) << "no X server with openbox";
+    test::TempDir dir;
+    const std::string trace = dir.file("t.jsonl"), record = dir.file("r.txt");
+    const std::uint32_t window = open(desktop, {"--seed", "3", "--scale", "2", "--no-focus-pause", "--trace", trace,
+                                                "--record", record, "--set", "confirm-quit=no"});
+    ASSERT_NE(window, 0u) << "no window";
+    ASSERT_NO_FATAL_FAILURE(startAGame(desktop, trace));
+    ASSERT_EQ(desktop.sh("xdotool keydown alt"), 0);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(desktop.sh("xdotool keyup alt keydown BackSpace"), 0);
+    std::this_thread::sleep_for(700ms);
+    const Image rewinding = desktop.capture(dir.file("rewinding.png"));
+    ASSERT_EQ(desktop.sh("xdotool keyup BackSpace"), 0);
+    EXPECT_GT(textPixels(rewinding, 0, 0, 640, 480), 100) << "nothing said while rewinding";
+    const std::size_t after = traceLines(trace).size();
+    ASSERT_TRUE(traced(trace, after + 60)) << "the game did not go on";
+    ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);
+    const test::RunResult result = run->wait(30);
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    const std::string recording = test::readFile(record);
+    EXPECT_NE(recording.substr(0, recording.find('\n')).find(" assisted yes"), std::string::npos) << recording;
+    EXPECT_NE(recording.find(" assisted\n"), std::string::npos) << recording;
+    const std::vector<std::string> played = traceLines(trace);
+    for (std::size_t i = 0; i < played.size(); ++i)
+        ASSERT_EQ(field(played[i], "refresh"), int(i)) << "the trace holds an abandoned branch";
+    const test::RunResult replay =
+        test::runRetraceBinary({"--headless", "--input", record, "--trace", dir.file("replay.jsonl"), "--refreshes",
+                                std::to_string(played.size())});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    const std::vector<std::string> replayed = traceLines(dir.file("replay.jsonl"));
+    ASSERT_EQ(replayed.size(), played.size());
+    for (std::size_t i = 0; i + 1 < played.size(); ++i) ASSERT_EQ(replayed[i], played[i]) << "refresh " << i;
+}
+
 TEST_F(PortWindow, AltHeldIntoTheWindowManagersMenuIsLetGo) {
     Desktop desktop;
     ASSERT_TRUE(desktop.up()) << "no X server with openbox";

@@ -57,6 +57,27 @@ TEST(RefreshPacer, LateRefreshesBeginAtOnceAndAStallRestartsTheCount) {
     EXPECT_EQ(pacer.deadline(16), stalledAt + 2s + refreshesToNanos(2));
 }
 
+// A jump in time (refresh numbers going back while the rewind is held, or
+// forward to a state loaded): each refresh is due a period after the one
+// before, as ever; none is taken for late.
+TEST(RefreshPacer, AJumpInTimeKeepsThePaceOfAPeriodARefresh) {
+    const Nanos t0 = 1s;
+    RefreshPacer pacer;
+    pacer.plan(1000, t0);
+    pacer.plan(1001, t0 + 1ms);
+    std::int64_t refresh = 999;
+    for (int shown = 2; shown < 12; ++shown, --refresh) {
+        const auto plan = pacer.plan(refresh, t0 + refreshesToNanos(shown - 1) + 1ms);
+        EXPECT_EQ(plan.start, RefreshPacer::Start::OnTime) << refresh;
+        // (to the nanosecond's rounding, once a jump)
+        EXPECT_NEAR(double(plan.begin.count()), double((t0 + refreshesToNanos(shown)).count()), 20) << refresh;
+    }
+    const auto ahead = pacer.plan(50'000, t0 + refreshesToNanos(11) + 1ms);
+    EXPECT_EQ(ahead.start, RefreshPacer::Start::OnTime);
+    EXPECT_NEAR(double(ahead.begin.count()), double((t0 + refreshesToNanos(12)).count()), 20);
+    EXPECT_NEAR(double(pacer.deadline(50'001).count()), double((t0 + refreshesToNanos(13)).count()), 20);
+}
+
 // A page's frames: every refresh whose deadline has come runs at the
 // frame; at 30 Hz two or three do, which is no stall.
 TEST(RefreshPacer, TheRefreshesDueAtAFrameAreThoseWhoseDeadlineHasCome) {

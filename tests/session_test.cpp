@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
 #include "session/session.hpp"
 
@@ -119,7 +122,11 @@ private:
 // see it, and an end signal before both.
 TEST(Session, TheInputOfARefreshComesBeforeItsCaptures) {
     InputScript script;
-    script.events.push_back({2, ScriptEvent::Kind::Type, 0, *keyCodeByName("a")});
+    ScriptEvent typed;
+    typed.refresh = 2;
+    typed.kind = ScriptEvent::Kind::Type;
+    typed.key = *keyCodeByName("a");
+    script.events.push_back(typed);
     Settings settings;
     settings.headless = true;
     settings.refreshes = 6;
@@ -184,6 +191,100 @@ TEST(Session, TheFatalErrorIsShownOnceEveryCaptureIsComplete) {
     EXPECT_EQ(said, (std::vector<std::string>{"finished", "shown: " + message}));
     EXPECT_EQ(err, "\n" + message + "\n");
     EXPECT_FALSE(session.machine().inDisplayMode()) << "the display mode of before is set again";
+}
+
+}  // namespace
+}  // namespace retrace
+
+namespace retrace {
+namespace {
+
+// A host that holds the rewind from refresh `from` for `held` refreshes
+// shown, and notes each refresh it shows with the game's state then.
+class RewindingHost final : public Host {
+public:
+    RewindingHost(Session& session, std::int64_t from, int held) : session_(session), from_(from), held_(held) {}
+    void beginRefresh(Machine&, std::int64_t refresh) override {
+        if (refresh == from_ && !started_) {
+            started_ = true;
+            session_.holdRewind(true);
+        } else if (started_ && held_ > 0 && --held_ == 0) {
+            session_.holdRewind(false);
+        }
+    }
+    void present(const Machine& machine) override {
+        const GameState& s = session_.game().s;
+        shown.emplace_back(machine.refresh(),
+                           std::string(reinterpret_cast<const char*>(&s), sizeof s) +
+                               std::string(reinterpret_cast<const char*>(machine.screen()), SCREEN_BYTES));
+    }
+    std::vector<std::pair<std::int64_t, std::string>> shown;
+
+private:
+    Session& session_;
+    std::int64_t from_;
+    int held_;
+    bool started_ = false;
+};
+
+SessionSetup autopilotRun(std::int64_t refreshes) {
+    SessionSetup setup;
+    setup.machine.seed = 4;
+    setup.machine.refreshLimit = refreshes;
+    setup.autoplay = true;
+    return setup;
+}
+
+// Held, the rewind shows one refresh further back at each refresh shown,
+// each as it was the first time, says how far back it is, and keeps the
+// sound silent; let go, play goes on from there as it went before.
+TEST(Session, TheRewindHeldGoesBackARefreshPerRefreshShownAndPlayGoesOnAsBefore) {
+    Session plain(autopilotRun(2500));
+    RewindingHost plainHost(plain, -1, 0);
+    plain.play(plainHost, {}, runProgram);
+    ASSERT_EQ(plainHost.shown.size(), 2500u);
+
+    Session session(autopilotRun(2500));
+    RewindingHost host(session, 1800, 300);
+    std::vector<std::string> said;
+    std::vector<bool> rewinding;
+    SessionParts parts;
+    parts.say = [&said](const std::string& text) { said.push_back(text); };
+    parts.rewinding = [&rewinding](bool on) { rewinding.push_back(on); };
+    ASSERT_EQ(session.play(host, std::move(parts), runProgram).status, EXIT_NORMAL);
+
+    std::vector<std::int64_t> expected;
+    for (std::int64_t r = 0; r <= 1800; ++r) expected.push_back(r);
+    for (std::int64_t r = 1799; r >= 1500; --r) expected.push_back(r);
+    for (std::int64_t r = 1501; r < 2500; ++r) expected.push_back(r);
+    std::vector<std::int64_t> refreshes;
+    for (const auto& [r, frame] : host.shown) refreshes.push_back(r);
+    ASSERT_EQ(refreshes, expected);
+    for (const auto& [r, frame] : host.shown)
+        ASSERT_TRUE(frame == plainHost.shown[std::size_t(r)].second) << "refresh " << r << " is not as it was";
+    EXPECT_EQ(rewinding, (std::vector<bool>{true, false}));
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said.front(), "Rewinding \u2014 0.0 s back");
+    EXPECT_EQ(std::count(said.begin(), said.end(), "This game is assisted: its score will not be kept as the best"), 1);
+    EXPECT_NE(std::find(said.begin(), said.end(), "Rewinding \u2014 4.3 s back"), said.end());
+}
+
+// Held longer than the rewind window reaches, it stands at the furthest
+// refresh and says so.
+TEST(Session, TheRewindStopsWhereItsWindowEnds) {
+    SessionSetup setup = autopilotRun(3000);
+    setup.rewindRefreshes = 140;
+    Session session(std::move(setup));
+    RewindingHost host(session, 2000, 400);
+    std::vector<std::string> said;
+    SessionParts parts;
+    parts.say = [&said](const std::string& text) { said.push_back(text); };
+    ASSERT_EQ(session.play(host, std::move(parts), runProgram).status, EXIT_NORMAL);
+    std::int64_t lowest = 1 << 30;
+    for (std::size_t i = 2001; i < host.shown.size(); ++i) lowest = std::min(lowest, host.shown[i].first);
+    EXPECT_GE(lowest, 2000 - 1 - 140);
+    EXPECT_LE(lowest, 2000 - 1 - 100);
+    EXPECT_NE(said.back().find("as far as it goes"), std::string::npos) << said.back();
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ int runCommand(std::span<const std::string> args) {
         if (auto failure = writeIconPng(commandLine.renderIcon->path, renderIcon(commandLine.renderIcon->size)))
             throw Refusal(failure->message);
         return EXIT_NORMAL;
+    case Task::Verify:
+        return verifyRecording(*commandLine.verifyPath);
     case Task::Run:
     case Task::WriteConfig:
         break;

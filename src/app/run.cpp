@@ -15,6 +15,7 @@
 #include "app/screenshot_key.hpp"
 #include "app/signals.hpp"
 #include "app/sound_setup.hpp"
+#include "capture/atomic_write.hpp"
 #include "capture/capture.hpp"
 #include "capture/capture_folder.hpp"
 #include "capture/high_score_file.hpp"
@@ -22,6 +23,7 @@
 #include "capture/snapshot.hpp"
 #include "capture/trace.hpp"
 #include "capture/video_capture.hpp"
+#include "cli/binding_names.hpp"
 #include "failure/failure.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
@@ -38,6 +40,11 @@ public:
     explicit KeptInFile(const std::string& path) : file_(path, [](const std::string& message) { report(message); }) {}
     std::int64_t best() const override { return file_.best(); }
     void gameEnded(std::int64_t score) override { file_.gameEnded(score); }
+    // high-score.game beside the best score's file.
+    void bestGameRecorded(const std::string& recording) override {
+        const std::string path = highScoreGamePath(file_.path());
+        if (auto failure = writeFileAtomically(path, recording)) report(failure->message);
+    }
 
 private:
     HighScoreFile file_;
@@ -67,7 +74,9 @@ struct Run {
     // Every capture, in the order of their observers: the recording, the
     // trace, the state dumps, the screenshots, the sound, the videos.
     CaptureList captures;
-    VideoCaptures* video = nullptr;  // in the list
+    VideoCaptures* video = nullptr;          // in the list
+    Recorder* recorder = nullptr;            // in the list
+    bool frozen = false, rewinding = false;  // the sound is silent meanwhile
 };
 
 // The host: no window, or a window (opened first of all, so that "cannot
@@ -99,13 +108,20 @@ void openHost(Run& run) {
         sdl.capturing = [&run] { return run.video && run.video->recording(); };
         sdl.screenshot = [&run] { return saveScreenshotNow(run.machine, run.captureFolder); };
         sdl.onFreeze = [&run](bool frozen) {
-            if (run.soundForHost) run.soundForHost->setFrozen(frozen);
+            run.frozen = frozen;
+            if (run.soundForHost) run.soundForHost->setFrozen(run.frozen || run.rewinding);
         };
         sdl.endSignalled = endSignalArrived;
         sdl.osd = s.window.osd;
         sdl.confirmQuit = s.window.confirmQuit;
         sdl.volume = s.sound.volume;
         sdl.onVolume = [&run](int volume) { return run.soundForHost && run.soundForHost->setVolume(volume); };
+        sdl.rewind = [&run](bool held) { run.session.holdRewind(held); };
+        sdl.saveState = [&run] { run.session.askSave(); };
+        sdl.loadState = [&run] { run.session.askLoad(); };
+        sdl.travelKeys = {bindingNamesInForce(s.bindings, Action::Rewind),
+                          bindingNamesInForce(s.bindings, Action::SaveState),
+                          bindingNamesInForce(s.bindings, Action::LoadState)};
         try {
             std::unique_ptr<WindowHost> window = makeSdlHost(sdl);
             run.window = window.get();
@@ -131,7 +147,7 @@ VideoOptions videoOptionsOf(const Settings& s) {
 void openCaptures(Run& run) {
     const Settings& s = run.settings;
     CaptureList& c = run.captures;
-    if (s.recordPath) c.open<Recorder>(*s.recordPath, run.machine);
+    if (s.recordPath) run.recorder = &c.open<Recorder>(*s.recordPath, run.machine);
     if (s.tracePath) c.open<TraceWriter>(*s.tracePath, run.game.s);
     for (const auto& f : s.states) c.open<Snapshot>(f.refresh, f.path, stateDocumentOf(run.game.s));
     for (const auto& f : s.screenshots) c.open<Snapshot>(f.refresh, f.path, screenPngOf(run.machine));
@@ -180,10 +196,19 @@ SessionParts sessionParts(Run& run) {
     parts.endSignalled = endSignalArrived;
     parts.captures = &run.captures;
     parts.best = run.highScore.get();
-    if (run.window)
-        parts.showStatus = [window = run.window](bool attract, std::optional<std::int64_t> best) {
-            window->showRunStatus(attract, best);
+    parts.recorder = run.recorder;
+    if (run.soundForHost) parts.sound = run.soundForHost->travel();
+    if (run.window) {
+        // The game's HIGH starts from the best score kept: the window shows no other.
+        parts.showStatus = [window = run.window](bool attract, std::optional<std::int64_t>) {
+            window->showRunStatus(attract, std::nullopt);
         };
+        parts.say = [window = run.window](const std::string& text) { window->say(text); };
+        parts.rewinding = [&run](bool rewinding) {
+            run.rewinding = rewinding;
+            if (run.soundForHost) run.soundForHost->setFrozen(run.frozen || run.rewinding);
+        };
+    }
     return parts;
 }
 

@@ -26,4 +26,9 @@ using ProgramFunction = Session::Program;
 int runRetrace(const Settings& settings, ProgramFunction program = nullptr,
                const std::optional<std::string>& settingsFile = std::nullopt);
 
+// --verify FILE: replays a recording headless and prints, per game in it,
+// its final score, its refreshes and whether it was assisted, then a hash
+// of the final state. 0 when it replays to its end, 2 when the file is bad.
+int verifyRecording(const std::string& path);
+
 }  // namespace retrace

@@ -130,6 +130,7 @@ RunPlan planRun(const Settings& settings, const std::optional<std::string>& sett
         (!plan.expectedRefreshes || script->events.back().refresh < *plan.expectedRefreshes))
         plan.expectedRefreshes = script->events.back().refresh + 1;
     plan.session = sessionSetupFor(settings, std::move(script));
+    if (settings.loadStatePath) plan.session.startState = loadStateFile(*settings.loadStatePath);
     return plan;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/sound_setup.hpp"
 
+#include <cstring>
 #include <sstream>
 
 #include "capture/dro_writer.hpp"
@@ -20,7 +21,7 @@ namespace {
 // The OPL2 behind ports 388h/389h, its emulator (only when someone listens:
 // the audio device, the WAV capture or the video captures), the audio device
 // and the captures.
-class RunSound final : public SoundSetup {
+class RunSound final : public SoundSetup, public TravelSound {
 public:
     RunSound(Machine& machine, const SoundOptions& options);
     ~RunSound() override;
@@ -35,6 +36,17 @@ public:
     void onRefresh(std::int64_t refresh) override;
     void finish() override;
     void discard() override;
+
+    TravelSound* travel() override { return this; }
+    std::string state() const override { return deviceStateBytes(device_->state()); }
+    bool restore(std::string_view bytes) override {
+        auto s = deviceStateOf(bytes);
+        if (!s) return false;
+        if (device_->restore(*s)) return true;
+        device_->restoreCounts(*s);
+        return false;
+    }
+    void setHeard(bool heard) override { device_->setHeard(heard); }
 
 private:
     void renderToNow();

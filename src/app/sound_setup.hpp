@@ -11,6 +11,7 @@
 #include "cli/settings.hpp"
 #include "machine/machine.hpp"
 #include "machine/opl/opl_device.hpp"
+#include "session/timeline.hpp"
 
 namespace retrace {
 
@@ -38,6 +39,8 @@ public:
     // The audio device's level, 0..100 percent (captures keep the full
     // level); false when no device plays.
     virtual bool setVolume(int volume) = 0;
+    // The device as the run's time line takes and puts it back.
+    virtual TravelSound* travel() = 0;
 };
 
 // Puts the sound on the machine. Throws a Refusal ("PATH: reason") when a

@@ -10,6 +10,11 @@
 // - each refresh: onRefresh(N) at the beginning of refresh N, in the order
 //   the run lists its captures (the videos after the screenshots, so that a
 //   video's frame N is the screenshot of refresh N);
+// - the time line goes back (a rewind, a state loaded): rewound(N) says
+//   that refresh N begins again, and what was captured of refreshes N and
+//   on belongs to an abandoned branch: the trace and the recording take it
+//   back, a snapshot of a refresh from N on is made again when it comes;
+//   the sound, which was heard, stays;
 // - finish: on every way out of a run that started, the file is completed
 //   (and what went wrong is said once); safe to call more than once;
 // - discard: the run did not start after all: what the capture made goes,
@@ -30,6 +35,7 @@ class Capture {
 public:
     virtual ~Capture() = default;
     virtual void onRefresh(std::int64_t refresh) = 0;
+    virtual void rewound(std::int64_t /*refresh*/) {}
     virtual void finish() = 0;
     virtual void discard() = 0;
 };
@@ -71,6 +77,9 @@ public:
 
     void onRefresh(std::int64_t refresh) override {
         for (auto& capture : captures_) capture->onRefresh(refresh);
+    }
+    void rewound(std::int64_t refresh) override {
+        for (auto& capture : captures_) capture->rewound(refresh);
     }
     void finish() override {
         for (auto& capture : captures_) capture->finish();

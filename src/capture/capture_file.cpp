@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "capture/capture_file.hpp"
 
+#include <cstdio>
+
 #include "failure/failure.hpp"
 
 namespace retrace {
@@ -89,6 +91,21 @@ void CaptureFile::flush() {
     const bool written = writeOut(held_);
     held_.clear();
     if (written && kind_ == Kind::Lines) file_.markWhole(file_.length());
+}
+
+bool CaptureFile::cutTo(std::int64_t length) {
+    if (!good()) return false;
+    const std::int64_t onDisk = file_.length();
+    if (length >= onDisk) {
+        if (length - onDisk < std::int64_t(held_.size())) held_.resize(std::size_t(length - onDisk));
+        return true;
+    }
+    if (!file_.regular()) return false;
+    held_.clear();
+    file_.markWhole(length);
+    if (!file_.cutBack() || file_.seek(length, SEEK_SET) < 0) return false;
+    wholeAt_ = length;
+    return true;
 }
 
 void CaptureFile::flushIfDue() {

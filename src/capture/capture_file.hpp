@@ -88,6 +88,13 @@ public:
     // the run did not start.
     void discard();
 
+    // Takes back what was written from byte `length` on (the time line went
+    // back): bytes held are dropped, and a regular file is cut there. False
+    // when the file cannot be cut (a pipe, a device): nothing changes then.
+    bool cutTo(std::int64_t length);
+    // Whether bytes on the disk can still be written over (not a pipe).
+    bool seekable() const { return file_.seekable(); }
+
     // Bytes written so far, held ones included.
     std::int64_t length() const { return file_.length() + std::int64_t(held_.size()); }
 

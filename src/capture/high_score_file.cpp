@@ -204,6 +204,10 @@ private:
 
 }  // namespace
 
+std::string highScoreGamePath(const std::string& highScorePath) {
+    return (std::filesystem::path(highScorePath).parent_path() / "high-score.game").string();
+}
+
 std::optional<std::string> defaultHighScorePath() {
     const std::optional<fs::path> base = xdgBaseFolder("XDG_STATE_HOME", ".local/state");
     if (!base) return std::nullopt;

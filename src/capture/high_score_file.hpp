@@ -17,6 +17,10 @@ namespace retrace {
 // when XDG_STATE_HOME is not set); nothing without a home folder.
 std::optional<std::string> defaultHighScorePath();
 
+// The file that keeps the recording of the best game: high-score.game
+// in the folder of the best score's file.
+std::string highScoreGamePath(const std::string& highScorePath);
+
 class HighScoreFile {
 public:
     using Warn = std::function<void(const std::string& message)>;

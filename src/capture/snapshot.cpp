@@ -21,6 +21,7 @@ void Snapshot::onRefresh(std::int64_t refresh) {
 }
 
 void Snapshot::finish() {
+    closed_ = true;
     if (done_) return;
     done_ = true;
     report(path_ + ": not written: the run ended before refresh " + std::to_string(refresh_));

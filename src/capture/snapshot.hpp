@@ -31,13 +31,18 @@ public:
     // is made and one that was there stays as it was.
     void finish() override;
     // The run did not start: nothing is said.
-    void discard() override { done_ = true; }
+    void discard() override { done_ = closed_ = true; }
+    // Refresh N is to come again: the file is written again then.
+    void rewound(std::int64_t refresh) override {
+        if (!closed_ && refresh <= refresh_) done_ = false;
+    }
 
 private:
     std::int64_t refresh_;
     std::string path_;
     Content content_;
     bool done_ = false;
+    bool closed_ = false;  // finished or discarded
 };
 
 // What --screenshot N:FILE holds: the machine's screen as a PNG.

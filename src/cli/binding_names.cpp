@@ -37,6 +37,15 @@ std::vector<std::string> bindingNamesInForce(const BindingSettings& bindings, Ac
     case Action::Pause:
         if (bindings.pause) return *bindings.pause;
         return {"P", "Pause"};
+    case Action::Rewind:
+        if (bindings.rewind) return *bindings.rewind;
+        return {"Backspace"};
+    case Action::SaveState:
+        if (bindings.saveState) return *bindings.saveState;
+        return {"F5"};
+    case Action::LoadState:
+        if (bindings.loadState) return *bindings.loadState;
+        return {"F6"};
     }
     return {};
 }

@@ -28,7 +28,8 @@ public:
 
 // Which list: what moves left (Ctrl), right (Alt), fires (right Shift), or
 // pauses the game (the port's own pause, never seen by the game).
-enum class Action { Left, Right, Fire, Pause };
+// Or goes back in time: held to rewind, a state saved, the last one loaded.
+enum class Action { Left, Right, Fire, Pause, Rewind, SaveState, LoadState };
 
 // The list of `action` as set, else its default for the key set chosen:
 // the D-pad and the left stick move, A and B fire; with the arrows the Left

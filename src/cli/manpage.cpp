@@ -79,8 +79,8 @@ constexpr std::string_view DESCRIPTION =
     "stand between it and the player's cannon and are eaten away by every hit, and a mystery ship crosses "
     "the top now and then. Aliens score 10, 20 or 30 points by row, the ship 50 to 300, and one extra life "
     "comes at 1000 points. The game ends when the last of three lives is lost or the aliens reach the "
-    "cannon's row. Between games the attract screen shows the last score and the high score, which the game "
-    "keeps only while the program runs; the window shows beside it the best score kept between runs.\n"
+    "cannon's row. Between games the attract screen shows the last score and the high score, which starts "
+    "from the best score kept between runs (and at 0 in a run that keeps none).\n"
     "The game ticks once per display refresh, 70.086 times a second, and plays its sound on an emulated "
     "OPL2 FM synthesizer. It runs in a window, or with --headless without one, on a virtual clock that "
     "makes every run with the same seed and input the same.";
@@ -140,8 +140,11 @@ constexpr std::string_view CONFIGURATION =
 
 constexpr std::string_view SCRIPTS =
     "An input script (--input, --record) holds one event per line; # starts a comment and blank lines are "
-    "ignored. Refreshes must not decrease; the events of refresh N take effect before the game does any of "
-    "its work.";
+    "ignored. Refreshes must not decrease but after a rewind or a state load; the events of refresh N take "
+    "effect before the game does any of its work. A recording begins with its header line, recording 1 "
+    "program V seed S clock C high H assisted yes|no: the program that wrote it, what its run started from, "
+    "the high score its game's HIGH started from (a replay starts HIGH from it; a script without a header "
+    "starts at 0) and whether a rewind or a state load helped it.";
 
 constexpr Text SCRIPT_LINES[] = {
     {"seed N", "the random seed (unless --seed is given)"},
@@ -153,6 +156,16 @@ constexpr Text SCRIPT_LINES[] = {
      "at refresh R, KEY is typed: one printable character, or esc, enter, backspace, tab, "
      "space, up, down, left, right, home, end, pgup, pgdn, ins, del, f1 to f10"},
     {"R end", "from refresh R on, the run is ending"},
+    {"R rewind N",
+     "back N refreshes: refresh R-N begins again as it began before, and the events after it name "
+     "refreshes from there; what was played after it is gone from the trace and the recording"},
+    {"R save-state NAME",
+     "the state as refresh R begins is saved as NAME.state in $XDG_DATA_HOME/retrace/states (a NAME of "
+     "letters, digits, -, _ and .)"},
+    {"R load-state NAME",
+     "NAME.state is loaded: its refresh begins, and the events after it name refreshes from there; a file "
+     "that is not a whole state is refused with one message and the run goes on"},
+    {"R assisted", "(a recording) from refresh R on its game was helped by a rewind or a state load"},
 };
 
 struct ExitStatus {
@@ -206,7 +219,15 @@ std::string manPageText() {
               "the best starts from 0; a file that is plainly something else (not a number, larger than a "
               "score) is left as it is and not written. Runs ending games at once keep the "
               "higher score (high-score.lock beside it, for a moment). Headless, --input and --autoplay runs "
-              "keep a best score only in the file --high-score-file names.");
+              "keep a best score only in the file --high-score-file names. In a run that keeps one, the "
+              "game's HIGH starts from it. A game helped by a rewind or a state load is not kept as the best.");
+    t += item(italic("$XDG_STATE_HOME/retrace/high-score.game"),
+              "the recording of the run up to the best game's end, beside the best score's file; retrace "
+              "--verify replays it and tells its score.");
+    t += item(italic("$XDG_DATA_HOME/retrace/states"),
+              "saved states (NAME.state; ~/.local/share/retrace/states when XDG_DATA_HOME is not set): the "
+              "recording of the game up to the state's refresh and a snapshot for a quick load; a state of "
+              "another version of the program loads by re-running the recording.");
     t += item(italic("$XDG_PICTURES_DIR/retrace"),
               "the capture folder for F12's screenshots (capture-dir), as xdg-user-dir PICTURES names the "
               "pictures folder; ~/Pictures/retrace when there is none. It is made on first use.");
@@ -214,6 +235,7 @@ std::string manPageText() {
     t += item(bold("HOME"), "the home folder, when it is an absolute path (else the account's, with a warning)");
     t += item(bold("XDG_CONFIG_HOME"), "where the settings file is looked for");
     t += item(bold("XDG_STATE_HOME"), "where the best score is kept");
+    t += item(bold("XDG_DATA_HOME"), "where saved states are kept");
     t += item(bold("SDL_VIDEODRIVER, SDL_AUDIODRIVER"),
               "the SDL drivers for the window and the sound; SDL_AUDIODRIVER=dummy plays without a sound "
               "device, silently (so does --no-sound)");

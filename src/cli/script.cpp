@@ -5,13 +5,20 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "cli/numbers.hpp"
 #include "cli/quoting.hpp"
 #include "cli/text_lines.hpp"
 #include "machine/time.hpp"
 
+#ifndef RETRACE_VERSION
+#define RETRACE_VERSION "unknown"
+#endif
+
 namespace retrace {
+
+std::string_view programVersion() { return RETRACE_VERSION; }
 
 namespace {
 
@@ -112,16 +119,28 @@ public:
             if (args.size() != 1) p.fail("seed needs one number 0..4294967295");
             auto seed = parseSeed(args[0]);
             if (!seed) p.fail("bad seed " + quoted(args[0]) + " (expected a number 0..4294967295)");
+            // A recording's seed line repeats its header's.
+            if (std::exchange(seedInHeader_, false) && script_.seed == seed) return;
             if (script_.seed) p.fail("the seed is given twice");
             script_.seed = seed;
             return;
         }
         if (words[0] == "clock") {
             if (args.size() != 1) p.fail("clock needs one time of day HH:MM:SS[.cc]");
-            auto clock = parseClock(args[0]);
-            if (!clock) p.fail("bad clock " + quoted(args[0]) + " (expected HH:MM:SS or HH:MM:SS.cc)");
-            if (script_.clockHundredths) p.fail("the clock is given twice");
-            script_.clockHundredths = clock;
+            if (std::exchange(clockInHeader_, false) && script_.clockHundredths == parseClock(args[0])) return;
+            setClock(p, args[0]);
+            return;
+        }
+        if (words[0] == "recording") {
+            header(p, args);
+            return;
+        }
+        if (words[0] == "refreshes") {
+            if (args.size() != 1 || !isDigits(args[0])) p.fail("refreshes needs one number of refreshes, 1 or more");
+            auto n = parseDecimal(args[0], std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+            if (!n || *n == 0) p.fail("refreshes " + quoted(args[0]) + " is not a number of refreshes, 1 or more");
+            if (script_.refreshes) p.fail("the refreshes are given twice");
+            script_.refreshes = std::int64_t(*n);
             return;
         }
 
@@ -131,24 +150,49 @@ public:
         if (!refresh) p.fail("refresh " + quoted(words[0]) + " is too large");
         ScriptEvent event;
         event.refresh = std::int64_t(*refresh);
-        if (!script_.events.empty() && event.refresh < script_.events.back().refresh)
-            p.fail("refresh " + std::to_string(event.refresh) + " comes after refresh " +
-                   std::to_string(script_.events.back().refresh) + " of line " + std::to_string(lastEventLine_) +
-                   "; refreshes must not decrease");
-        if (args.empty()) p.fail("refresh " + std::to_string(event.refresh) + " needs an event: hold, type or end");
+        if (event.refresh < floor_) {
+            if (floorIsRewind_)
+                p.fail("refresh " + std::to_string(event.refresh) + " comes before refresh " + std::to_string(floor_) +
+                       ", which the rewind of line " + std::to_string(lastEventLine_) + " went back to");
+            p.fail("refresh " + std::to_string(event.refresh) + " comes after refresh " + std::to_string(floor_) +
+                   " of line " + std::to_string(lastEventLine_) + "; refreshes must not decrease");
+        }
+        if (args.empty()) p.fail("refresh " + std::to_string(event.refresh) + " needs an event: " + EVENTS);
         std::string_view verb = args[0];
         args.erase(args.begin());
+        floor_ = event.refresh;
+        floorIsRewind_ = false;
         if (verb == "hold") {
             event.kind = ScriptEvent::Kind::Hold;
             event.shiftState = p.holdByte(args);
         } else if (verb == "type") {
             event.kind = ScriptEvent::Kind::Type;
             event.key = p.typedKey(args);
-        } else if (verb == "end") {
-            event.kind = ScriptEvent::Kind::End;
-            if (!args.empty()) p.fail("end takes nothing, not " + quoted(args[0]));
+        } else if (verb == "end" || verb == "assisted") {
+            event.kind = verb == "end" ? ScriptEvent::Kind::End : ScriptEvent::Kind::Assisted;
+            if (!args.empty()) p.fail(std::string(verb) + " takes nothing, not " + quoted(args[0]));
+        } else if (verb == "rewind") {
+            event.kind = ScriptEvent::Kind::Rewind;
+            if (args.size() != 1 || !isDigits(args[0])) p.fail("rewind needs one number of refreshes, 1 or more");
+            auto n = parseDecimal(args[0], std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+            if (!n || *n == 0) p.fail("rewind " + quoted(args[0]) + " is not a number of refreshes, 1 or more");
+            if (std::int64_t(*n) > event.refresh)
+                p.fail("rewind " + std::to_string(*n) + " at refresh " + std::to_string(event.refresh) +
+                       " goes back before refresh 0");
+            event.count = std::int64_t(*n);
+            floor_ = event.refresh - event.count;
+            floorIsRewind_ = true;
+        } else if (verb == "save-state" || verb == "load-state") {
+            event.kind = verb == "save-state" ? ScriptEvent::Kind::SaveState : ScriptEvent::Kind::LoadState;
+            if (args.size() != 1) p.fail(std::string(verb) + " needs one state name");
+            if (!isStateName(args[0]))
+                p.fail("bad state name " + quoted(args[0]) +
+                       " (1 to 64 letters, digits, '-', '_' or '.', not '.' first)");
+            event.name = std::string(args[0]);
+            // A loaded state stands at a refresh of its own.
+            if (verb == "load-state") floor_ = 0;
         } else {
-            p.fail("unknown event " + quoted(verb) + " (expected hold, type or end)");
+            p.fail("unknown event " + quoted(verb) + " (expected " + EVENTS + ")");
         }
         script_.events.push_back(event);
         lastEventLine_ = lineNumber;
@@ -157,19 +201,90 @@ public:
     InputScript finish() { return std::move(script_); }
 
 private:
+    static constexpr const char* EVENTS = "hold, type, end, rewind, save-state, load-state or assisted";
+
+    void setClock(const LineParser& p, std::string_view text) {
+        auto clock = parseClock(text);
+        if (!clock) p.fail("bad clock " + quoted(text) + " (expected HH:MM:SS or HH:MM:SS.cc)");
+        if (script_.clockHundredths) p.fail("the clock is given twice");
+        script_.clockHundredths = clock;
+    }
+
+    // "recording FORMAT" and its fields in pairs, each name then its value;
+    // a field this program does not know is left for a newer one.
+    void header(const LineParser& p, const std::vector<std::string_view>& args) {
+        if (script_.program) p.fail("the recording's header is given twice");
+        if (args.empty() || !isDigits(args[0])) p.fail("recording needs its format number first");
+        auto format = parseDecimal(args[0], 1'000'000);
+        if (!format || *format == 0) p.fail("bad recording format " + quoted(args[0]));
+        if (*format > RECORDING_FORMAT)
+            p.fail("written by a newer retrace (recording format " + std::string(args[0]) + "; this one reads " +
+                   std::to_string(RECORDING_FORMAT) + ")");
+        if (args.size() % 2 == 0) p.fail("recording's field " + quoted(args.back()) + " has no value");
+        script_.program = "";
+        for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
+            std::string_view field = args[i], value = args[i + 1];
+            if (field == "program") {
+                script_.program = std::string(value);
+            } else if (field == "seed") {
+                auto seed = parseSeed(value);
+                if (!seed) p.fail("bad seed " + quoted(value) + " (expected a number 0..4294967295)");
+                if (script_.seed) p.fail("the seed is given twice");
+                script_.seed = seed;
+                seedInHeader_ = true;
+            } else if (field == "clock") {
+                setClock(p, value);
+                clockInHeader_ = true;
+            } else if (field == "high") {
+                auto high =
+                    isDigits(value) ? parseDecimal(value, std::numeric_limits<std::int32_t>::max()) : std::nullopt;
+                if (!high) p.fail("bad high score " + quoted(value) + " (expected a number 0..2147483647)");
+                script_.highScore = std::int32_t(*high);
+            } else if (field == "assisted") {
+                if (value != "yes" && value != "no") p.fail("assisted is yes or no, not " + quoted(value));
+                script_.assisted = value == "yes";
+            }
+        }
+    }
+
     const std::string& name_;
     InputScript script_;
     int lastEventLine_ = 0;
+    std::int64_t floor_ = 0;                             // the least refresh the next event may name
+    bool floorIsRewind_ = false;                         // set by a rewind
+    bool seedInHeader_ = false, clockInHeader_ = false;  // the next seed or clock line may repeat the header's
 };
 
 }  // namespace
 
 bool InputScript::endsProgram() const {
+    if (refreshes) return true;
     for (const auto& e : events)
         if (e.kind == ScriptEvent::Kind::End ||
             (e.kind == ScriptEvent::Kind::Type && e.key.character == KEYCODE_ESCAPE.character))
             return true;
     return false;
+}
+
+bool InputScript::travels() const {
+    for (const auto& e : events)
+        if (e.kind == ScriptEvent::Kind::Rewind || e.kind == ScriptEvent::Kind::LoadState) return true;
+    return false;
+}
+
+bool InputScript::usesStates() const {
+    for (const auto& e : events)
+        if (e.kind == ScriptEvent::Kind::SaveState || e.kind == ScriptEvent::Kind::LoadState) return true;
+    return false;
+}
+
+bool isStateName(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name.front() == '.') return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+              c == '.'))
+            return false;
+    return true;
 }
 
 InputScript parseScript(std::string_view text, const std::string& name) {
@@ -253,8 +368,33 @@ std::string formatEvent(const ScriptEvent& event) {
     }
     case ScriptEvent::Kind::End:
         return line + " end";
+    case ScriptEvent::Kind::Rewind:
+        return line + " rewind " + std::to_string(event.count);
+    case ScriptEvent::Kind::SaveState:
+        return line + " save-state " + event.name;
+    case ScriptEvent::Kind::LoadState:
+        return line + " load-state " + event.name;
+    case ScriptEvent::Kind::Assisted:
+        return line + " assisted";
     }
     return {};
+}
+
+std::string formatHeader(const RecordingHeader& h) {
+    return "recording " + std::to_string(h.format) + " program " + (h.program.empty() ? "unknown" : h.program) +
+           " seed " + std::to_string(h.seed) + " clock " + formatClock(h.clockHundredths) + " high " +
+           std::to_string(h.highScore) + " assisted " + (h.assisted ? "yes" : "no ");
+}
+
+std::string formatRecording(const RecordingHeader& header, const std::vector<ScriptEvent>& events) {
+    std::string text = formatHeader(header) + "\n# retrace input recording\n";
+    text += "seed " + std::to_string(header.seed) + "\n";
+    text += "clock " + formatClock(header.clockHundredths) + "\n";
+    for (const auto& e : events) {
+        const std::string line = formatEvent(e);
+        if (!line.empty()) text += line + "\n";
+    }
+    return text;
 }
 
 }  // namespace retrace

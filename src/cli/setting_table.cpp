@@ -132,6 +132,12 @@ std::optional<std::vector<std::string>> BindingSettings::*bindingList(Action act
         return &BindingSettings::fire;
     case Action::Pause:
         return &BindingSettings::pause;
+    case Action::Rewind:
+        return &BindingSettings::rewind;
+    case Action::SaveState:
+        return &BindingSettings::saveState;
+    case Action::LoadState:
+        return &BindingSettings::loadState;
     }
     return &BindingSettings::left;
 }
@@ -170,6 +176,8 @@ constexpr SettingSpec TABLE[] = {
      [](Target& t, Value v) { t.settings.inputPath = pathValue(v); }, nullptr, SettingScope::Run},
     {"", "--record", "", "FILE", "record the keys of this run as an input script", "",
      [](Target& t, Value v) { t.settings.recordPath = pathValue(v); }, nullptr, SettingScope::Run},
+    {"", "--load-state", "", "FILE", "start from a saved state (a .state file, e.g. of F5 or save-state)", "",
+     [](Target& t, Value v) { t.settings.loadStatePath = pathValue(v); }, nullptr, SettingScope::Run},
     {"", "--screenshot", "", "N:FILE", "write the screen of refresh N as a PNG; repeatable", "",
      [](Target& t, Value v) { t.settings.screenshots.push_back(refreshFile(v)); }, nullptr, SettingScope::Run},
     {"", "--trace", "", "FILE", "write the state of every refresh as JSON lines", "",
@@ -231,6 +239,12 @@ constexpr SettingSpec TABLE[] = {
      applyBindings<Action::Fire>, currentBindings<Action::Fire>, SettingScope::Window},
     {"bind.pause", "", "", "KEY, ...", "keys and gamepad buttons that pause the game and go on (the game never sees them)",
      "", applyBindings<Action::Pause>, currentBindings<Action::Pause>, SettingScope::Window},
+    {"bind.rewind", "", "", "KEY, ...", "keys that go back in time while held, one refresh per refresh shown", "",
+     applyBindings<Action::Rewind>, currentBindings<Action::Rewind>, SettingScope::Window},
+    {"bind.save-state", "", "", "KEY, ...", "keys that save the state of the game (in the states folder)", "",
+     applyBindings<Action::SaveState>, currentBindings<Action::SaveState>, SettingScope::Window},
+    {"bind.load-state", "", "", "KEY, ...", "keys that load the state saved last", "",
+     applyBindings<Action::LoadState>, currentBindings<Action::LoadState>, SettingScope::Window},
     {"osd", "", "", "yes|no", "show the port's messages and the key help over the picture", "",
      [](Target& t, Value v) { t.settings.window.osd = yesNo(v); },
      [](const Settings& s) { return yesNoText(s.window.osd); }, SettingScope::Window},
@@ -240,6 +254,9 @@ constexpr SettingSpec TABLE[] = {
     {"keep-high-score", "", "", "yes|no", "keep the best score between runs (in ~/.local/state/retrace/high-score)", "",
      [](Target& t, Value v) { t.settings.window.keepHighScore = yesNo(v); },
      [](const Settings& s) { return yesNoText(s.window.keepHighScore); }, SettingScope::Window},
+    {"rewind-seconds", "", "", "1..600", "how far back going back in time reaches at once (seconds)", "",
+     [](Target& t, Value v) { t.settings.window.rewindSeconds = int(numberIn(v, 1, 600, "a number of seconds")); },
+     [](const Settings& s) { return std::to_string(s.window.rewindSeconds); }, SettingScope::Window},
     {"capture-dir", "--capture-dir", "", "auto|DIR",
      "the folder for screenshots (F12); auto: the pictures folder's retrace folder", "",
      [](Target& t, Value v) {
@@ -296,6 +313,12 @@ constexpr SettingSpec TABLE[] = {
          if (path.empty()) throw Refusal(quoted(v) + " has no file name after the ':'");
          t.settings.renderIcon = IconRequest{size, std::move(path)};
          t.settings.task = Task::RenderIcon;
+     },
+     nullptr},
+    {"", "--verify", "", "FILE", "replay a recording headless; print each game's score, refreshes, assisted; exit", "",
+     [](Target& t, Value v) {
+         t.settings.verifyPath = pathValue(v);
+         t.settings.task = Task::Verify;
      },
      nullptr},
     {"", "--man-page", "", "", "print the manual page (roff) and exit", "",

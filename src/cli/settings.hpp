@@ -35,7 +35,7 @@ struct IconRequest {
 enum class KeySet { Original, Arrows };
 
 // What the program does instead of running the game, when it does.
-enum class Task { Run, Help, Version, ManPage, BashCompletion, ListKeys, RenderIcon, WriteConfig };
+enum class Task { Run, Help, Version, ManPage, BashCompletion, ListKeys, RenderIcon, WriteConfig, Verify };
 
 // How the window is drawn: our own scaler, SDL's renderer, or SDL's where a
 // GPU draws OpenGL and our own elsewhere.
@@ -52,6 +52,7 @@ struct WindowSettings {
     Renderer renderer = Renderer::Auto;
     bool osd = true;            // the port's messages and key help over the picture
     bool confirmQuit = true;    // the first Escape holds the game and asks for a second
+    int rewindSeconds = 60;     // how far back a rewind goes quickly (rewind-seconds)
     bool keepHighScore = true;  // keep the best score between runs (the high-score file)
     // Where screenshots and videos go; nothing: the pictures folder's retrace folder.
     std::optional<std::string> captureDir;
@@ -73,6 +74,8 @@ struct BindingSettings {
     std::optional<std::vector<std::string>> left, right, fire;
     // The keys and gamepad buttons of the port's pause; nothing: P and Pause.
     std::optional<std::vector<std::string>> pause;
+    // The keys that go back in time; nothing: Backspace (held), F5, F6.
+    std::optional<std::vector<std::string>> rewind, saveState, loadState;
     bool operator==(const BindingSettings&) const = default;
 };
 
@@ -114,6 +117,8 @@ struct Settings {
     std::optional<std::int64_t> clockHundredths;
     std::optional<std::string> inputPath;
     std::optional<std::string> recordPath;
+    std::optional<std::string> loadStatePath;  // --load-state FILE: start from a saved state
+    std::optional<std::string> verifyPath;     // --verify FILE
     std::optional<std::string> tracePath;
     std::vector<RefreshFile> screenshots;
     std::vector<RefreshFile> states;

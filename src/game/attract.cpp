@@ -30,6 +30,27 @@ void drawScoreLabels(Game& g) {
     drawHighScore(g);
 }
 
+// One flicker of "GAME OVER" after the wait that begins it, and the key read
+// after it (Escape requests quitting).
+std::string flickerGameOver(Game& g) {
+    drawText(g, MESSAGE_X, 99, "GAME OVER");
+    waitRetrace(g);
+    waitRetrace(g);
+    drawText(g, MESSAGE_X, 99, "         ");
+    std::string key = readKey(g);
+    g.s.quitRequested = flag(key == KEY_ESCAPE());
+    return key;
+}
+
+// "GAME OVER" flickers until a key is typed: shown for two refreshes out of three.
+void waitForKey(Game& g) {
+    std::string key;
+    while (key.empty()) {
+        waitRetraceAt(g, ProgramPoint::Attract);
+        key = flickerGameOver(g);
+    }
+}
+
 }  // namespace
 
 void runAttractScreen(Game& g) {
@@ -40,17 +61,11 @@ void runAttractScreen(Game& g) {
         drawText(g, MESSAGE_X, 81, "NEW HIGH");
     }
     drawScoreLabels(g);
-    // "GAME OVER" flickers: shown for two refreshes out of three.
-    std::string key;
-    while (key.empty()) {
-        waitRetrace(g);
-        drawText(g, MESSAGE_X, 99, "GAME OVER");
-        waitRetrace(g);
-        waitRetrace(g);
-        drawText(g, MESSAGE_X, 99, "         ");
-        key = readKey(g);
-        g.s.quitRequested = flag(key == KEY_ESCAPE());
-    }
+    waitForKey(g);
+}
+
+void finishAttractScreen(Game& g) {
+    if (flickerGameOver(g).empty()) waitForKey(g);
 }
 
 void startGame(Game& g) {

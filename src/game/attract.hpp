@@ -13,6 +13,9 @@ struct Game;
 constexpr std::int16_t START_LIVES = 3;
 
 void runAttractScreen(Game& g);
+// The attract screen resumed at its wait before "GAME OVER" shows
+// (ProgramPoint::Attract): the rest of it, as runAttractScreen goes on from there.
+void finishAttractScreen(Game& g);
 void startGame(Game& g);
 void showGameOver(Game& g);
 

@@ -108,8 +108,12 @@ void setUpWave(Game& g) {
 }
 
 void runTick(Game& g) {
+    waitRetraceAt(g, ProgramPoint::Tick);
+    finishTick(g);
+}
+
+void finishTick(Game& g) {
     GameState& s = g.s;
-    waitRetrace(g);
     showTimingBar(g);
     if (s.alienExplosionTimer == 0 && !s.cannonHit && !s.waveClearing) marchStep(g);
     marchCadence(g);
@@ -128,21 +132,26 @@ void runTick(Game& g) {
     s.shipClock = w16(s.shipClock + 1);
 }
 
-void runWaves(Game& g) {
+void finishWave(Game& g) {
     const GameConstants& k = g.k;
     GameState& s = g.s;
+    while (!s.waveCleared && !s.gameOver && !s.quitRequested) runTick(g);
+    if (s.gameOver) showGameOver(g);
+    if (s.waveCleared) {
+        drawGround(g, k.FLAG_TRUE);
+        drawShields(g, k.FLAG_FALSE);
+        pauseSeconds(g, WAVE_END_SECONDS);
+        s.wave = w16(s.wave + 1);
+        if (s.wave > LAST_WAVE) s.wave = LAST_WAVE;
+        s.waveCleared = k.FLAG_FALSE;
+    }
+}
+
+void runWaves(Game& g) {
+    const GameState& s = g.s;
     while (!s.gameOver && !s.quitRequested) {
         setUpWave(g);
-        while (!s.waveCleared && !s.gameOver && !s.quitRequested) runTick(g);
-        if (s.gameOver) showGameOver(g);
-        if (s.waveCleared) {
-            drawGround(g, k.FLAG_TRUE);
-            drawShields(g, k.FLAG_FALSE);
-            pauseSeconds(g, WAVE_END_SECONDS);
-            s.wave = w16(s.wave + 1);
-            if (s.wave > LAST_WAVE) s.wave = LAST_WAVE;
-            s.waveCleared = k.FLAG_FALSE;
-        }
+        finishWave(g);
     }
 }
 

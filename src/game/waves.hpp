@@ -28,6 +28,12 @@ void runWaves(Game& g);
 void setUpWave(Game& g);
 // One tick of the frame loop, from the retrace wait to the ship clock.
 void runTick(Game& g);
+// The tick after its wait (resumed at ProgramPoint::Tick): the rest of runTick.
+void finishTick(Game& g);
+// A set-up wave from its ticks on: the ticks until it is cleared or the game
+// is over (or quitting is requested), then its end (the game-over text, or
+// the pause and the next wave number).
+void finishWave(Game& g);
 // The alien-explosion timer (its step of the tick, while the timer runs): one
 // tick of the falling sound; the explosion erased when it runs out, and the
 // end of the wave begun if it was the last alien.

@@ -32,6 +32,12 @@ void programColourPlan(Game& g) {
 
 void waitRetrace(Game& g) { g.machine.waitRetrace(); }
 
+void waitRetraceAt(Game& g, ProgramPoint point) {
+    g.position = point;
+    g.machine.waitRetrace();
+    g.position = ProgramPoint::Running;
+}
+
 // TIMING_BAR_COLOR: red 32, green 16, blue 16.
 void showTimingBar(Game& g) {
     if (g.s.timingBarOn) setPaletteEntry(g, COLOR_BLACK, 32, 16, 16);

@@ -16,6 +16,10 @@ void setPaletteEntry(Game& g, std::int16_t index, std::int16_t red, std::int16_t
 void programColourPlan(Game& g);
 // Returns as the display begins scanning the next frame.
 void waitRetrace(Game& g);
+// The same, at a point where the program can be resumed (game.hpp): the game
+// context tells where it waits while it waits.
+enum class ProgramPoint : std::uint8_t;
+void waitRetraceAt(Game& g, ProgramPoint point);
 // The frame-timing bar: entry 0 tinted while a tick's work runs.
 void showTimingBar(Game& g);
 void hideTimingBar(Game& g);

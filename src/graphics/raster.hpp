@@ -22,6 +22,7 @@ class Machine;
 struct BlockStore {
     std::int16_t slotWords = 0;
     std::vector<std::uint16_t> storeWords;
+    bool operator==(const BlockStore&) const = default;
 };
 
 // A zero-filled store of `frames` slots; "Out of memory" when it cannot be had.

@@ -24,6 +24,7 @@ struct SpriteBank {
     BlockStore shipImage;
     BlockStore shieldImage;
     BlockStore fontGlyphs;
+    bool operator==(const SpriteBank&) const = default;
 };
 
 // The program's pattern stream: one ordered list of text items (the march
@@ -38,6 +39,7 @@ public:
     std::int16_t nextHex();
     bool atEnd() const;
     std::size_t position() const { return position_; }
+    void setPosition(std::size_t position) { position_ = position; }
 
 private:
     std::size_t position_ = 0;

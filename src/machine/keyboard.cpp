@@ -69,6 +69,13 @@ std::optional<KeyCode> Keyboard::take() {
     return key;
 }
 
+void Keyboard::restore(const State& state) {
+    shift_ = state.shift;
+    ring_ = state.ring;
+    head_ = state.head % CAPACITY;
+    count_ = state.count > CAPACITY ? CAPACITY : state.count;
+}
+
 void Keyboard::clear() {
     head_ = 0;
     count_ = 0;

@@ -45,6 +45,18 @@ class Keyboard {
 public:
     static constexpr int CAPACITY = 15;
 
+    // What the keyboard holds: the shift state and the waiting keys.
+    struct State {
+        std::uint8_t shift = 0;
+        std::array<KeyCode, CAPACITY> ring{};
+        std::uint8_t head = 0;
+        std::uint8_t count = 0;
+        bool operator==(const State&) const = default;
+    };
+    State state() const { return {shift_, ring_, std::uint8_t(head_), std::uint8_t(count_)}; }
+    // Puts the keyboard back as it was; the observers below are not told.
+    void restore(const State& state);
+
     std::uint8_t shiftState() const { return shift_; }
     void setShiftState(std::uint8_t byte);
 

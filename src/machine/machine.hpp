@@ -15,8 +15,13 @@
 // - nothing else moves the time;
 // - whenever the time passes the beginning of a refresh, that refresh begins:
 //   the early observers run (the sound of the last refresh goes out), the
-//   host paces it and gathers input, the observers run (scripted input,
-//   trace, screenshots), then the host shows the screen as it stands.
+//   time keeper is told (it keeps the run's time line: it may have the
+//   refresh re-run unseen), the host paces it and gathers input, the
+//   observers run (scripted input, trace, screenshots), then the host shows
+//   the screen as it stands.
+//
+// The machine's whole state is one value (MachineState): a machine put back
+// to one goes on exactly as it went on from where it was taken.
 #pragma once
 
 #include <array>
@@ -83,6 +88,45 @@ public:
     virtual void fatalErrorShown(const std::string& /*message*/) {}
 };
 
+// Told first when a refresh begins (after the early observers): the run's
+// time line, which keeps what a jump back in time needs and may have a
+// refresh re-run unseen.
+class TimeKeeper {
+public:
+    virtual ~TimeKeeper() = default;
+    // Refresh n begins. False: it is re-run unseen, so neither the host nor
+    // the observers are told of it.
+    virtual bool refreshBegins(Machine& machine, std::int64_t refresh) = 0;
+};
+
+// Everything of the machine that decides what comes next. Not in it: the
+// host, the observers and the devices on the port bus, which are the run's,
+// and the refresh limit, which is the run's own too.
+struct MachineState {
+    std::array<std::uint8_t, SCREEN_BYTES> screen{};
+    Palette palette{};
+    std::uint8_t pixelMask = 0xFF;
+    std::uint8_t dacWriteIndex = 0, dacReadIndex = 0;
+    std::uint8_t dacWriteComponent = 0, dacReadComponent = 0;
+    Rgb6 dacLatch{};
+    bool displayModeSet = false;
+    Keyboard::State keyboard{};
+    RandomGenerator random{};
+    std::uint32_t seedUsed = 0;
+    // The run's own seed and time of day at refresh 0: a state of another
+    // run brings its own.
+    bool seeded = false;
+    std::uint32_t seed = 0;
+    std::int64_t startHundredths = 0;
+    Dots now = 0;
+    std::int64_t refresh = -1;
+    bool started = false;
+    bool endRequested = false;
+    bool timeStopped = false;
+    bool endingEscapeNext = false;
+    bool operator==(const MachineState&) const = default;
+};
+
 struct MachineConfig {
     // Time of day at refresh 0, in hundredths of a second since midnight.
     std::int64_t startHundredths = 12LL * 60 * 60 * 100;
@@ -101,23 +145,35 @@ public:
     ~Machine() override;
 
     void attachHost(Host* host) { host_ = host; }
+    void attachTimeKeeper(TimeKeeper* keeper) { timeKeeper_ = keeper; }
     const MachineConfig& config() const { return config_; }
 
     // Begins refresh 0. Call once, after hosts and observers are attached.
     void start();
 
+    // --- the whole state ---
+    MachineState state() const;
+    // Puts the machine back to `state` (its seed and clock too), silently:
+    // nobody is told, no refresh begins. A state taken as a refresh began
+    // stands at that refresh's beginning; resumeRefresh() then goes on with it.
+    void restore(const MachineState& state);
+    // Goes on with the refresh whose beginning the machine stands at, from the
+    // time keeper on, as if it had just begun (the early observers have run
+    // before the state was taken).
+    void resumeRefresh();
+
     // --- screen and palette ---
-    std::uint8_t* screen() { return screen_.data(); }
-    const std::uint8_t* screen() const { return screen_.data(); }
-    const Palette& palette() const { return palette_; }
-    std::uint8_t pixelMask() const { return pixelMask_; }
+    std::uint8_t* screen() { return m_.screen.data(); }
+    const std::uint8_t* screen() const { return m_.screen.data(); }
+    const Palette& palette() const { return m_.palette; }
+    std::uint8_t pixelMask() const { return m_.pixelMask; }
     // Mode 13h through the video BIOS: screen cleared to index 0, the
     // palette loaded with its defaults (entry 0 black; the game writes every
     // other entry it draws with, so the rest are left black here).
     void setDisplayMode();
     // The mode that was active before start-up is set again.
     void restoreDisplayMode();
-    bool inDisplayMode() const { return displayModeSet_; }
+    bool inDisplayMode() const { return m_.displayModeSet; }
 
     // --- I/O ports ---
     PortBus& ports() { return ports_; }
@@ -131,9 +187,9 @@ public:
     // DOS time of day in seconds since midnight, in hundredths, in single
     // precision; one poll moves the time on by a millisecond first.
     float clockSeconds();
-    Dots now() const { return now_; }
+    Dots now() const { return m_.now; }
     // The refresh that is being shown now (the last one that began).
-    std::int64_t refresh() const { return refresh_; }
+    std::int64_t refresh() const { return m_.refresh; }
     // The time of day at the current time, in hundredths since midnight.
     std::int64_t timeOfDayHundredths() const;
 
@@ -146,17 +202,17 @@ public:
 
     // --- random generator ---
     void seedRandom(float clockReading);
-    float randomUnit() { return random_.unit(); }
-    std::uint32_t seedUsed() const { return seedUsed_; }
+    float randomUnit() { return m_.random.unit(); }
+    std::uint32_t seedUsed() const { return m_.seedUsed; }
 
     // --- the run's end ---
     // The outside world asks the program to end (window closed, SIGTERM):
     // from now on key reads give Escape (every other read), so the game shuts
     // itself down.
-    void requestEnd() { endRequested_ = true; }
-    bool endRequested() const { return endRequested_; }
+    void requestEnd() { m_.endRequested = true; }
+    bool endRequested() const { return m_.endRequested; }
     // The refresh limit has been reached and the time stands still.
-    bool timeStopped() const { return timeStopped_; }
+    bool timeStopped() const { return m_.timeStopped; }
 
     // --- observers of each refresh's beginning, run in the order added ---
     using RefreshObserver = std::function<void(std::int64_t refresh)>;
@@ -175,28 +231,15 @@ public:
 private:
     void advanceTo(Dots target);
     void beginRefresh(std::int64_t refresh);
+    void continueRefresh(std::int64_t refresh);
 
     MachineConfig config_;
     Host* host_ = nullptr;
-    std::array<std::uint8_t, SCREEN_BYTES> screen_{};
-    Palette palette_{};
-    std::uint8_t pixelMask_ = 0xFF;
-    std::uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0;
-    int dacWriteComponent_ = 0, dacReadComponent_ = 0;
-    Rgb6 dacLatch_{};
-    bool displayModeSet_ = false;
-
+    TimeKeeper* timeKeeper_ = nullptr;
+    // The state but the keyboard's, which the keyboard keeps with its observers.
+    MachineState m_;
     PortBus ports_;
     Keyboard keyboard_;
-    RandomGenerator random_;
-    std::uint32_t seedUsed_ = 0;
-
-    Dots now_ = 0;
-    std::int64_t refresh_ = -1;
-    bool started_ = false;
-    bool endRequested_ = false;
-    bool timeStopped_ = false;
-    bool endingEscapeNext_ = false;
     std::vector<RefreshObserver> earlyObservers_;
     std::vector<RefreshObserver> observers_;
 };

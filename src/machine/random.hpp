@@ -16,6 +16,8 @@ public:
     // exact in single precision.
     float unit() { return float(next32() >> 8) * (1.0f / 16777216.0f); }
 
+    bool operator==(const RandomGenerator&) const = default;
+
 private:
     std::uint64_t state_ = 0x853c49e6748fea9bULL;
     static constexpr std::uint64_t INCREMENT = 0xda3e39cb94b95bdbULL;

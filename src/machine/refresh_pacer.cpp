@@ -15,6 +15,8 @@ std::int64_t RefreshPacer::dueAt(Nanos time) const {
 }
 
 RefreshPacer::Plan RefreshPacer::plan(std::int64_t refresh, Nanos now) {
+    if (anchored_ && last_ && refresh != *last_ + 1) renumber(*last_ + 1, refresh);
+    last_ = refresh;
     if (!anchored_) anchor(refresh, now);
     const Nanos due = deadline(refresh);
     if (now <= due) return {due, Start::OnTime};

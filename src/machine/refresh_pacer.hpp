@@ -61,12 +61,20 @@ public:
 
     // When refresh `refresh` is wanted at `now`: anchors there when not
     // anchored, and after a stall counts on from now. No refresh is skipped.
+    // A refresh that does not follow the one planned last (the time line
+    // jumped: a rewind, a state loaded) takes the place of the one that
+    // would have: it is due a period after the last.
     Plan plan(std::int64_t refresh, Nanos now);
+    // Refresh `refresh` takes the place of refresh `next` in the count.
+    void renumber(std::int64_t next, std::int64_t refresh) {
+        if (anchored_) anchor(refresh, deadline(next));
+    }
 
 private:
     std::int64_t base_ = 0;
     Nanos origin_{};
     bool anchored_ = false;
+    std::optional<std::int64_t> last_;  // the refresh planned last
 };
 
 // With vsync, the newest completed refresh is shown at the monitor's rate,

@@ -30,9 +30,18 @@ int opacityAt(Nanos now, Nanos fadeFrom) {
 
 }  // namespace
 
-PortKey portKeyFor(std::string_view name, bool alt, const std::vector<std::string>& pause) {
+PortKey portKeyFor(std::string_view name, bool alt, const std::vector<std::string>& pause, const TravelKeys& travel) {
     for (const std::string& p : pause)
         if (sameKeyName(p, name)) return PortKey::Pause;
+    auto bound = [name](const std::vector<std::string>& keys, std::string_view byDefault) {
+        if (keys.empty()) return sameKeyName(name, byDefault);
+        for (const std::string& k : keys)
+            if (sameKeyName(k, name)) return true;
+        return false;
+    };
+    if (bound(travel.rewind, "Backspace")) return PortKey::Rewind;
+    if (bound(travel.save, "F5")) return PortKey::SaveState;
+    if (bound(travel.load, "F6")) return PortKey::LoadState;
     if ((sameKeyName(name, "Return") || sameKeyName(name, "Keypad Enter")) && alt) return PortKey::Fullscreen;
     struct Role {
         std::string_view name;
@@ -102,8 +111,23 @@ bool PortController::keyDown(PortKey key, bool repeat, Nanos now) {
         if (!hooks_.fullscreen) break;
         if (!repeat) hooks_.fullscreen();
         return false;
+    case PortKey::Rewind:
+        if (!hooks_.rewind) break;
+        if (!repeat && !options_.scripted && !ended_) hooks_.rewind(true);
+        return false;
+    case PortKey::SaveState:
+    case PortKey::LoadState: {
+        auto& hook = key == PortKey::SaveState ? hooks_.saveState : hooks_.loadState;
+        if (!hook) break;
+        if (!repeat && !options_.scripted && !ended_ && !frozen()) hook();
+        return false;
+    }
     }
     return !frozen() && !ended_ && !options_.scripted;
+}
+
+void PortController::keyUp(PortKey key) {
+    if (key == PortKey::Rewind && hooks_.rewind) hooks_.rewind(false);
 }
 
 void PortController::escape(bool repeat, Nanos now) {

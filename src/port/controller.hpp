@@ -28,12 +28,31 @@
 namespace retrace {
 
 // What a key is to the port; None: a key of the game.
-enum class PortKey { None, Escape, Pause, Help, VolumeDown, VolumeUp, Video, Screenshot, Fullscreen };
+enum class PortKey {
+    None,
+    Escape,
+    Pause,
+    Help,
+    VolumeDown,
+    VolumeUp,
+    Video,
+    Screenshot,
+    Fullscreen,
+    Rewind,     // held: back in time, one refresh per refresh shown
+    SaveState,  // F5
+    LoadState,  // F6
+};
 
 // The port's meaning of the key named `name` (the key table's names:
 // "F1", "Escape", "Return"), with Alt held or not; `pause` lists the keys
-// bound to the pause (bind.pause).
-PortKey portKeyFor(std::string_view name, bool alt, const std::vector<std::string>& pause);
+// bound to the pause (bind.pause), `travel` those bound to the rewind, the
+// save and the load of a state (bind.rewind, bind.save-state, bind.load-state;
+// empty: Backspace, F5, F6).
+struct TravelKeys {
+    std::vector<std::string> rewind, save, load;
+};
+PortKey portKeyFor(std::string_view name, bool alt, const std::vector<std::string>& pause,
+                   const TravelKeys& travel = {});
 
 // Why the game stands still; it goes on when no reason is left.
 enum Freeze : unsigned {
@@ -53,6 +72,9 @@ struct PortHooks {
     std::function<bool()> recording;          // whether a video capture runs ("REC")
     std::function<std::string()> screenshot;  // takes one; what to say of it
     std::function<bool(int volume)> volume;   // the sound's level; false: no sound device plays
+    std::function<void(bool held)> rewind;    // the rewind key went down, or up
+    std::function<void()> saveState;          // save a state
+    std::function<void()> loadState;          // load the state saved last
 };
 
 struct PortOptions {
@@ -86,6 +108,8 @@ public:
     // is the game's to have: the host types it; false when the port took it
     // (a key of its own, a key while the game stands still).
     bool keyDown(PortKey key, bool repeat, Nanos now);
+    // A key went up (only the rewind's matters).
+    void keyUp(PortKey key);
     // The window or the page has the focus, or lost it.
     void focus(bool focused);
     // The page went into the background, or came back.

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "session/session.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 
+#include "capture/recorder.hpp"
 #include "cli/script_player.hpp"
+#include "game/program.hpp"
 #include "tools/autoplay.hpp"
 #include "tools/checks.hpp"
 
@@ -28,10 +33,13 @@ SessionSetup sessionSetupFor(const Settings& settings, std::optional<InputScript
     else if (script && script->clockHundredths) config.startHundredths = *script->clockHundredths;
     else if (!settings.headless) config.startHundredths = localTimeOfDayHundredths();
     config.refreshLimit = settings.refreshes;
+    if (!config.refreshLimit && script) config.refreshLimit = script->refreshes;
     setup.endWhenScriptDone = settings.headless && !settings.refreshes;
     setup.script = std::move(script);
     setup.autoplay = settings.autoplay;
     setup.check = settings.check;
+    setup.statesFolder = defaultStatesFolder();
+    setup.rewindRefreshes = std::int64_t(settings.window.rewindSeconds) * 70;
     return setup;
 }
 
@@ -41,41 +49,124 @@ Session::~Session() = default;
 
 void Session::attachObservers() {
     Machine& machine = machine_;
+    Timeline::Setup travel;
+    travel.statesFolder = setup_.statesFolder;
+    travel.keepRefreshes = setup_.rewindRefreshes;
+    timeline_ = std::make_unique<Timeline>(machine, game_, travel);
+    if (setup_.startState) timeline_->loadAtStart(std::move(*setup_.startState));
+    timeline_->beforeRefresh = [this](std::int64_t r) { this->travel(r); };
+    timeline_->onAssisted = [this] {
+        gameAssisted_ = true;
+        if (!assistedSaid_ && parts_.assisted) parts_.assisted();
+        if (!assistedSaid_ && parts_.say) parts_.say("This game is assisted: its score will not be kept as the best");
+        assistedSaid_ = true;
+    };
     if (parts_.endSignalled)
         machine.addRefreshObserver([&machine, signalled = parts_.endSignalled](std::int64_t) {
             if (signalled()) machine.requestEnd();
         });
     if (setup_.script) {
-        player_ = std::make_unique<ScriptPlayer>(std::move(*setup_.script), machine, setup_.endWhenScriptDone);
+        player_ = std::make_unique<ScriptPlayer>(std::move(*setup_.script), machine, setup_.endWhenScriptDone,
+                                                 timeline_.get());
         machine.addRefreshObserver([p = player_.get()](std::int64_t r) { p->onRefresh(r); });
     }
     if (setup_.autoplay) {
         autopilot_ = std::make_unique<Autopilot>(game_, machine);
         machine.addRefreshObserver([a = autopilot_.get()](std::int64_t r) { a->onRefresh(r); });
     }
+    timeline_->attach(parts_.sound, autopilot_.get(), parts_.captures, parts_.recorder);
+    machine.addRefreshObserver([t = timeline_.get()](std::int64_t r) { t->afterInput(r); });
     if (parts_.captures) machine.addRefreshObserver([c = parts_.captures](std::int64_t n) { c->onRefresh(n); });
     // The best score: a game has ended when its game-over flag rises. The
     // attract screen is up while no game runs (no lives).
-    if (parts_.best || parts_.showStatus) {
-        machine.addRefreshObserver([this, over = false](std::int64_t) mutable {
-            const GameState& state = game_.s;
-            const bool ended = state.gameOver != 0;
-            if (ended && !over && parts_.best) parts_.best->gameEnded(state.score);
-            over = ended;
+    machine.addRefreshObserver([this, over = false](std::int64_t) mutable {
+        const GameState& state = game_.s;
+        const bool ended = state.gameOver != 0;
+        if (ended && !over) {
+            // An assisted game's score is not kept as the best.
+            if (parts_.best && !gameAssisted_) {
+                const bool better = state.score > parts_.best->best();
+                parts_.best->gameEnded(state.score);
+                if (better) parts_.best->bestGameRecorded(bestGameRecording());
+            }
+            if (parts_.gameEnded) parts_.gameEnded(state.score, gameAssisted_);
+            gameAssisted_ = false;
+        }
+        over = ended;
+        if (parts_.showStatus) {
             std::optional<std::int64_t> best;
             if (parts_.best) best = parts_.best->best();
-            if (parts_.showStatus) parts_.showStatus(state.lives == 0, best);
-        });
-    }
+            parts_.showStatus(state.lives == 0, best);
+        }
+    });
+    if (parts_.watch) machine.addRefreshObserver(parts_.watch);
     if (setup_.check) {
         checks_ = std::make_unique<Checks>(game_);
         machine.addRefreshObserver([c = checks_.get()](std::int64_t n) { c->onRefresh(n); });
     }
 }
 
+void Session::travel(std::int64_t refresh) {
+    auto say = [this](const std::string& text) {
+        if (parts_.say) parts_.say(text);
+    };
+    if (saveAsked_) {
+        const std::string name = std::move(*saveAsked_);
+        saveAsked_.reset();
+        if (setup_.statesFolder && timeline_->saveStateTo(*setup_.statesFolder + "/" + name + ".state"))
+            say("State saved");
+        else say("The state could not be saved");
+    }
+    if (loadAsked_) {
+        const std::string name = std::move(*loadAsked_);
+        loadAsked_.reset();
+        say("State loaded");
+        timeline_->loadState(name);  // goes back in time unless it cannot load
+        say("The state could not be loaded");
+    }
+    if (rewindHeld_) {
+        // The refresh shown last was the one before this: back to the one before that.
+        const std::int64_t shown = refresh - 1;
+        if (!rewindFrom_) {
+            rewindFrom_ = shown;
+            if (parts_.rewinding) parts_.rewinding(true);
+        }
+        const std::int64_t back = *rewindFrom_ - shown;
+        char text[80];
+        if (shown > timeline_->reach() && back < setup_.rewindRefreshes) {
+            std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back", double(back + 1) / 70.086);
+            say(text);
+            timeline_->rewind(2);
+        }
+        // As far back as it goes: the game stands still there while the key is held.
+        std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back, as far as it goes", double(back) / 70.086);
+        say(text);
+        timeline_->rewind(1);
+    } else if (rewindFrom_) {
+        rewindFrom_.reset();
+        if (parts_.rewinding) parts_.rewinding(false);
+    }
+}
+
+std::string Session::bestGameRecording() const {
+    RecordingHeader header = timeline_->header();
+    header.assisted = false;
+    std::vector<ScriptEvent> events = timeline_->events();
+    ScriptEvent end;
+    end.refresh = machine_.refresh() + 1;
+    end.kind = ScriptEvent::Kind::End;
+    events.push_back(end);
+    return formatRecording(header, events);
+}
+
 RunEnd Session::play(Host& host, SessionParts parts, Program program) {
     host_ = &host;
     parts_ = std::move(parts);
+    // The game's HIGH starts from the recording's header, else from the best score kept.
+    if (setup_.script && setup_.script->highScore) game_.startingHighScore = *setup_.script->highScore;
+    else if (parts_.best)
+        game_.startingHighScore = std::int32_t(std::min<std::int64_t>(parts_.best->best(), INT32_MAX));
+    if (parts_.recorder) parts_.recorder->setStartingHighScore(game_.startingHighScore);
     machine_.attachHost(host_);
     attachObservers();
     RunEnd end = run(program);
@@ -89,8 +180,21 @@ RunEnd Session::run(Program program) {
         return RunEnd{status, text};
     };
     try {
-        machine_.start();
-        program(game_);
+        bool fresh = true;
+        for (;;) {
+            try {
+                if (fresh) {
+                    machine_.start();
+                    program(game_);
+                } else {
+                    timeline_->land();
+                    resumeProgram(game_);
+                }
+                break;
+            } catch (const TimeJump&) {
+                fresh = false;  // the time line jumped: on from where it landed
+            }
+        }
     } catch (const CheckFailure& e) {
         return problem(EXIT_CHECK_FAILED, e.what());
     } catch (const FatalError& e) {

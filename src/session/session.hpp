@@ -28,6 +28,7 @@
 #include "failure/failure.hpp"
 #include "game/game.hpp"
 #include "machine/machine.hpp"
+#include "session/timeline.hpp"
 
 namespace retrace {
 
@@ -46,6 +47,12 @@ struct SessionSetup {
     bool endWhenScriptDone = false;
     bool autoplay = false;  // the autopilot gives the keys
     bool check = false;     // the checks after every tick
+    // The time line: the states folder of a script's save-state and
+    // load-state (nothing: none), how far back a rewind is quick, and a
+    // state to start from (--load-state).
+    std::optional<std::string> statesFolder;
+    std::int64_t rewindRefreshes = 60 * 70;
+    std::optional<SavedState> startState;
 };
 
 // The seed is the command line's, else the script's, else the clock's; the
@@ -60,6 +67,9 @@ public:
     virtual std::int64_t best() const = 0;
     // A game ended with this score: kept when above the best.
     virtual void gameEnded(std::int64_t score) = 0;
+    // The recording of the run up to the game that just became the best
+    // (kept beside the best score, so that it can be verified).
+    virtual void bestGameRecorded(const std::string& /*recording*/) {}
 };
 
 // What a host gives the run besides its Host.
@@ -74,6 +84,20 @@ struct SessionParts {
     // At each refresh: whether the attract screen is up (no game runs), and
     // the best score kept (nothing: none is).
     std::function<void(bool attract, std::optional<std::int64_t> best)> showStatus;
+    // The sound device, for the time line's snapshots (nothing: no sound).
+    TravelSound* sound = nullptr;
+    // The recording (in the captures), which writes the time line as played.
+    Recorder* recorder = nullptr;
+    // Told once when a game of the run is assisted (a rewind, a state loaded).
+    std::function<void()> assisted;
+    // A game ended with this score, helped by a jump in time or not.
+    std::function<void(std::int64_t score, bool assisted)> gameEnded;
+    // A message for the player (the window's or the page's panel).
+    std::function<void(const std::string& text)> say;
+    // Going back in time began or ended: the sound is silent meanwhile.
+    std::function<void(bool rewinding)> rewinding;
+    // At every refresh after the captures (the --verify count of games).
+    std::function<void(std::int64_t refresh)> watch;
 };
 
 class ScriptPlayer;
@@ -95,6 +119,18 @@ public:
 
     Machine& machine() { return machine_; }
     Game& game() { return game_; }
+    // The run's time line (from play() on).
+    Timeline* timeline() { return timeline_.get(); }
+    // The game now running (or the last) was helped by a jump in time.
+    bool gameAssisted() const { return gameAssisted_; }
+
+    // The player's travels in time (the window's and the page's keys),
+    // done as the next refresh begins: while the rewind is held, each
+    // refresh goes back one (as far as the rewind window reaches); a save
+    // keeps the state as NAME.state, a load goes back to it.
+    void holdRewind(bool held) { rewindHeld_ = held; }
+    void askSave(std::string name = "quick") { saveAsked_ = std::move(name); }
+    void askLoad(std::string name = "quick") { loadAsked_ = std::move(name); }
 
     // What runs on the machine: runProgram, or a stand-in in tests.
     using Program = void (*)(Game& game);
@@ -107,6 +143,8 @@ public:
 
 private:
     void attachObservers();
+    std::string bestGameRecording() const;
+    void travel(std::int64_t refresh);
     RunEnd run(Program program);
 
     SessionSetup setup_;
@@ -117,6 +155,12 @@ private:
     std::unique_ptr<ScriptPlayer> player_;
     std::unique_ptr<Autopilot> autopilot_;
     std::unique_ptr<Checks> checks_;
+    std::unique_ptr<Timeline> timeline_;
+    bool gameAssisted_ = false;
+    bool assistedSaid_ = false;
+    bool rewindHeld_ = false;
+    std::optional<std::int64_t> rewindFrom_;  // the refresh the rewind held began at
+    std::optional<std::string> saveAsked_, loadAsked_;
 };
 
 }  // namespace retrace

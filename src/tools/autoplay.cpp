@@ -109,31 +109,31 @@ void Autopilot::learnShapes() {
     const GameConstants& k = game_.k;
     const SpriteBank& sprites = game_.sprites;
     std::int16_t bg = k.COLOR_BACKGROUND;
-    if (!blockRows(sprites.cannonImage, 0, bg, cannonRows_, "cannon")) return;
-    if (!blockRows(sprites.shipImage, 0, bg, shipRows_, "ship")) return;
+    if (!blockRows(sprites.cannonImage, 0, bg, m_.cannonRows, "cannon")) return;
+    if (!blockRows(sprites.shipImage, 0, bg, m_.shipRows, "ship")) return;
     for (int i = 1; i <= ALIEN_COUNT; ++i) {
         for (int f = 0; f < 2; ++f)
-            if (!blockRows(sprites.alienImages, alienImageFrame(i, f), bg, alienRows_[i][f], "alien")) return;
+            if (!blockRows(sprites.alienImages, alienImageFrame(i, f), bg, m_.alienRows[i][f], "alien")) return;
         // Columns with at least three pixels in both frames: a shot up such a
         // column cannot slip through between the rows it reads.
         std::uint16_t aim = 0, any = 0;
         for (int c = 0; c < k.ALIEN_WIDTH; ++c) {
             int counts[2] = {0, 0};
             for (int f = 0; f < 2; ++f)
-                for (std::uint16_t row : alienRows_[i][f]) counts[f] += (row >> c) & 1;
+                for (std::uint16_t row : m_.alienRows[i][f]) counts[f] += (row >> c) & 1;
             if (counts[0] >= 3 && counts[1] >= 3) aim = std::uint16_t(aim | (1u << c));
             if (counts[0] + counts[1] > 0) any = std::uint16_t(any | (1u << c));
         }
-        alienAimColumns_[i] = aim ? aim : any;
+        m_.alienAimColumns[i] = aim ? aim : any;
     }
     int width = k.CANNON_WIDTH;
     for (int r = 0; r < SHAPE_ROWS; ++r) {
         std::uint16_t rev = 0;
         for (int c = 0; c < width; ++c)
-            if ((cannonRows_[r] >> c) & 1) rev = std::uint16_t(rev | (1u << (width - 1 - c)));
-        cannonRowsReversed_[r] = rev;
+            if ((m_.cannonRows[r] >> c) & 1) rev = std::uint16_t(rev | (1u << (width - 1 - c)));
+        m_.cannonRowsReversed[r] = rev;
     }
-    shapesKnown_ = true;
+    m_.shapesKnown = true;
 }
 
 // The march from now on, one alien per tick, as the game moves it: held
@@ -142,17 +142,17 @@ void Autopilot::learnShapes() {
 // game's order with its pass wrap and its edges; none dies in the
 // prediction, so the game's living flags are read as they stand.
 void Autopilot::predictMarch() {
-    // A copy of the constants: the stores into march_ cannot change it, so
+    // A copy of the constants: the stores into m_.march cannot change it, so
     // the edges stay in registers through the loop.
     const GameConstants k = game_.k;
     const GameState& s = game_.s;
     MarchPlace sim = MarchPlace::of(s);
     std::array<std::int16_t, ALIEN_COUNT + 1> x = s.alienX, y = s.alienY;
-    lastMoveOf_.fill(0);
+    m_.lastMoveOf.fill(0);
     const LivingAliens living(s.alienAlive);
     bool held = s.cannonHit || s.waveClearing || s.aliensLeft <= 0 || living.empty();
     for (int t = 1; t <= MARCH_AHEAD; ++t) {
-        MarchTick& m = march_[t];
+        MarchTick& m = m_.march[t];
         m.moved = 0;
         if (!held && t > s.alienExplosionTimer) {
             nextLivingAlien(sim, living);
@@ -166,12 +166,12 @@ void Autopilot::predictMarch() {
             m.x = x[i];
             m.y = y[i];
             m.frame = std::uint8_t(sim.marchFrame);
-            m.previousMove = lastMoveOf_[i];
-            lastMoveOf_[i] = std::uint8_t(t);
+            m.previousMove = m_.lastMoveOf[i];
+            m_.lastMoveOf[i] = std::uint8_t(t);
         }
         m.dropper = sim.marchIndex;
     }
-    simStepX_ = sim.marchStepX;
+    m_.simStepX = sim.marchStepX;
 }
 
 // For every column at once, whether a shot rising up it meets a shield: the
@@ -186,21 +186,23 @@ void Autopilot::lookAtShields() {
     for (int y = shotStartRow(k, cannonRow(k)) - k.SHOT_SPEED; y >= k.SHIELD_TOP; y -= k.SHOT_SPEED) {
         if (!shields.contains(y)) continue;
         if (y < 0 || y >= SCREEN_HEIGHT) {  // off the screen: read as readScreen reads it
-            if (first || shield == 0) shieldColumns_.fill(shield == 0 ? 1 : 0);
+            if (first || shield == 0) m_.shieldColumns.fill(shield == 0 ? 1 : 0);
         } else {
             const std::uint8_t* row = screen + std::size_t(y) * SCREEN_WIDTH;
             if (first)
-                for (int x = 0; x < SCREEN_WIDTH; ++x) shieldColumns_[std::size_t(x)] = std::uint8_t(row[x] == shield);
+                for (int x = 0; x < SCREEN_WIDTH; ++x)
+                    m_.shieldColumns[std::size_t(x)] = std::uint8_t(row[x] == shield);
             else
-                for (int x = 0; x < SCREEN_WIDTH; ++x) shieldColumns_[std::size_t(x)] |= std::uint8_t(row[x] == shield);
+                for (int x = 0; x < SCREEN_WIDTH; ++x)
+                    m_.shieldColumns[std::size_t(x)] |= std::uint8_t(row[x] == shield);
         }
         first = false;
     }
-    if (first) shieldColumns_.fill(0);
+    if (first) m_.shieldColumns.fill(0);
 }
 
 bool Autopilot::shieldInColumn(int column) const {
-    return column >= 0 && column < SCREEN_WIDTH && shieldColumns_[std::size_t(column)] != 0;
+    return column >= 0 && column < SCREEN_WIDTH && m_.shieldColumns[std::size_t(column)] != 0;
 }
 
 // Where a shot fired on this tick up `column` would end.
@@ -221,7 +223,7 @@ Autopilot::ShotEnd Autopilot::predictShot(int column) const {
         if (!s.alienAlive[i]) continue;
         if (s.alienX[i] - reach > column || s.alienX[i] + (k.ALIEN_WIDTH - 1) + reach < column) continue;
         int frame = i <= s.marchIndex ? s.marchFrame : s.marchFrame ^ 1;
-        if (firstPass_ && i > s.marchIndex) frame = 2;
+        if (m_.firstPass && i > s.marchIndex) frame = 2;
         slot[i] = std::int8_t(count);
         near[count++] = {i, s.alienX[i], s.alienY[i], frame};
     }
@@ -232,7 +234,7 @@ Autopilot::ShotEnd Autopilot::predictShot(int column) const {
         int y = start - k.SHOT_SPEED * t;
         if (y < k.SHIP_Y) return ShotEnd::Nothing;
         if (t <= MARCH_AHEAD) {
-            const MarchTick& m = march_[t];
+            const MarchTick& m = m_.march[t];
             if (m.moved && slot[m.moved] >= 0) {
                 Near& a = near[slot[m.moved]];
                 a.x = m.x;
@@ -245,7 +247,7 @@ Autopilot::ShotEnd Autopilot::predictShot(int column) const {
             int c = column - a.x;
             if (a.frame > 1 || c < 0 || c >= k.ALIEN_WIDTH) continue;
             for (int row : {y - a.y, y + SHOT_LOWER_PROBE - a.y})
-                if (row >= 0 && row < SHAPE_ROWS && ((alienRows_[a.alien][a.frame][row] >> c) & 1))
+                if (row >= 0 && row < SHAPE_ROWS && ((m_.alienRows[a.alien][a.frame][row] >> c) & 1))
                     return ShotEnd::Alien;
         }
         if (shields.contains(y) && readScreen(column, y) == shield) return ShotEnd::Shield;
@@ -255,7 +257,7 @@ Autopilot::ShotEnd Autopilot::predictShot(int column) const {
             int c = column - sx;
             if (sx >= shipLeftmost(k) && sx <= shipRightmost(k) && c >= 0 && c < k.SHIP_WIDTH)
                 for (int row : {y - k.SHIP_Y, y + SHOT_LOWER_PROBE - k.SHIP_Y})
-                    if (row >= 0 && row < SHAPE_ROWS && ((shipRows_[row] >> c) & 1)) return ShotEnd::Ship;
+                    if (row >= 0 && row < SHAPE_ROWS && ((m_.shipRows[row] >> c) & 1)) return ShotEnd::Ship;
         }
     }
 }
@@ -279,14 +281,14 @@ int Autopilot::alienXAt(int alien, int t) const {
     const GameConstants& k = game_.k;
     int x = s.alienX[alien];
     const int last = std::min(t, MARCH_AHEAD);
-    for (int i = lastMoveOf_[alien]; i > 0; i = march_[i].previousMove)
+    for (int i = m_.lastMoveOf[alien]; i > 0; i = m_.march[i].previousMove)
         if (i <= last) {
-            x = march_[i].x;
+            x = m_.march[i].x;
             break;
         }
     if (t > MARCH_AHEAD) {
-        x += simStepX_ * (t - MARCH_AHEAD) / std::max<int>(s.aliensLeft, 1);
-        const int past = std::abs(simStepX_) - 1;
+        x += m_.simStepX * (t - MARCH_AHEAD) / std::max<int>(s.aliensLeft, 1);
+        const int past = std::abs(m_.simStepX) - 1;
         x = std::clamp(x, marchLeftEdge(k) - past, marchRightEdge(k) + past);
     }
     return x;
@@ -314,7 +316,7 @@ Autopilot::Target Autopilot::aimAtAlien(int alien, int wait) const {
         int bestDistance = NO_COST;
         Target pick = aim;
         // The aim columns from the left, one set bit at a time.
-        for (unsigned columns = alienAimColumns_[alien]; columns != 0; columns &= columns - 1) {
+        for (unsigned columns = m_.alienAimColumns[alien]; columns != 0; columns &= columns - 1) {
             const int p = xa + std::countr_zero(columns) - middle;
             if (p < k.CANNON_MIN_X || p > k.CANNON_MAX_X) continue;
             const bool shielded = shieldInColumn(p + middle);
@@ -441,7 +443,7 @@ int Autopilot::chooseMove(int target) {
                 (pixelAt(screen, bx, below) == shield || pixelAt(screen, bx + BOMB_RIGHT, below) == shield))
                 return;
             if (cannonRows.contains(below)) {
-                const std::uint64_t rev = cannonRowsReversed_[std::size_t(below - cannonY)];
+                const std::uint64_t rev = m_.cannonRowsReversed[std::size_t(below - cannonY)];
                 danger[std::size_t(t)] |= shifted(rev, strikeLeft) | shifted(rev, strikeRight);
             }
         }
@@ -453,7 +455,7 @@ int Autopilot::chooseMove(int target) {
     if (bombMayDrop(s) && s.aliensLeft > 0) {
         std::array<std::int16_t, ALIEN_COUNT + 1> x = s.alienX, y = s.alienY;
         for (int t = 1; t <= DODGE_AHEAD; ++t) {
-            const MarchTick& m = march_[t];
+            const MarchTick& m = m_.march[t];
             if (m.moved) {
                 x[m.moved] = m.x;
                 y[m.moved] = m.y;
@@ -485,30 +487,30 @@ int Autopilot::chooseMove(int target) {
 }
 
 void Autopilot::onRefresh(std::int64_t refresh) {
-    const GameState& s = game_.s;
+    const Keys keys = decide(refresh);
     Keyboard& keyboard = machine_.keyboard();
+    keyboard.setShiftState(keys.shift);
+    if (keys.typeKey) keyboard.type(KeyCode{' ', 0x39});
+}
+
+Autopilot::Keys Autopilot::decide(std::int64_t refresh) {
+    const GameState& s = game_.s;
     if (s.lives == 0 || s.gameOver) {
         // Between games: a key about a second after the game ended (keys
         // typed while "GAME OVER" is spelled out are discarded; the next one comes a second later).
-        keyboard.setShiftState(0);
-        if (++idleRefreshes_ >= ATTRACT_DELAY) {
-            keyboard.type(KeyCode{' ', 0x39});
-            idleRefreshes_ = 0;
-        }
-        return;
+        if (++m_.idleRefreshes < ATTRACT_DELAY) return {};
+        m_.idleRefreshes = 0;
+        return {0, true};
     }
-    idleRefreshes_ = 0;
-    if (s.marchIndex == 0) firstPass_ = true;
-    else if (s.marchIndex < lastMarchIndex_) firstPass_ = false;
-    lastMarchIndex_ = s.marchIndex;
-    if (!shapesKnown_) learnShapes();
-    if (!shapesKnown_ || s.cannonHit) {
-        keyboard.setShiftState(0);
-        return;
-    }
+    m_.idleRefreshes = 0;
+    if (s.marchIndex == 0) m_.firstPass = true;
+    else if (s.marchIndex < m_.lastMarchIndex) m_.firstPass = false;
+    m_.lastMarchIndex = s.marchIndex;
+    if (!m_.shapesKnown) learnShapes();
+    if (!m_.shapesKnown || s.cannonHit) return {};
 
     predictMarch();
-    predictedAt_ = refresh;
+    m_.predictedAt = refresh;
     lookAtShields();
     Target target = chooseTarget();
     int move = chooseMove(target.valid ? target.cannonX : s.cannonX);
@@ -523,7 +525,7 @@ void Autopilot::onRefresh(std::int64_t refresh) {
     if (move < 0) keys |= SHIFT_BIT_CTRL;
     if (move > 0) keys |= SHIFT_BIT_ALT;
     if (fire) keys |= SHIFT_BIT_RIGHT;
-    keyboard.setShiftState(keys);
+    return {keys, false};
 }
 
 PlayTally::PlayTally() { fillGeometryAndColours(k_); }

@@ -45,8 +45,11 @@ public:
 
     Autopilot(const Game& game, Machine& machine) : game_(game), machine_(machine) {}
 
-    // A refresh begins: decide the keys for its tick.
+    // A refresh begins: decide the keys for its tick, and hold and type them.
     void onRefresh(std::int64_t refresh);
+    // The same without touching the keyboard: the mind goes on as it would
+    // (a stretch of time re-run unseen, whose keys are the time line's).
+    void follow(std::int64_t refresh) { decide(refresh); }
 
     // The march predicted from a refresh on: at tick t (1 = that refresh's
     // tick) the alien moved (0 when the march stands still) and where to,
@@ -58,9 +61,37 @@ public:
         std::uint8_t previousMove = 0;  // the tick of the same alien's move before, 0 for none
         std::int16_t dropper = 0;
     };
+    // What the autopilot keeps from one refresh to the next: with the game
+    // and the screen, all that decides its next keys. A plain value, so that
+    // a snapshot of the run (the time line's) can keep it and put it back.
+    struct Mind {
+        int idleRefreshes = 0;
+
+        // Shapes taken from the sprite stores once they are built: bit c of
+        // row r is set where the image has a pixel at column c.
+        bool shapesKnown = false;
+        std::array<std::array<std::array<std::uint16_t, SHAPE_ROWS>, 2>, ALIEN_COUNT + 1>
+            alienRows{};                                               // [alien][frame][row]
+        std::array<std::uint16_t, ALIEN_COUNT + 1> alienAimColumns{};  // columns solid enough to aim at
+        std::array<std::uint16_t, SHAPE_ROWS> cannonRows{};
+        std::array<std::uint16_t, SHAPE_ROWS> cannonRowsReversed{};
+        std::array<std::uint32_t, SHAPE_ROWS> shipRows{};
+
+        std::array<MarchTick, MARCH_AHEAD + 1> march{};
+        std::int64_t predictedAt = -1;
+        std::array<std::uint8_t, ALIEN_COUNT + 1> lastMoveOf{};  // each alien's last predicted move, 0 for none
+        std::array<std::uint8_t, SCREEN_WIDTH> shieldColumns{};  // per refresh: 1 where a rising shot meets a shield
+        std::int16_t simStepX = 0;
+        // The first pass of a wave: aliens the march has not reached yet are not drawn.
+        bool firstPass = false;
+        std::int16_t lastMarchIndex = 0;
+    };
+    const Mind& mind() const { return m_; }
+    void setMind(const Mind& mind) { m_ = mind; }
+
     // The refresh of the last prediction (−1 before the first), and its tick t, 1..MARCH_AHEAD.
-    std::int64_t predictedAt() const { return predictedAt_; }
-    const MarchTick& predicted(int t) const { return march_[std::size_t(t)]; }
+    std::int64_t predictedAt() const { return m_.predictedAt; }
+    const MarchTick& predicted(int t) const { return m_.march[std::size_t(t)]; }
 
 private:
     enum class ShotEnd { Nothing, Alien, Shield, Ship };
@@ -83,6 +114,12 @@ private:
         int cost = NO_COST;
     };
 
+    // The keys of a refresh: the shift state to hold, and whether to type a key.
+    struct Keys {
+        std::uint8_t shift = 0;
+        bool typeKey = false;
+    };
+    Keys decide(std::int64_t refresh);
     void learnShapes();
     void predictMarch();
     void lookAtShields();
@@ -103,26 +140,7 @@ private:
 
     const Game& game_;
     Machine& machine_;
-    int idleRefreshes_ = 0;
-
-    // Shapes taken from the sprite stores once they are built: bit c of row r
-    // is set where the image has a pixel at column c.
-    bool shapesKnown_ = false;
-    using AlienRows = std::array<std::uint16_t, SHAPE_ROWS>;
-    std::array<std::array<AlienRows, 2>, ALIEN_COUNT + 1> alienRows_{};  // [alien][frame][row]
-    std::array<std::uint16_t, ALIEN_COUNT + 1> alienAimColumns_{};       // columns solid enough to aim at
-    std::array<std::uint16_t, SHAPE_ROWS> cannonRows_{};
-    std::array<std::uint16_t, SHAPE_ROWS> cannonRowsReversed_{};
-    std::array<std::uint32_t, SHAPE_ROWS> shipRows_{};
-
-    std::array<MarchTick, MARCH_AHEAD + 1> march_{};
-    std::int64_t predictedAt_ = -1;
-    std::array<std::uint8_t, ALIEN_COUNT + 1> lastMoveOf_{};  // each alien's last predicted move, 0 for none
-    std::array<std::uint8_t, SCREEN_WIDTH> shieldColumns_{};  // per refresh: 1 where a rising shot meets a shield
-    std::int16_t simStepX_ = 0;
-    // The first pass of a wave: aliens the march has not reached yet are not drawn.
-    bool firstPass_ = false;
-    std::int16_t lastMarchIndex_ = 0;
+    Mind m_;
 };
 
 // Counts what happens in the games of a run, from the state at each refresh:

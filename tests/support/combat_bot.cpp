@@ -208,7 +208,7 @@ BotRun playGames(std::uint32_t seed, const std::vector<BotGame>& games, std::int
                 const bool more = game < games.size();
                 if (more && lastTyped < attractSince) ++game;  // a retyped key starts the same game
                 if (!more) quitting = true;
-                ScriptEvent e{refresh, ScriptEvent::Kind::Type, 0, *keyCodeByName(more ? "a" : "esc")};
+                ScriptEvent e{refresh, ScriptEvent::Kind::Type, 0, *keyCodeByName(more ? "a" : "esc"), 0, {}};
                 t.machine.keyboard().type(e.key);
                 emit(e);
                 lastTyped = refresh;
@@ -216,7 +216,7 @@ BotRun playGames(std::uint32_t seed, const std::vector<BotGame>& games, std::int
         }
         if (keys != held) {
             t.machine.keyboard().setShiftState(keys);
-            emit({refresh, ScriptEvent::Kind::Hold, keys, {}});
+            emit({refresh, ScriptEvent::Kind::Hold, keys, {}, 0, {}});
             held = keys;
         }
     });

@@ -74,6 +74,7 @@ public:
     void showRunStatus(bool attract, std::optional<std::int64_t> best) override {
         controller_->runStatus(attract, best, windowNow());
     }
+    void say(const std::string& text) override { controller_->showMessage(text, windowNow()); }
 
 private:
     void openWindow();
@@ -231,6 +232,9 @@ PortHooks SdlHost::portHooks() {
     hooks.recording = options_.capturing;
     hooks.screenshot = options_.screenshot;
     hooks.volume = [this](int volume) { return !options_.onVolume || options_.onVolume(volume); };
+    hooks.rewind = options_.rewind;
+    hooks.saveState = options_.saveState;
+    hooks.loadState = options_.loadState;
     return hooks;
 }
 
@@ -351,6 +355,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             held_.reset(event.key.keysym.scancode);
             heldBits_[event.key.keysym.scancode] = 0;
         }
+        controller_->keyUp(portKeyFor(sdlKeyName(event.key.keysym.sym), false, pauseNames_, options_.travelKeys));
         break;
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:
@@ -447,7 +452,7 @@ void SdlHost::handleWindowEvent(const SDL_WindowEvent& event) {
 void SdlHost::handleKeyDown(const SDL_KeyboardEvent& key) {
     const SDL_Keycode sym = key.keysym.sym;
     const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
-    const PortKey port = portKeyFor(sdlKeyName(sym), alt, pauseNames_);
+    const PortKey port = portKeyFor(sdlKeyName(sym), alt, pauseNames_, options_.travelKeys);
     if (!controller_->keyDown(port, key.repeat != 0, windowNow())) return;
     if (auto code = keyCodeForSdlKey(sym, key.keysym.mod)) typeKey(*code);
 }
@@ -472,6 +477,7 @@ void SdlHost::releaseKeysNotDown() {
 }
 
 void SdlHost::releaseAllKeys() {
+    controller_->keyUp(PortKey::Rewind);  // its release goes to someone else
     held_.reset();
     heldBits_.fill(0);
 }

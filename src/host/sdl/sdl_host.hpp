@@ -12,6 +12,7 @@
 
 #include "host/sdl/bindings.hpp"
 #include "machine/machine.hpp"
+#include "port/controller.hpp"
 
 namespace retrace {
 
@@ -62,6 +63,12 @@ struct SdlOptions {
     std::function<bool()> capturing;
     std::function<std::string()> screenshot;
     std::function<bool(int volume)> onVolume;
+    // Going back in time (without them the keys are the game's): Backspace
+    // held rewinds, F5 saves a state, F6 loads the last one.
+    std::function<void(bool held)> rewind;
+    std::function<void()> saveState;
+    std::function<void()> loadState;
+    TravelKeys travelKeys;  // their keys by name (bind.rewind, bind.save-state, bind.load-state)
 };
 
 // No window could be opened; the message is SDL's reason.
@@ -78,6 +85,8 @@ public:
     // help and the best score show there), and the best score kept between
     // runs (nothing: none is kept).
     virtual void showRunStatus(bool attract, std::optional<std::int64_t> best) = 0;
+    // A message of the run's for the player ("State saved").
+    virtual void say(const std::string& text) = 0;
 };
 
 // Opens the window titled "retrace"; throws NoDisplayError when there is no display.

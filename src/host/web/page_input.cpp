@@ -195,6 +195,7 @@ int PageInput::onKeyUp(int, const void* event, void* self) {
     auto* input = static_cast<PageInput*>(self);
     const std::string code = e->code;
     std::erase(input->held_, code);
+    if (input->controller_) input->controller_->keyUp(input->keys_.portKey(code, false));
     // Alt let go alone would open the menu bar.
     return input->mode_ != Mode::Idle && (input->keys_.shiftBits(code) != 0 || std::string(e->key) == "Alt");
 }

@@ -42,8 +42,13 @@ PortHooks WebHost::portHooks() {
     };
     hooks.fullscreen = [] { page::toggleFullscreen(); };
     hooks.volume = [](int volume) { return page::setVolume(volume); };
+    hooks.rewind = options_.rewind;
+    hooks.saveState = options_.saveState;
+    hooks.loadState = options_.loadState;
     return hooks;
 }
+
+void WebHost::say(const std::string& text) { controller_->showMessage(text, pageTime()); }
 
 void WebHost::showRunStatus(bool attract, std::optional<std::int64_t> best) {
     controller_->runStatus(attract, best, pageTime());
@@ -78,7 +83,12 @@ void WebHost::pace(std::int64_t refresh) {
         started_ = true;
         pacer_.anchor(refresh + 1, pageTime());
         lastDue_ = refresh + 1;
+    } else if (refresh != lastPaced_ + 1) {
+        // The time line jumped: this refresh takes the place of the next.
+        pacer_.renumber(lastPaced_ + 1, refresh);
+        lastDue_ += refresh - (lastPaced_ + 1);
     }
+    lastPaced_ = refresh;
     for (;;) {
         if (controller_->frozen()) {
             waitWhileFrozen();

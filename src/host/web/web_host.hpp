@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ struct WebHostOptions {
     // The port's options: the keys from a script or the autopilot
     // (`scripted`), Escape's confirmation, the panels, the volume.
     PortOptions port;
+    // Going back in time: Backspace held, F5, F6 (port/controller.hpp).
+    std::function<void(bool held)> rewind;
+    std::function<void()> saveState;
+    std::function<void()> loadState;
 };
 
 class WebHost final : public Host {
@@ -45,6 +50,8 @@ public:
 
     // At each refresh: whether the attract screen is up, and the best score kept.
     void showRunStatus(bool attract, std::optional<std::int64_t> best);
+    // A message of the run's for the player.
+    void say(const std::string& text);
 
     // The run is over: the last picture and sound go to the page.
     void finish() { endFrame(); }
@@ -62,8 +69,9 @@ private:
     std::optional<PortController> controller_;
     RefreshPacer pacer_;
     bool started_ = false;
-    std::int64_t lastDue_ = -1;  // the newest refresh to run in this frame
-    Nanos sliceStart_{};         // fast runs: when the thread was last taken back
+    std::int64_t lastDue_ = -1;    // the newest refresh to run in this frame
+    std::int64_t lastPaced_ = -1;  // the refresh paced last
+    Nanos sliceStart_{};           // fast runs: when the thread was last taken back
 
     // The picture of the newest refresh, kept as it was shown (screen,
     // palette, mask, entry 0's tint); it goes to the canvas once per frame.

@@ -32,6 +32,8 @@ PageKeys::PageKeys(const BindingSettings& bindings)
       right_(bindingNamesInForce(bindings, Action::Right)),
       fire_(bindingNamesInForce(bindings, Action::Fire)),
       pause_(bindingNamesInForce(bindings, Action::Pause)),
+      travel_{bindingNamesInForce(bindings, Action::Rewind), bindingNamesInForce(bindings, Action::SaveState),
+              bindingNamesInForce(bindings, Action::LoadState)},
       triggerFires_(!bindings.fire) {}
 
 std::uint8_t PageKeys::padBits(const std::vector<std::string>& held) const {
@@ -56,7 +58,7 @@ std::uint8_t PageKeys::shiftBits(std::string_view code) const {
 
 PortKey PageKeys::portKey(std::string_view code, bool alt) const {
     const KeyName* key = keyWithCode(code);
-    return key ? portKeyFor(key->name, alt, pause_) : PortKey::None;
+    return key ? portKeyFor(key->name, alt, pause_, travel_) : PortKey::None;
 }
 
 bool PageKeys::holdBack(std::string_view key, std::string_view code, bool meta) const {

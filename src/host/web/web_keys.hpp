@@ -61,6 +61,7 @@ private:
     static bool listed(const std::vector<std::string>& names, std::string_view name);
 
     std::vector<std::string> left_, right_, fire_, pause_;
+    TravelKeys travel_;
     bool triggerFires_ = false;
 };
 

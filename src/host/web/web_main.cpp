@@ -220,7 +220,25 @@ bool WebSession::runOnce() {
     WebHostOptions options;
     options.fast = fast;
     options.port = portOptions();
+    options.rewind = [&session](bool held) { session.holdRewind(held); };
+    options.saveState = [&session] { session.askSave(); };
+    options.loadState = [&session] { session.askLoad(); };
     WebHost host(input_, sound, picture_, options);
+
+    // The sound device as the time line takes it and puts it back.
+    struct DeviceTravel final : TravelSound {
+        explicit DeviceTravel(OplDevice& d) : device(d) {}
+        std::string state() const override { return deviceStateBytes(device.state()); }
+        bool restore(std::string_view bytes) override {
+            auto s = deviceStateOf(bytes);
+            if (!s) return false;
+            if (device.restore(*s)) return true;
+            device.restoreCounts(*s);
+            return false;
+        }
+        void setHeard(bool heard) override { device.setHeard(heard); }
+        OplDevice& device;
+    } travel(device);
 
     // The page's own: the trace kept in memory, the browser's best score,
     // and the host told of the run at each refresh.
@@ -229,7 +247,15 @@ bool WebSession::runOnce() {
     TraceKept trace(trace_, session.game().s);
     if (params_.trace) parts.captures = &trace;
     parts.best = best_.get();
-    parts.showStatus = [&host](bool attract, std::optional<std::int64_t> best) { host.showRunStatus(attract, best); };
+    // The game's HIGH starts from the best score kept: the page shows no other.
+    parts.showStatus = [&host](bool attract, std::optional<std::int64_t>) {
+        host.showRunStatus(attract, std::nullopt);
+    };
+    parts.sound = &travel;
+    parts.say = [&host](const std::string& text) { host.say(text); };
+    parts.rewinding = [](bool rewinding) {
+        if (rewinding) page::clearAudio();
+    };
 
     input_.setMode(PageInput::Mode::Playing);
     page::setState(PageState::Running);

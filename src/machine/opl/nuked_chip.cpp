@@ -15,6 +15,7 @@ public:
     NukedChip() : chip_(std::make_unique<opl3_chip>()) { OPL3_Reset(chip_.get(), OPL_SAMPLE_RATE); }
 
     void write(std::uint8_t reg, std::uint8_t value) override { OPL3_WriteReg(chip_.get(), reg, value); }
+    void reset() override { OPL3_Reset(chip_.get(), OPL_SAMPLE_RATE); }
 
     void generate(std::int16_t* out, std::size_t count) override {
         Bit16s frame[2];

@@ -33,6 +33,7 @@ public:
     AdplugChip() : opl_(int(OPL_SAMPLE_RATE), true, false) { opl_.init(); }
 
     void write(std::uint8_t reg, std::uint8_t value) override { opl_.write(reg, value); }
+    void reset() override { opl_.init(); }
 
     void generate(std::int16_t* out, std::size_t count) override {
         while (count > 0) {

@@ -42,6 +42,18 @@ public:
     virtual void write(std::uint8_t reg, std::uint8_t value) = 0;
     // The next `count` samples of the chip's output, mono, at OPL_SAMPLE_RATE.
     virtual void generate(std::int16_t* out, std::size_t count) = 0;
+    // Back to the state of a freshly made chip.
+    virtual void reset() = 0;
+
+    // The chip's whole state as bytes, for the snapshots of a run's time
+    // line; empty for an emulator whose state cannot be taken (AdPlug's), so
+    // that a jump back in time re-runs its chip from a reset instead.
+    virtual std::string saveState() const { return {}; }
+    // Whether `state` is one this chip can be put back to.
+    virtual bool canRestoreState(std::string_view /*state*/) const { return false; }
+    // Puts back a state that saveState gave; false (the chip as it was) for
+    // one that canRestoreState refuses.
+    virtual bool restoreState(std::string_view /*state*/) { return false; }
 };
 
 // A freshly reset chip of the given emulator.

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/machine.hpp"
@@ -44,6 +47,22 @@ public:
     virtual void samplesRendered(std::int64_t first, const std::int16_t* samples, std::size_t count) = 0;
 };
 
+// What the device holds besides its sinks, as one value: a part of a
+// snapshot of the machine (the time line's).
+struct OplDeviceState {
+    std::uint8_t address = 0;
+    std::int64_t rendered = 0;
+    std::int64_t writes = 0;
+    // The chip's own (OplChip::saveState): empty without a chip, or when its
+    // state cannot be taken.
+    std::string chip;
+    bool operator==(const OplDeviceState&) const = default;
+};
+
+// The state as bytes (a snapshot's), and back: nothing when they are not one.
+std::string deviceStateBytes(const OplDeviceState& state);
+std::optional<OplDeviceState> deviceStateOf(std::string_view bytes);
+
 class OplDevice final : public PortDevice {
 public:
     // Without a chip nothing is rendered (no one listens), but the sample
@@ -68,6 +87,23 @@ public:
     std::int64_t writes() const { return writes_; }
     bool hasChip() const { return chip_ != nullptr; }
 
+    // The whole state, and the state put back. A device can be put back to a
+    // state when it has no chip (nobody listens), when the state is that of a
+    // fresh chip (no sample and no write yet: the chip is reset), or when its
+    // chip takes the state's; restore() changes nothing when it cannot.
+    OplDeviceState state() const;
+    bool canRestore(const OplDeviceState& state) const;
+    bool restore(const OplDeviceState& state);
+    // For a chip that cannot be put back (its emulator keeps no state):
+    // the counts and the address are, and the chip plays on as it stands,
+    // so that the sound goes on at once rather than after a gap.
+    void restoreCounts(const OplDeviceState& state);
+
+    // While not heard (a stretch of time re-run unseen), the chip renders and
+    // takes its writes as ever, but no sink is told.
+    void setHeard(bool heard) { heard_ = heard; }
+    bool heard() const { return heard_; }
+
     void portWrite(std::uint16_t port, std::uint8_t value) override;
     std::uint8_t portRead(std::uint16_t port) override;
 
@@ -75,6 +111,7 @@ private:
     Machine& machine_;
     std::unique_ptr<OplChip> chip_;
     bool attached_ = false;
+    bool heard_ = true;
     std::uint8_t address_ = 0;
     std::int64_t rendered_ = 0;
     std::int64_t writes_ = 0;

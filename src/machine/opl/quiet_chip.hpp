@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "machine/opl/opl_chip.hpp"
 
@@ -27,6 +29,11 @@ public:
         if (awake_) chip_->generate(out, count);
         else std::fill(out, out + count, std::int16_t(0));
     }
+    // Whether it sleeps is the run's to say, at every refresh: not part of its state.
+    void reset() override { chip_->reset(); }
+    std::string saveState() const override { return chip_->saveState(); }
+    bool canRestoreState(std::string_view state) const override { return chip_->canRestoreState(state); }
+    bool restoreState(std::string_view state) override { return chip_->restoreState(state); }
 
 private:
     std::unique_ptr<OplChip> chip_;
