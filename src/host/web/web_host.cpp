@@ -97,7 +97,13 @@ void WebHost::pace(std::int64_t refresh) {
         if (pacer_.anchored() && refresh <= lastDue_) return;
         endFrame();
         const Nanos frame = Nanos(std::int64_t(page::waitFrame(false) * 1e6));
-        pacer_.plan(refresh, frame);
+        // As the pacer plans (anchored at the first, counting on from now
+        // after a stall), but only for the refresh that waited for a frame:
+        // the others of a frame were never planned, and are no jump of the
+        // time line (a jump is renumbered above).
+        if (!pacer_.anchored() ||
+            frame - pacer_.deadline(refresh) >= refreshesToNanos(RefreshPacer::STALL_REFRESHES))
+            pacer_.anchor(refresh, frame);
         lastDue_ = pacer_.dueAt(frame);
     }
 }
