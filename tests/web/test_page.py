@@ -440,11 +440,9 @@ class KeysTest(PageTest):
         driver.get(url())
         driver.execute_script("localStorage.setItem('retrace.highScore', '1230')")
         self.load("?trace=1", clear_storage=False)
-        # The page shows the kept best beside the game; the game's own high
-        # score starts at 0, as on the PC.
-        wait_for("the kept best score", lambda: driver.find_element(By.ID, "best").text == "Best 1230")
+        # The game's HIGH starts from the kept best score.
         wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
-        self.assertEqual(last_trace_line()["highScore"], 0)
+        self.assertEqual(last_trace_line()["highScore"], 1230)
         ActionChains(driver).send_keys(Keys.ESCAPE).send_keys(Keys.ESCAPE).perform()
         wait_for_state("ended")
         self.assertIn("play again", overlay_text())
@@ -453,11 +451,11 @@ class KeysTest(PageTest):
         ActionChains(driver).send_keys("x").perform()
         wait_for_state("running")
         wait_for("a fresh start-up", lambda: (last_trace_line() or {}).get("refresh", 99) < 50)
-        self.assertEqual(driver.find_element(By.ID, "best").text, "Best 1230")
+        self.assertEqual(last_trace_line()["highScore"], 1230)
         # A reproducible run neither shows nor keeps it.
         self.load("?seed=1&trace=1", clear_storage=False)
         wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
-        self.assertFalse(driver.find_element(By.ID, "best").is_displayed())
+        self.assertEqual(last_trace_line()["highScore"], 0)
 
     def test_the_keys_are_bound_as_the_parameters_and_the_stored_settings_say(self):
         def start(query):
