@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "capture/png_writer.hpp"
+#include "picture/colour.hpp"
 
 namespace retrace {
 
