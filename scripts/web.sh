@@ -132,7 +132,7 @@ werror=OFF
 [ "$mode" = "--test" ] && werror=ON
 emcmake cmake -S src/host/web -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRETRACE_WERROR=$werror \
   -DADPLUG_SOURCE_DIR="$PWD/$adplug" -DRETRACE_PAGE_DIR="$PWD/$page" 2>&1 >/dev/null |
-  { grep -Ev '^(configure: |-- .*: left out )' || true; } >&2
+  { grep -v '^configure: ' || true; } >&2
 cmake --build "$work/cmake" -j "$jobs"
 if [ "$mode" = "--test" ]; then
   cmake -DBUILD_DIR="$work/cmake" -P cmake/probe_rooms.cmake
