@@ -3,8 +3,7 @@
 // replays their kept corpora (tests/fuzz_corpus_test.cpp), so that the
 // corpora are checked in every build, gcc's too.
 //
-// Wrong input must give the parser's own error (ScriptError, OptionError,
-// SettingsFileError),
+// Wrong input must give the parser's own refusal (a Refusal with a message),
 // never a crash, a hang or another exception; and what the parser accepts
 // must survive being written out and read back. A broken promise throws
 // std::logic_error, which the fuzzer reports as a crash.
@@ -21,6 +20,7 @@
 #include "cli/command_line.hpp"
 #include "cli/script.hpp"
 #include "cli/settings_file.hpp"
+#include "failure/failure.hpp"
 
 namespace retrace::fuzz {
 
@@ -31,7 +31,7 @@ inline void parseScriptInput(const std::uint8_t* data, std::size_t size) {
     InputScript script;
     try {
         script = parseScript(text, "fuzz.txt");
-    } catch (const ScriptError&) {
+    } catch (const Refusal&) {
         return;
     }
     std::string again;
@@ -47,7 +47,7 @@ inline void parseScriptInput(const std::uint8_t* data, std::size_t size) {
     InputScript reread;
     try {
         reread = parseScript(again, "again.txt");
-    } catch (const ScriptError& e) {
+    } catch (const Refusal& e) {
         throw std::logic_error(std::string("a parsed script does not parse when written out: ") + e.what());
     }
     if (reread.seed != script.seed || reread.clockHundredths != script.clockHundredths || reread.events != written)
@@ -70,7 +70,7 @@ inline void parseCommandLineInput(const std::uint8_t* data, std::size_t size) {
     try {
         Settings settings = parseCommandLine(args, SdlBindingNames());
         (void)settings;
-    } catch (const OptionError& e) {
+    } catch (const Refusal& e) {
         if (std::string_view(e.what()).empty()) throw std::logic_error("an option error without a message");
     }
 }
@@ -84,7 +84,7 @@ inline void parseSettingsInput(const std::uint8_t* data, std::size_t size) {
     SettingTarget target{settings, names};
     try {
         applySettingsText(text, "fuzz.conf", target, {});
-    } catch (const SettingsFileError& e) {
+    } catch (const Refusal& e) {
         if (std::string_view(e.what()).empty()) throw std::logic_error("a settings error without a message");
         return;
     }
@@ -93,7 +93,7 @@ inline void parseSettingsInput(const std::uint8_t* data, std::size_t size) {
         SettingTarget back{reread, names};
         try {
             applySettingsText(again, "again.conf", back, {});
-        } catch (const SettingsFileError& e) {
+        } catch (const Refusal& e) {
             throw std::logic_error(std::string("written settings do not read back: ") + e.what() + "\n" + again);
         }
         // The file sets only what the file can; the rest stays at its default.

@@ -6,6 +6,7 @@
 #include "app/key_names.hpp"
 #include "cli/command_line.hpp"
 #include "cli/setting_table.hpp"
+#include "failure/failure.hpp"
 
 namespace retrace {
 namespace {
@@ -96,7 +97,7 @@ TEST(Options, PrintingOptionsStopTheParse) {
     EXPECT_EQ(parse({"--headless", "--version", "--seed", "x"}).task, Task::Version);
     EXPECT_EQ(parse({"-V"}).task, Task::Version);
     EXPECT_EQ(parse({"--list-keys"}).task, Task::ListKeys);
-    EXPECT_THROW(parse({"--bogus", "--help"}), OptionError);
+    EXPECT_THROW(parse({"--bogus", "--help"}), Refusal);
 }
 
 TEST(Options, HelpListsEveryOptionOfTheTable) {
@@ -144,8 +145,11 @@ TEST_P(OptionErrors, SayWhichOptionAndWhy) {
     try {
         parse(GetParam().args);
         FAIL() << "accepted";
-    } catch (const OptionError& e) {
+    } catch (const Refusal& e) {
         EXPECT_EQ(std::string(e.what()), GetParam().message);
+        // Said with the pointer to --help, and stopping the program with status 2.
+        EXPECT_EQ(e.form(), MessageForm::Usage);
+        EXPECT_EQ(e.status(), EXIT_USAGE);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/script.hpp"
+#include "failure/failure.hpp"
 #include "support/app_run.hpp"
 
 namespace retrace {
@@ -65,8 +66,9 @@ TEST_P(InputScriptErrors, NameTheFileAndLine) {
     try {
         parseScript(GetParam().text, "keys.txt");
         FAIL() << "accepted: " << GetParam().text;
-    } catch (const ScriptError& e) {
+    } catch (const Refusal& e) {
         EXPECT_EQ(std::string(e.what()), GetParam().message);
+        EXPECT_EQ(e.form(), MessageForm::AsIs) << "said as it is: it begins with the file and line";
     }
 }
 
@@ -150,18 +152,18 @@ TEST(InputScript, UnreadableFileNamesThePath) {
     try {
         loadScript(dir.file("missing.txt"));
         FAIL();
-    } catch (const ScriptReadError& e) {
+    } catch (const Refusal& e) {
         EXPECT_EQ(std::string(e.what()), dir.file("missing.txt") + ": No such file or directory");
+        EXPECT_EQ(e.form(), MessageForm::Plain) << "a read error is said by the program";
     }
-    EXPECT_THROW(loadScript(dir.path().string()), ScriptReadError);  // a directory
+    EXPECT_THROW(loadScript(dir.path().string()), Refusal);  // a directory
     test::writeFile(dir.file("s.txt"), "1 hold\n2 bogus\n");
     try {
         loadScript(dir.file("s.txt"));
         FAIL();
-    } catch (const ScriptReadError&) {
-        FAIL() << "a bad line is not a read error";
-    } catch (const ScriptError& e) {
+    } catch (const Refusal& e) {
         EXPECT_EQ(std::string(e.what()), dir.file("s.txt") + ":2: unknown event 'bogus' (expected hold, type or end)");
+        EXPECT_EQ(e.form(), MessageForm::AsIs) << "a bad line is not a read error";
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/key_names.hpp"
 #include "cli/setting_table.hpp"
+#include "failure/failure.hpp"
 #include "host/sdl/bindings.hpp"
 #include "machine/keyboard.hpp"
 
@@ -63,7 +64,7 @@ TEST(Bindings, ListsSkipRepeatsAndNameTheirFaults) {
         try {
             parseBindingNames(text, names);
             ADD_FAILURE() << text;
-        } catch (const SettingError& e) {
+        } catch (const Refusal& e) {
             EXPECT_EQ(std::string(e.what()), message);
         }
     }

@@ -6,8 +6,10 @@
 
 #include "game/bombs.hpp"
 #include "game/score.hpp"
+#include "game/waves.hpp"
 #include "graphics/raster.hpp"
 #include "support/combat_support.hpp"
+#include "support/waves_support.hpp"
 
 namespace retrace {
 namespace {
@@ -257,6 +259,44 @@ TEST(BombFall, OfTwoBombsReachingTheCannonTheLowerSlotWinsAndTheOtherFallsOn) {
     EXPECT_TRUE(a.s.bombActive[6]);
     EXPECT_EQ(a.s.bombY[6], 178);
     EXPECT_EQ(a.s.bombsActive, 1);
+}
+
+// From a game's eighth wave on the limit is BOMB_SLOTS (20): slot 20 takes
+// a bomb once the 19 below it fly, its bomb falls, shows and strikes as any
+// other does, and the next wave's set-up frees it with the rest.
+TEST(BombFall, TheHighestSlotTakesABombThatFallsAndStrikesAsAnyOther) {
+    Arena a;
+    a.s.bombLimit = BOMB_SLOTS;
+    for (int k = 1; k < BOMB_SLOTS; ++k) place(a, k, 40 + 10 * k, 20);  // high above everything
+    a.s.bombThreshold = -1;
+    a.s.marchIndex = 3;  // the lowest row: never blocked
+    dropBomb(a.g);
+    ASSERT_TRUE(a.s.bombActive[BOMB_SLOTS]);
+    EXPECT_EQ(a.s.bombX[BOMB_SLOTS], a.s.alienX[3] + 5);
+    EXPECT_EQ(a.s.bombY[BOMB_SLOTS], a.s.alienY[3] + 8);
+    EXPECT_EQ(a.s.bombsActive, BOMB_SLOTS);
+    EXPECT_EQ(a.randomDraws([&] { dropBomb(a.g); }), 0) << "with every slot in flight nothing is drawn";
+
+    const std::int16_t x = a.s.bombX[BOMB_SLOTS], y = a.s.bombY[BOMB_SLOTS];
+    const std::int16_t kind = a.s.bombKind[BOMB_SLOTS];
+    moveBombs(a.g);
+    EXPECT_EQ(a.s.bombY[BOMB_SLOTS], y + (kind ? 2 : 1));
+    EXPECT_TRUE(test::blockShows(a.g, x, a.s.bombY[BOMB_SLOTS], a.g.sprites.bombImages, kind));
+
+    stageCannon(a, x - 5);
+    a.s.bombY[BOMB_SLOTS] = 177;  // reads the cannon's top row on its next step
+    a.s.bombKind[BOMB_SLOTS] = 0;
+    moveBombs(a.g);
+    EXPECT_TRUE(a.s.cannonHit);
+    EXPECT_FALSE(a.s.bombActive[BOMB_SLOTS]);
+    EXPECT_EQ(a.s.bombsActive, BOMB_SLOTS - 1);
+
+    a.s.bombActive[BOMB_SLOTS] = -1;
+    a.s.cannonHit = 0;
+    setUpWave(a.g);
+    EXPECT_EQ(a.s.bombLimit, BOMB_SLOTS);
+    for (int k = 1; k <= BOMB_SLOTS; ++k) EXPECT_FALSE(a.s.bombActive[std::size_t(k)]) << "slot " << k;
+    EXPECT_EQ(a.s.bombsActive, 0);
 }
 
 TEST(BombFall, SlotsAboveTheLimitAreLeftAlone) {

@@ -55,8 +55,8 @@ TEST(CaptureFile, ARunThatDoesNotStartRemovesOnlyTheFileItMadeAndLeavesOthersAsT
 TEST(AtomicWrite, NewFilesTakeTheirModeLessTheUmaskAndExistingOnesAreKeptWhenAsked) {
     test::TempDir dir;
     const std::string path = dir.file("settings.conf");
-    const mode_t mask = umask(022);
-    EXPECT_FALSE(writeFileAtomically(path, "a = 1\n", {.newFileMode = 0640, .replace = false}));
+    const mode_t mask = umask(027);
+    EXPECT_FALSE(writeFileAtomically(path, "a = 1\n", {.newFileMode = 0664, .replace = false}));
     umask(mask);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -255,6 +256,32 @@ TEST(Cli, WithoutADisplayTheWindowHostPointsToHeadless) {
     EXPECT_EQ(r.err.rfind("retrace: cannot open a window: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("; use --headless to run without one\n"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+}
+
+// A window run without --seed is seeded from the clock to the hundredth:
+// runs started one after the other within a second or two play apart (five
+// runs within three seconds would share a seed taken from whole seconds).
+// Each keeps its clock and its seed in its recording.
+TEST(Cli, RunsStartedWithinASecondPlayApart) {
+    TempDir dir;
+    const std::vector<std::string> environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                                  "XDG_STATE_HOME=" + dir.path().string()};
+    std::map<std::string, std::string> clockOfSeed;
+    std::string runs;
+    for (int n = 0; n < 5; ++n) {
+        const std::string rec = dir.file("r" + std::to_string(n) + ".txt");
+        auto r = runRetraceBinary({"--no-config", "--no-sound", "--refreshes", "2", "--record", rec}, environment);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string seed, clock;
+        for (const std::string& line : readLines(rec)) {
+            if (line.rfind("seed ", 0) == 0) seed = line.substr(5);
+            if (line.rfind("clock ", 0) == 0) clock = line.substr(6);
+        }
+        ASSERT_FALSE(seed.empty() || clock.empty()) << readFile(rec);
+        runs += " " + clock + " seed " + seed + ";";
+        clockOfSeed.emplace(seed, clock);
+    }
+    EXPECT_EQ(clockOfSeed.size(), 5u) << "runs started at" << runs;
 }
 
 struct Png {

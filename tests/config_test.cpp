@@ -9,6 +9,7 @@
 #include "app/key_names.hpp"
 #include "cli/command_line.hpp"
 #include "cli/settings_file.hpp"
+#include "failure/failure.hpp"
 #include "support/app_run.hpp"
 
 namespace retrace {
@@ -41,7 +42,9 @@ void applySetting(Settings& settings, const std::string& setting) {
 std::string errorOf(const std::string& text) {
     try {
         apply(text);
-    } catch (const SettingsFileError& e) {
+    } catch (const Refusal& e) {
+        // Said as it is: it begins with the file and line.
+        EXPECT_EQ(e.form(), MessageForm::AsIs);
         return e.what();
     }
     return "(no error)";
@@ -159,8 +162,9 @@ TEST(ConfigFile, SetOnTheCommandLineTakesTheSameKeys) {
         try {
             parseCommandLine(std::vector<std::string>{"--set", arg}, names);
             ADD_FAILURE() << arg;
-        } catch (const OptionError& e) {
+        } catch (const Refusal& e) {
             EXPECT_EQ(std::string(e.what()), message);
+            EXPECT_EQ(e.form(), MessageForm::Usage);
         }
     }
 }

@@ -9,9 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,98 +38,18 @@ using test::Ending;
 
 // --- running the binary with the environment and limits a fault needs ---
 
-struct Launch {
-    std::vector<std::string> args;
-    std::vector<std::string> set;    // NAME=VALUE
-    std::vector<std::string> unset;  // NAME
-    long fileSizeLimit = -1;         // bytes; a write beyond fails with EFBIG, as on a full disk
-    bool stdoutToPipe = false;       // stdout is a pipe that the test reads (Child::stdoutPipe)
-};
-
-class Child {
-public:
-    Child(const Launch& launch, const test::TempDir& dir) : out_(dir.file("stdout.txt")), err_(dir.file("stderr.txt")) {
-        int pipeFds[2] = {-1, -1};
-        if (launch.stdoutToPipe && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (const auto& name : launch.unset) unsetenv(name.c_str());
-            for (const auto& setting : launch.set) putenv(strdup(setting.c_str()));
-            if (launch.fileSizeLimit >= 0) {
-                rlimit limit{rlim_t(launch.fileSizeLimit), rlim_t(launch.fileSizeLimit)};
-                // SIGXFSZ is left as it is: the program must handle it itself.
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            int in = open("/dev/null", O_RDONLY);
-            int out = launch.stdoutToPipe ? pipeFds[1] : open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0), dup2(out, 1), dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(RETRACE_BINARY)};
-            for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(RETRACE_BINARY, argv.data());
-            _exit(127);
-        }
-        if (launch.stdoutToPipe) {
-            close(pipeFds[1]);
-            pipe_ = pipeFds[0];
-        }
-    }
-    ~Child() {
-        if (pid_ > 0 && !done_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        closePipe();
-    }
-    pid_t pid() const { return pid_; }
-    // The read end of the program's stdout, with Launch::stdoutToPipe.
-    int stdoutPipe() const { return pipe_; }
-    void closePipe() {
-        if (pipe_ >= 0) close(pipe_);
-        pipe_ = -1;
-    }
-    bool running() {
-        if (done_) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            done_ = true;
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return !done_;
-    }
-    // The exit status (128 + signal when killed); kills it after `timeout`.
-    int wait(std::chrono::seconds timeout = 120s) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (running()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                ADD_FAILURE() << "retrace did not end in time";
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return status_;
-    }
-    std::string err() const { return test::readFile(err_); }
-
-private:
-    std::string out_, err_;
-    pid_t pid_ = -1;
-    int pipe_ = -1;
-    bool done_ = false;
-    int status_ = -1;
-};
+using test::Launch;
+using test::RunningBinary;
 
 int runToEnd(const Launch& launch, std::string* err = nullptr) {
-    test::TempDir dir;
-    Child child(launch, dir);
-    int status = child.wait();
-    if (err) *err = child.err();
-    return status;
+    const test::RunResult r = test::runRetraceBinary(launch);
+    if (err) *err = r.err;
+    return r.status;
 }
 
 // Waits until `path` holds at least `bytes` bytes, or `child` has ended.
-bool waitForFile(Child& child, const std::string& path, std::uintmax_t bytes, std::chrono::seconds timeout = 30s) {
+bool waitForFile(RunningBinary& child, const std::string& path, std::uintmax_t bytes,
+                 std::chrono::seconds timeout = 30s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline && child.running()) {
         std::error_code ec;
@@ -235,13 +153,13 @@ TEST(Faults, EveryWayOutOfAHeadlessRunLeavesEveryCaptureWhole) {
         launch.args = {"--headless", "--state", "10:" + dir.file("s.json"), "--screenshot", "10:" + dir.file("x.png")};
         for (auto a : way.args) launch.args.push_back(a == "@script" ? dir.file("script.txt") : a);
         for (auto& a : captureArgs(dir)) launch.args.push_back(a);
-        Child child(launch, dir);
+        RunningBinary child(launch);
         if (way.signal) {
             ASSERT_TRUE(waitForFile(child, dir.file("r.txt"), 200)) << child.err();
             ASSERT_TRUE(waitForFile(child, dir.file("t.jsonl"), 1'000'000)) << child.err();
             kill(child.pid(), way.signal);
         }
-        EXPECT_EQ(child.wait(), 0);
+        EXPECT_EQ(child.wait().status, 0);
         EXPECT_EQ(child.err(), "");
         checkAllCaptures(dir);
         if (way.signal) {
@@ -266,10 +184,10 @@ TEST(Faults, AKilledHeadlessRunLeavesEveryCaptureWholeUpToItsLastFlush) {
                    "--state",      "999999999:" + dir.file("never.json"),
                    "--screenshot", "999999999:" + dir.file("never.png")};
     for (auto& a : captureArgs(dir)) launch.args.push_back(a);
-    Child child(launch, dir);
+    RunningBinary child(launch);
     ASSERT_TRUE(waitForFile(child, dir.file("t.jsonl"), 3'000'000)) << child.err();
     kill(child.pid(), SIGKILL);
-    EXPECT_EQ(child.wait(), 128 + SIGKILL);
+    EXPECT_EQ(child.wait().status, 128 + SIGKILL);
     EXPECT_GT(checkAllCaptures(dir, Ending::Killed), 1000);
     EXPECT_FALSE(fs::exists(dir.file("never.json")));
     EXPECT_FALSE(fs::exists(dir.file("never.png")));
@@ -286,11 +204,11 @@ TEST(Faults, SoundCapturesKilledAtOnceAreValidFiles) {
         Launch launch;
         launch.args = {"--headless", "--autoplay",      "--refreshes", "1000000000",
                        "--wav",      dir.file("w.wav"), "--dro",       dir.file("d.dro")};
-        Child child(launch, dir);
+        RunningBinary child(launch);
         ASSERT_TRUE(waitForFile(child, dir.file("d.dro"), 1)) << child.err();
         std::this_thread::sleep_for(delay);
         kill(child.pid(), SIGKILL);
-        EXPECT_EQ(child.wait(), 128 + SIGKILL);
+        EXPECT_EQ(child.wait().status, 128 + SIGKILL);
         EXPECT_GE(test::checkWav(dir.file("w.wav"), Ending::Killed), 0);
         EXPECT_GE(test::checkDro(dir.file("d.dro"), Ending::Killed), 0);
     }
@@ -420,13 +338,13 @@ TEST(Faults, APipeWhoseReaderGoesStopsThatCaptureOnlyWithOneMessage) {
                    "/dev/stdout", "--wav",           dir.file("w.wav"), "--dro",          dir.file("d.dro"),
                    "--record",    dir.file("r.txt"), "--opl-log",       dir.file("l.log")};
     launch.stdoutToPipe = true;
-    Child child(launch, dir);
+    RunningBinary child(launch);
     std::string first;
     char c = 0;
     while (read(child.stdoutPipe(), &c, 1) == 1 && c != '\n') first += c;
     child.closePipe();
     EXPECT_EQ(nlohmann::json::parse(first, nullptr, false).value("refresh", -1), 0);
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.wait().status, 0);
     EXPECT_EQ(child.err(), "retrace: /dev/stdout: cannot write: Broken pipe; nothing more is written to it\n");
     test::checkOplLog(dir.file("l.log"));
     test::checkRecording(dir.file("r.txt"));
@@ -470,7 +388,7 @@ TEST(Faults, AFifoWithoutAReaderIsReportedNeverWaitedFor) {
     ASSERT_GE(reader, 0);
     Launch launch;
     launch.args = {"--headless", "--refreshes", "200", "--state", "100:" + fifo};
-    Child child(launch, dir);
+    RunningBinary child(launch);
     std::string document;
     char block[4096];
     for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
@@ -480,7 +398,7 @@ TEST(Faults, AFifoWithoutAReaderIsReportedNeverWaitedFor) {
         else std::this_thread::sleep_for(5ms);
     }
     close(reader);
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.wait().status, 0);
     EXPECT_EQ(child.err(), "");
     EXPECT_EQ(nlohmann::json::parse(document, nullptr, false).value("refresh", -1), 100);
 }
@@ -570,7 +488,7 @@ TEST(Faults, NoDisplayEndsWithStatus1AndSaysToUseHeadless) {
     // No XDG_RUNTIME_DIR either: libwayland's own complaint about it stays
     // off stderr while the drivers are tried.
     launch.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"};
-    launch.set = {"SDL_AUDIODRIVER=dummy"};
+    launch.environment = {"SDL_AUDIODRIVER=dummy"};
     std::string err;
     EXPECT_EQ(runToEnd(launch, &err), 1);
     auto at = err.find("retrace: cannot open a window: ");
@@ -605,14 +523,14 @@ protected:
         // Under the sanitizers the leak check stays off here: the X11
         // libraries that SDL loads and unloads at run time leave allocations
         // that LeakSanitizer can no longer name. The headless runs check leaks.
-        launch.set = {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=" + audio,
-                      "XDG_RUNTIME_DIR=" + dir.path().string(), "ASAN_OPTIONS=detect_leaks=0"};
+        launch.environment = {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=" + audio,
+                              "XDG_RUNTIME_DIR=" + dir.path().string(), "ASAN_OPTIONS=detect_leaks=0"};
         launch.unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-        child_ = std::make_unique<Child>(launch, dir);
+        child_ = std::make_unique<RunningBinary>(launch);
         return connection_->waitForMap(std::chrono::milliseconds(15'000)).has_value();
     }
     void skipWithoutWindow() {
-        int status = child_->wait();
+        int status = child_->wait().status;
         std::string err = child_->err();
         if (status == 1 && err.find("cannot open a window") != std::string::npos)
             GTEST_SKIP() << "no window can be opened on the private X server: " << err;
@@ -647,7 +565,7 @@ protected:
     }
     void closeAndExpectACleanEnd(const test::TempDir& dir) {
         connection_->askToClose(window());
-        EXPECT_EQ(child_->wait(20s), 0);
+        EXPECT_EQ(child_->wait(20).status, 0);
         EXPECT_EQ(child_->err(), "");
         checkAllCaptures(dir);
         std::string rec = test::readFile(dir.file("r.txt"));
@@ -656,7 +574,7 @@ protected:
 
     std::unique_ptr<test::PrivateXServer> server_;
     std::unique_ptr<test::X11Connection> connection_;
-    std::unique_ptr<Child> child_;
+    std::unique_ptr<RunningBinary> child_;
 };
 
 TEST_F(FaultsWindow, ClosedOnTheAttractScreen) {
@@ -694,7 +612,7 @@ TEST_F(FaultsWindow, EndSignalsEndTheWindowedRunLikeClosingIt) {
         ASSERT_TRUE(traced(dir, 150)) << child_->err();
         if (signal == SIGHUP && havePauseKey()) pauseAndExpectFrozen(dir);
         kill(child_->pid(), signal);
-        EXPECT_EQ(child_->wait(20s), 0);
+        EXPECT_EQ(child_->wait(20).status, 0);
         EXPECT_EQ(child_->err(), "");
         checkAllCaptures(dir);
         EXPECT_NE(test::readFile(dir.file("r.txt")).find(" end\n"), std::string::npos);
@@ -722,7 +640,7 @@ TEST_F(FaultsWindow, AKilledWindowedRunHasWrittenItsCapturesAsItWent) {
     }
     EXPECT_LT(longest, 400ms);
     kill(child_->pid(), SIGKILL);
-    EXPECT_EQ(child_->wait(20s), 128 + SIGKILL);
+    EXPECT_EQ(child_->wait(20).status, 128 + SIGKILL);
     checkAllCaptures(dir, Ending::Killed);
     expectRecordingReplaysTheTrace(dir);
 }
@@ -735,7 +653,7 @@ TEST_F(FaultsWindow, LosingTheDisplayEndsWithOneMessageAndTheCapturesWhole) {
     if (!open(dir, {"--autoplay", "--state", "999999:" + never})) return skipWithoutWindow();
     ASSERT_TRUE(traced(dir, 150)) << child_->err();
     server_->kill();
-    EXPECT_EQ(child_->wait(20s), 1);
+    EXPECT_EQ(child_->wait(20).status, 1);
     EXPECT_EQ(child_->err(), "retrace: the display connection was lost\nretrace: " + never +
                                  ": not written: the run ended before refresh 999999\n");
     checkAllCaptures(dir);
@@ -745,7 +663,7 @@ TEST_F(FaultsWindow, LosingTheDisplayEndsWithOneMessageAndTheCapturesWhole) {
 TEST_F(FaultsWindow, NoAudioDeviceSaysSoAndPlaysOnSilentlyWithTheCapturesWhole) {
     test::TempDir dir;
     if (!open(dir, {"--autoplay", "--refreshes", "150"}, "no-such-driver")) return skipWithoutWindow();
-    EXPECT_EQ(child_->wait(30s), 0);
+    EXPECT_EQ(child_->wait(30).status, 0);
     std::string err = child_->err();
     EXPECT_EQ(lineCount(err, "\n"), 1) << err;
     EXPECT_EQ(err.rfind("retrace: no sound: ", 0), 0u) << err;

@@ -8,8 +8,10 @@
 //   game_e2e_test --gtest_also_run_disabled_tests --gtest_filter='*WriteGameScripts*'
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "graphics/raster.hpp"
 #include "graphics/shields.hpp"
@@ -27,6 +29,7 @@ using test::ScriptRun;
 constexpr int COLOR_BACKGROUND = 245;
 constexpr int COLOR_SHIELD = 251;
 constexpr int COLOR_TEXT = 250;
+constexpr int COLOR_SHIP = 246;
 
 // Refreshes from a game's end to a moment of the attract screen that follows:
 // the letters of "GAME OVER" and the pause after them take about 305.
@@ -160,15 +163,106 @@ TEST(WholeGame, AClearedWaveLeadsIntoTheNextFourteenPixelsLower) {
     expectAttract(run.screenshots.at(end + ATTRACT_AFTER), "0990", "0990", true);
 }
 
+// A ship still flying when its wave ends is dropped but not erased: its
+// image stays on the screen into the next wave, where a shot strikes it
+// before the wave's own first ship; it goes, scores and shows its points
+// where it stood, and the shot ends there.
+TEST(WholeGame, AShipFlyingAsItsWaveEndsLeavesAnImageThatTheNextWaveShoots) {
+    // Wave 1 is cleared at refresh 8947 with the ship flying at x 227; wave 2
+    // begins at 9010; its shot strikes the image on the tick before 9273.
+    const std::int64_t cleared = 8947, wave2 = 9010, hit = 9273, end = 11005;
+    const int imageX = 227;
+    ScriptRun run = test::runGameScript("shipimage.txt", {}, {wave2, hit});
+    ASSERT_EQ(run.exitCode, 0);
+
+    EXPECT_EQ(run.first("waveCleared", -1), cleared);
+    EXPECT_EQ(run.at(cleared)["shipActive"], -1);
+    EXPECT_EQ(run.first("wave", 2), wave2);
+    EXPECT_EQ(run.at(wave2)["shipActive"], 0);
+    EXPECT_EQ(run.at(wave2)["shipX"], imageX);
+    // The image stands as the ship was last put.
+    auto t = test::startedGame();
+    fillBackground(t->game);
+    putBlock(t->game.machine, imageX, 28, t->game.sprites.shipImage, 0);
+    const IndexedImage& before = run.screenshots.at(wave2);
+    int shipPixels = 0;
+    for (int y = 28; y <= 35; ++y)
+        for (int x = imageX; x <= imageX + 16; ++x) {
+            const int pixel = readPixel(t->game.machine, std::int16_t(x), std::int16_t(y));
+            if (pixel != COLOR_SHIP) continue;
+            EXPECT_EQ(before.at(x, y), COLOR_SHIP) << x << ", " << y;
+            ++shipPixels;
+        }
+    EXPECT_EQ(before.count(32, 28, 287, 34, COLOR_SHIP), shipPixels) << "ship colour only where the image is";
+
+    EXPECT_EQ(run.first("shipExploding", -1, wave2), hit);
+    EXPECT_EQ(run.at(hit)["shipsLaunched"], 0) << "the wave's own ship has not come yet";
+    EXPECT_EQ(run.at(hit)["shotActive"], 0) << "the shot ends where it struck";
+    const long points = run.at(hit)["score"].get<long>() - run.at(hit - 1)["score"].get<long>();
+    EXPECT_TRUE(points == 50 || points == 100 || points == 150) << points;
+    EXPECT_EQ(run.at(hit)["shipPoints"], points);
+    const IndexedImage& after = run.screenshots.at(hit);
+    EXPECT_EQ(after.count(32, 28, 287, 34, COLOR_SHIP), 0) << "the image is gone";
+    EXPECT_TRUE(shows(after, imageX - 32, 28, std::to_string(points)));
+
+    EXPECT_EQ(run.first("gameOver", -1, hit), end);
+    EXPECT_EQ(run.at(end)["wave"], 2);
+}
+
 // ---- the scripts' finder ----
 
 using test::BotGame;
 using test::BotGoal;
 
 BotGoal shootAll() {
-    return {[](const GameState&, int) { return true; }, true};
+    return {[](const GameState&, int) { return true; }, true, true, {}};
 }
-BotGoal standUnderBombs() { return {{}, false}; }
+BotGoal standUnderBombs() { return {{}, false, true, {}}; }
+
+// One game: wave 1's top row is kept while the rest is shot; once it stands
+// low, its aliens are shot from just before a ship comes, the last of them
+// late enough that the wave ends with the ship still flying. In wave 2 the
+// image the ship left is shot at until it is hit; then the game is lost to
+// bombs.
+BotGame leaveAShipImage() {
+    constexpr int LOW = 140;            // the kept row's y from which it is shot
+    constexpr int LEAD = 150;           // ticks before the ship's launch to begin
+    constexpr std::int64_t LAST = 150;  // ticks after it before the last alien may be shot
+    constexpr int IMAGE_COLUMN = 2;     // the column of the image shot at, from its left
+    struct Plan {
+        std::int64_t tick = 0, launch = -1;
+        int imageX = -1;
+        bool hit = false;
+    };
+    auto plan = std::make_shared<Plan>();
+    return {[plan](const GameState& s) -> BotGoal {
+        Plan& p = *plan;
+        ++p.tick;
+        if (s.wave == 1 && !s.waveCleared) {
+            if (s.waveClearing) return {{}, true, false, {}};
+            int lowest = 0;
+            for (int i = 1; i <= ALIEN_COUNT; ++i)
+                if (s.alienAlive[i]) lowest = std::max<int>(lowest, s.alienY[i]);
+            const bool low = s.aliensLeft <= FORMATION_COLUMNS && lowest >= LOW;
+            if (low && p.launch < 0 && s.shipActive && s.shipClock == 1751) p.launch = p.tick;
+            if (!low || (s.shipClock < 1750 - LEAD && !s.shipActive))
+                return {[](const GameState&, int i) { return i <= 4 * FORMATION_COLUMNS; }, true, true, {}};
+            // Ten must be left when the ship comes, and the last wait.
+            const std::int64_t since = p.launch < 0 ? -1 : p.tick - p.launch;
+            return {[since](const GameState& now, int) {
+                        if (!now.shipActive) return now.aliensLeft > 10;
+                        return now.aliensLeft > 1 || since >= LAST;
+                    },
+                    true,
+                    false,
+                    {}};
+        }
+        if (p.imageX < 0) p.imageX = s.shipX;
+        p.hit = p.hit || (s.shipExploding && s.shipsLaunched == 0);
+        if (s.wave == 2 && s.shipsLaunched == 0 && !p.hit) return {{}, true, true, p.imageX + IMAGE_COLUMN};
+        return standUnderBombs();
+    }};
+}
 
 void writeScript(const std::string& name, const std::string& header, const test::BotRun& run) {
     std::ofstream out(std::string(RETRACE_TEST_DATA) + "/games/" + name);
@@ -188,8 +282,12 @@ TEST(DISABLED_WriteGameScripts, All) {
     writeScript("landing.txt",
                 "# One game: every alien is shot but column 0's, which lands; bombs are dodged.\n" + found,
                 test::playGames(8, {{[](const GameState&) {
-                                    return BotGoal{[](const GameState&, int i) { return i % 11 != 1; }, true};
+                                    return BotGoal{[](const GameState&, int i) { return i % 11 != 1; }, true, true, {}};
                                 }}}));
+    writeScript(
+        "shipimage.txt",
+        "# One game: wave 1 ends with the ship flying; in wave 2 its image is shot, then the game is lost.\n" + found,
+        test::playGames(209, {leaveAShipImage()}));
     writeScript(
         "clear.txt", "# One game: wave 1 shot clear, wave 2 lost to bombs.\n" + found,
         test::playGames(9, {{[](const GameState& s) { return s.wave == 1 ? shootAll() : standUnderBombs(); }}}));

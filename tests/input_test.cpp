@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <set>
 
 #include "input/input.hpp"
 #include "support/game_fixture.hpp"
@@ -82,16 +84,20 @@ TEST_F(Input, ClockReadingsAdvanceOneMillisecondEach) {
     EXPECT_FLOAT_EQ(clockSeconds(g), 43200.01f);
 }
 
-// Length of a pause in machine time, with the time of day at its start.
+// Length of a pause in machine time, with the time of day at its start. A
+// pause that would never end by itself runs into a refresh limit two
+// seconds past its duration, where key reads give Escape: it ends there, and
+// the test fails saying so instead of waiting for its time limit.
 Dots pauseLength(const char* label, std::int64_t startHundredths, float duration, bool quitFirst = false) {
     MachineConfig config = test::TestGame::defaultConfig();
     config.startHundredths = startHundredths;
+    config.refreshLimit = std::int64_t((duration + 2.0) * REFRESH_RATE);
     test::TestGame t(config);
     fillGeometryAndColours(t.game.k);
     if (quitFirst) t.game.s.quitRequested = -1;
     Dots before = t.machine.now();
     pauseSeconds(t.game, duration);
-    SCOPED_TRACE(label);
+    EXPECT_FALSE(t.machine.timeStopped()) << label << ": the pause did not end by itself";
     return t.machine.now() - before;
 }
 
@@ -136,6 +142,27 @@ TEST_F(Input, EscapeEndsAPauseAtOnce) {
     pauseSeconds(g, 3.0f);
     EXPECT_EQ(g.s.quitRequested, -1);
     EXPECT_EQ(t.machine.now(), 2 * DOTS_PER_MS);
+}
+
+// Without a fixed seed the clock's reading seeds the generator to the
+// hundredth, so that runs started within one second play apart; the
+// readings of one second, and the last ones of the day where single
+// precision is coarsest, each give a seed and a sequence of their own.
+TEST(Random, WithoutASeedEveryHundredthOfTheClockSeedsItsOwnSequence) {
+    std::set<std::uint32_t> seeds;
+    std::set<float> firstDraws;
+    const std::int64_t starts[] = {
+        4320000, 4320001, 4320037, 4320098, 4320099, 0, 1, HUNDREDTHS_PER_DAY - 2, HUNDREDTHS_PER_DAY - 1};
+    for (std::int64_t start : starts) {
+        MachineConfig config;
+        config.startHundredths = start;
+        test::TestGame t(config);
+        seedRandom(t.game, clockSeconds(t.game));
+        seeds.insert(t.machine.seedUsed());
+        firstDraws.insert(randomUnit(t.game));
+    }
+    EXPECT_EQ(seeds.size(), std::size(starts));
+    EXPECT_EQ(firstDraws.size(), std::size(starts));
 }
 
 TEST(Random, SameSeedSameSequenceOn24Bits) {

@@ -7,6 +7,7 @@
 
 #include "game/cannon.hpp"
 #include "game/march.hpp"
+#include "game/score.hpp"
 #include "game/waves.hpp"
 #include "graphics/raster.hpp"
 #include "graphics/shields.hpp"
@@ -256,6 +257,26 @@ TEST(March, AStepDownBelow175LandsAndEndsTheGameWhateverTheLives) {
             EXPECT_EQ(m.s.cannonHitTicks, 0);
             EXPECT_EQ(countColour(m.g, 50, 183, 64, 190, m.k.COLOR_CANNON), 0) << "the cannon is erased";
         }
+    }
+}
+
+// Whichever alien steps down past 175, of any row or column, lands the
+// formation: the cannon is lost, and the game after the loss, even when a
+// shot still in flight has won the extra life meanwhile.
+TEST(March, EveryAlienThatStepsDownPast175LandsTheFormation) {
+    for (int i = 1; i <= ALIEN_COUNT; ++i) {
+        March m(6);
+        m.s.marchState = MARCH_STEPPING_DOWN;
+        m.s.marchIndex = std::int16_t(i - 1);  // alien i moves next
+        m.s.alienY[i] = 169;
+        marchStep(m.g);
+        ASSERT_EQ(m.s.marchIndex, i);
+        EXPECT_EQ(m.s.cannonHit, -1) << "alien " << i;
+        EXPECT_EQ(m.s.lives, 1) << "alien " << i;
+        m.s.lives = 2;  // the extra life, won by a shot during the loss
+        for (int tick = 0; tick < 200 && m.s.cannonHit; ++tick) runCannonLoss(m.g);
+        EXPECT_EQ(m.s.gameOver, -1) << "alien " << i;
+        EXPECT_EQ(m.s.lives, 0) << "alien " << i;
     }
 }
 

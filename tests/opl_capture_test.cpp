@@ -67,7 +67,8 @@ TEST(DroWriter, HeaderAndCodemapOfAnOpl2Capture) {
     test::TempDir dir;
     const std::string path = dir.file("a.dro");
     {
-        DroWriter dro(path);
+        const Machine machine;
+        DroWriter dro(path, machine);
         dro.registerWritten(writeAt(0, 0x20, 0x01));
         dro.close(DOTS_PER_MS * 5);
     }
@@ -109,7 +110,8 @@ TEST(DroWriter, DelaysFollowRoundedCumulativeMillisecondsAndAdplugAgrees) {
     for (int i = 0; i < 2000; ++i) times.push_back(t += DOTS_PER_REFRESH);  // a write every refresh
     Dots end = t + 12'345 * DOTS_PER_MS / 10;
     {
-        DroWriter dro(path);
+        const Machine machine;
+        DroWriter dro(path, machine);
         for (std::size_t i = 0; i < times.size(); ++i) {
             dro.registerWritten(writeAt(times[i], std::uint8_t(0xA0 + i % 9), std::uint8_t(i)));
             dro.registerWritten(writeAt(times[i], 0xF6, 1));  // not a register of an OPL2
@@ -134,7 +136,8 @@ TEST(DroWriter, DelaysFollowRoundedCumulativeMillisecondsAndAdplugAgrees) {
 
     // AdPlug counts a 13 ms delay as 12.999999 ms, which shows in a short capture.
     {
-        DroWriter dro(path);
+        const Machine machine;
+        DroWriter dro(path, machine);
         for (int i = 1; i <= 20; ++i) dro.registerWritten(writeAt(i * 13 * DOTS_PER_MS, 0xA0, 1));
         dro.close(21 * 13 * DOTS_PER_MS);
     }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <utility>
 
+#include "game/attract.hpp"
 #include "graphics/raster.hpp"
 #include "graphics/shields.hpp"
+#include "machine/random.hpp"
 #include "support/waves_support.hpp"
 
 namespace retrace {
@@ -74,14 +77,42 @@ TEST(Erosion, ASplashStaysInItsFiveBySevenBoxFromEveryCursor) {
     }
 }
 
-// From cursor 200 the splash reads splashDx[201..235] and splashDy[202..236].
-TEST(Erosion, TheYOffsetComesFromTheEntryAfterTheXOffset) {
+// The start-up fills the tables with the run's first 512 draws, rounded to
+// the nearest (ties to even): splashDx[k] = 4 r, then splashDy[k] = 6 r; a
+// game's start then takes the next draw for the cursor: 200 r.
+TEST(Erosion, TheTablesAndAGamesFirstCursorAreTheRunsDrawsRounded) {
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        MachineConfig config = test::TestGame::defaultConfig();
+        config.seed = seed;
+        auto t = test::startedGame(config);
+        Game& g = t->game;
+        RandomGenerator draws;
+        draws.seed(seed);
+        for (std::size_t k = 0; k < 256; ++k) {
+            ASSERT_EQ(g.s.splashDx[k], std::nearbyint(4.0 * draws.unit())) << "seed " << seed << ", entry " << k;
+            ASSERT_EQ(g.s.splashDy[k], std::nearbyint(6.0 * draws.unit())) << "seed " << seed << ", entry " << k;
+        }
+        startGame(g);
+        EXPECT_EQ(g.s.splashCursor, std::nearbyint(200.0 * draws.unit())) << "seed " << seed;
+    }
+}
+
+// From cursor c a splash clears the 35 points (x + splashDx[c + i] − 2,
+// y + splashDy[c + i + 1] − 4) for i = 1..35, the y offset from the entry
+// after the x offset's: from cursor 200, splashDx[201..235] and
+// splashDy[202..236]. Points may repeat; from some cursor each of the 35
+// is the only one of its place.
+TEST(Erosion, ASplashClearsItsThirtyFivePointsFromEveryCursor) {
     auto t = test::startedPlay();
     Game& g = t->game;
-    g.s.splashCursor = 200;
-    std::set<std::pair<int, int>> expected;
-    for (int i = 1; i <= 35; ++i) expected.insert({150 + g.s.splashDx[200 + i] - 2, 100 + g.s.splashDy[201 + i] - 4});
-    EXPECT_EQ(splash(g, 150, 100), expected);
+    for (int cursor = 0; cursor <= 219; ++cursor) {
+        std::set<std::pair<int, int>> expected;
+        for (int i = 1; i <= 35; ++i)
+            expected.insert(
+                {150 + g.s.splashDx[std::size_t(cursor + i)] - 2, 100 + g.s.splashDy[std::size_t(cursor + i + 1)] - 4});
+        g.s.splashCursor = std::int16_t(cursor);
+        ASSERT_EQ(splash(g, 150, 100), expected) << "cursor " << cursor;
+    }
 }
 
 TEST(Erosion, TheCursorAdvancesBy20AndWrapsAbove219) {

@@ -231,13 +231,20 @@ TEST(ShipPoints, ShownFor120TicksThenTheir25By10BoxIsErased) {
 }
 
 // A shot fired up column x from below the ship's rows, flown until it ends;
-// the points it scored.
+// the points it scored. A shot that scores ends on that step, undrawn.
 std::int32_t shootUp(Arena& a, int x) {
     const std::int32_t before = a.s.score;
     a.s.shotActive = -1;
     a.s.shotX = std::int16_t(x);
     a.s.shotY = 36;  // reads rows 33 and 35, then 30 and 32
-    for (int step = 0; step < 4 && a.s.shotActive; ++step) moveShot(a.g);
+    for (int step = 0; step < 4 && a.s.shotActive; ++step) {
+        const std::int32_t score = a.s.score;
+        moveShot(a.g);
+        if (a.s.score != score) {
+            EXPECT_FALSE(a.s.shotActive) << "column " << x << ": the shot flies on past what it hit";
+            EXPECT_EQ(a.count(0, 0, 319, 199, a.k.COLOR_SHOT), 0) << "column " << x << ": the shot is drawn on";
+        }
+    }
     EXPECT_FALSE(a.s.shotActive);
     return a.s.score - before;
 }
@@ -328,6 +335,64 @@ TEST(ShipHit, AShotIntoTheFlyingShipLeavesAnOldImageElsewhereStanding) {
     EXPECT_GT(shootUp(a, 210), 0) << "the old image scores once, while the points are shown";
     EXPECT_EQ(a.count(200, 28, 216, 35, a.k.COLOR_SHIP), 0);
     EXPECT_EQ(shootUp(a, 210), 0);
+}
+
+// An image left by a wave change right beside the flying ship, on either
+// side: the flying ship is its 16 columns from shipX, and a shot hits the
+// one whose pixels it meets, ends there, and leaves the other whole.
+TEST(ShipHit, BesideTheFlyingShipAShotHitsTheImageWhosePixelsItMet) {
+    struct Case {
+        const char* name;
+        int imageX, column;
+        bool flyingShip;  // the shot meets the flying ship's pixels
+    };
+    const int shipX = 150;
+    const Case cases[] = {
+        {"right: the ship's last column", shipX + 16, shipX + 15, true},
+        {"right: the image's first column", shipX + 16, shipX + 16, false},
+        {"right: the image's middle", shipX + 16, shipX + 23, false},
+        {"left: the ship's first column", shipX - 16, shipX, true},
+        {"left: the image's last column", shipX - 16, shipX - 1, false},
+        {"left: the image's middle", shipX - 16, shipX - 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The points of the flying ship are then 50: two text cells, clear of an image on its right.
+        Arena a(test::seedWhere(1, [](const std::vector<float>& r) { return r[0] < 0.3f; }));
+        // Each block's background column on its right is put first, under the other's pixels.
+        if (c.imageX < shipX) putBlock(a.g.machine, std::int16_t(c.imageX), 28, a.g.sprites.shipImage, 0);
+        putBlock(a.g.machine, shipX, 28, a.g.sprites.shipImage, 0);
+        if (c.imageX > shipX) putBlock(a.g.machine, std::int16_t(c.imageX), 28, a.g.sprites.shipImage, 0);
+        const int imagePixels = a.count(c.imageX, 28, c.imageX + 15, 34, a.k.COLOR_SHIP);
+        a.s.shipActive = -1;
+        a.s.shipX = shipX;
+        a.s.shipStepX = 1;
+        a.s.shipMoveTimer = 2;
+        a.s.shipsLaunched = 1;
+        // The shot's next step puts its tip on the column's first ship pixel.
+        int row = 28;
+        while (row <= 34 && readPixel(a.g.machine, std::int16_t(c.column), std::int16_t(row)) != a.k.COLOR_SHIP) ++row;
+        ASSERT_LE(row, 34);
+        a.s.shotActive = -1;
+        a.s.shotX = std::int16_t(c.column);
+        a.s.shotY = std::int16_t(row + 3);
+        moveShot(a.g);
+
+        EXPECT_FALSE(a.s.shotActive) << "the shot ends where it hits";
+        EXPECT_EQ(a.count(0, 0, 319, 199, a.k.COLOR_SHOT), 0);
+        EXPECT_GT(a.s.score, 0);
+        if (c.flyingShip) {
+            EXPECT_FALSE(a.s.shipActive);
+            EXPECT_TRUE(a.s.shipExploding);
+            EXPECT_EQ(a.count(shipX, 28, shipX + 15, 34, a.k.COLOR_SHIP), 0);
+            EXPECT_EQ(a.count(c.imageX, 28, c.imageX + 15, 34, a.k.COLOR_SHIP), imagePixels) << "the image stays";
+        } else {
+            EXPECT_TRUE(a.s.shipActive);
+            EXPECT_FALSE(a.s.shipExploding);
+            EXPECT_TRUE(test::blockShows(a.g, shipX, 28, a.g.sprites.shipImage, 0)) << "the flying ship stays";
+            EXPECT_EQ(a.count(c.imageX, 28, c.imageX + 15, 34, a.k.COLOR_SHIP), 0) << "the whole image goes";
+        }
+    }
 }
 
 // ---- in the frame loop ----

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +36,7 @@
 #include "capture/video_format.hpp"
 #include "capture/video_picture.hpp"
 #include "capture/video_writer.hpp"
+#include "failure/failure.hpp"
 #include "machine/time.hpp"
 #include "picture/scaling.hpp"
 #include "support/app_run.hpp"
@@ -48,67 +51,9 @@ using namespace std::chrono_literals;
 
 // --- running the binary ---
 
-struct Launch {
-    std::vector<std::string> args;
-    std::vector<std::string> environment;  // NAME=VALUE
-    std::string folder;                    // the working folder; empty: this one
-    long fileSizeLimit = -1;               // bytes: a write beyond fails (EFBIG), as on a full disk
-};
-
-class Child {
-public:
-    Child(const Launch& launch, const test::TempDir& dir) : err_(dir.file("stderr.txt")) {
-        pid_ = fork();
-        if (pid_ != 0) return;
-        if (!launch.folder.empty() && chdir(launch.folder.c_str()) != 0) _exit(126);
-        for (const auto& setting : launch.environment) putenv(strdup(setting.c_str()));
-        if (launch.fileSizeLimit >= 0) {
-            rlimit limit{rlim_t(launch.fileSizeLimit), rlim_t(launch.fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);
-        }
-        int in = open("/dev/null", O_RDONLY);
-        int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0), dup2(err, 1), dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(RETRACE_BINARY)};
-        for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(RETRACE_BINARY, argv.data());
-        _exit(127);
-    }
-    ~Child() {
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    bool running() {
-        if (status_ >= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_)
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_ < 0;
-    }
-    // The exit status (128 + signal when killed); kills it after `timeout`.
-    int wait(std::chrono::seconds timeout = 300s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (running()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                ADD_FAILURE() << "retrace did not end in time";
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return status_;
-    }
-    std::string err() const { return test::readFile(err_); }
-
-private:
-    std::string err_;
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
+using test::Launch;
+using test::RunningBinary;
+using Ran = test::RunResult;
 
 Launch withArgs(std::vector<std::string> args) {
     Launch launch;
@@ -116,19 +61,10 @@ Launch withArgs(std::vector<std::string> args) {
     return launch;
 }
 
-struct Ran {
-    int status = -1;
-    std::string err;
-};
+// Video runs are long under the sanitizers: five minutes each at most.
+constexpr int RUN_SECONDS = 300;
 
-Ran run(const Launch& launch) {
-    test::TempDir dir;
-    Child child(launch, dir);
-    Ran r;
-    r.status = child.wait();
-    r.err = child.err();
-    return r;
-}
+Ran run(const Launch& launch) { return test::runRetraceBinary(launch, RUN_SECONDS); }
 
 // Runs a shell command; its standard output, and its status in *status.
 std::string shell(const std::string& command, int* status = nullptr) {
@@ -338,8 +274,10 @@ int lineCount(const std::string& text) { return int(std::count(text.begin(), tex
 // --- the formats ---
 
 TEST(VideoFormat, TheExtensionChoosesTheContainerAndTheOptionsTheCodecAndSize) {
+    using C = VideoCodec;
     struct Case {
-        std::string path, codec;
+        std::string path;
+        std::optional<VideoCodec> codec;
         int scale;
         VideoContainer container;
         VideoCodec video;
@@ -347,31 +285,33 @@ TEST(VideoFormat, TheExtensionChoosesTheContainerAndTheOptionsTheCodecAndSize) {
         int width, height;
     };
     const Case cases[] = {
-        {"a.mp4", "", 0, VideoContainer::Mp4, VideoCodec::H264, AudioCodec::Aac, 1280, 960},
-        {"dir.x/A.MP4", "h264", 2, VideoContainer::Mp4, VideoCodec::H264, AudioCodec::Aac, 640, 480},
-        {"a.mkv", "", 0, VideoContainer::Mkv, VideoCodec::H264, AudioCodec::Flac, 1280, 960},
-        {"a.mkv", "ffv1", 0, VideoContainer::Mkv, VideoCodec::Ffv1, AudioCodec::Flac, 320, 200},
-        {"a.mkv", "ffv1", 3, VideoContainer::Mkv, VideoCodec::Ffv1, AudioCodec::Flac, 960, 720},
-        {"a.webm", "", 1, VideoContainer::Webm, VideoCodec::Vp9, AudioCodec::Opus, 320, 240},
-        {"a.webm", "vp9", 8, VideoContainer::Webm, VideoCodec::Vp9, AudioCodec::Opus, 2560, 1920},
+        {"a.mp4", {}, 0, VideoContainer::Mp4, C::H264, AudioCodec::Aac, 1280, 960},
+        {"dir.x/A.MP4", C::H264, 2, VideoContainer::Mp4, C::H264, AudioCodec::Aac, 640, 480},
+        {"a.mkv", {}, 0, VideoContainer::Mkv, C::H264, AudioCodec::Flac, 1280, 960},
+        {"a.mkv", C::Ffv1, 0, VideoContainer::Mkv, C::Ffv1, AudioCodec::Flac, 320, 200},
+        {"a.mkv", C::Ffv1, 3, VideoContainer::Mkv, C::Ffv1, AudioCodec::Flac, 960, 720},
+        {"a.webm", {}, 1, VideoContainer::Webm, C::Vp9, AudioCodec::Opus, 320, 240},
+        {"a.webm", C::Vp9, 8, VideoContainer::Webm, C::Vp9, AudioCodec::Opus, 2560, 1920},
     };
     for (const Case& c : cases) {
         const VideoFormat f = videoFormatFor(c.path, c.codec, c.scale);
         EXPECT_EQ(f.container, c.container) << c.path;
-        EXPECT_EQ(f.codec, c.video) << c.path << " " << c.codec;
+        EXPECT_EQ(f.codec, c.video) << c.path;
         EXPECT_EQ(f.audio, c.audio) << c.path;
-        EXPECT_EQ(f.width(), c.width) << c.path << " " << c.codec << " " << c.scale;
-        EXPECT_EQ(f.height(), c.height) << c.path << " " << c.codec << " " << c.scale;
+        EXPECT_EQ(f.width(), c.width) << c.path << " " << c.scale;
+        EXPECT_EQ(f.height(), c.height) << c.path << " " << c.scale;
     }
-    for (auto [path, codec] : {std::pair{"a.avi", ""},
-                               {"a", ""},
-                               {"a.mp4/b", ""},
-                               {"a.mp4", "ffv1"},
-                               {"a.mp4", "vp9"},
-                               {"a.mkv", "vp9"},
-                               {"a.webm", "h264"},
-                               {"a.mkv", "theora"}})
-        EXPECT_THROW(videoFormatFor(path, codec, 0), VideoError) << path << " " << codec;
+    const std::pair<const char*, std::optional<VideoCodec>> refused[] = {
+        {"a.avi", {}},     {"a", {}},         {"a.mp4/b", {}},    {"a.mp4", C::Ffv1},
+        {"a.mp4", C::Vp9}, {"a.mkv", C::Vp9}, {"a.webm", C::H264}};
+    for (const auto& [path, codec] : refused) {
+        try {
+            videoFormatFor(path, codec, 0);
+            ADD_FAILURE() << path << " accepted";
+        } catch (const Refusal& e) {
+            EXPECT_EQ(e.form(), MessageForm::Usage) << path << ": the options are at fault";
+        }
+    }
 }
 
 TEST(VideoOptions, ABadContainerCodecOrScaleEndsWithStatusTwoBeforeAnythingStarts) {
@@ -484,6 +424,83 @@ TEST(VideoPicture, ColoursBecomeBt709LimitedRangeLevels) {
     }
 }
 
+// --- the writer's threads ---
+
+// pthread_create, made to fail on demand. The test's own definition comes
+// before the C library's for every library in the process, so the thread
+// starts of std::thread (in libstdc++) come here too.
+struct ThreadStarts {
+    std::mutex mutex;
+    void* (*stdThreadRoutine)(void*) = nullptr;  // how libstdc++ starts a std::thread
+    bool learning = false;
+    int failAt = 0;  // the n-th std::thread start from now on fails (0: none does)
+} threadStarts;
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*), void* arg) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    {
+        std::lock_guard lock(threadStarts.mutex);
+        if (threadStarts.learning) threadStarts.stdThreadRoutine = routine;
+        if (threadStarts.failAt > 0 && routine == threadStarts.stdThreadRoutine && --threadStarts.failAt == 0)
+            return EAGAIN;
+    }
+    return real(thread, attr, routine, arg);
+}
+
+int threadsOfThisProcess() {
+    return int(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// The writer's two workers start one after the other: when the second
+// cannot, the first is stopped and joined (no thread is left, and none is
+// left joinable, which would end the program), the file made for the
+// capture goes, and the refusal names it.
+TEST(VideoWriter, WhenItsSecondWorkerCannotStartNothingIsLeftRunningOrBehind) {
+    if (!videoSupported()) GTEST_SKIP() << "built without video support";
+    {
+        std::lock_guard lock(threadStarts.mutex);
+        threadStarts.learning = true;
+    }
+    std::thread([] {}).join();
+    {
+        std::lock_guard lock(threadStarts.mutex);
+        threadStarts.learning = false;
+        ASSERT_NE(threadStarts.stdThreadRoutine, nullptr) << "pthread_create is not this test's";
+    }
+    test::TempDir dir;
+    const std::string path = dir.file("v.mkv");
+    const int before = threadsOfThisProcess();
+    for (int failing : {1, 2}) {
+        SCOPED_TRACE("std::thread start " + std::to_string(failing) + " fails");
+        {
+            std::lock_guard lock(threadStarts.mutex);
+            threadStarts.failAt = failing;
+        }
+        try {
+            openVideoWriter(path, videoFormatFor(path, VideoCodec::Ffv1, 1), false);
+            ADD_FAILURE() << "opened";
+        } catch (const Refusal& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      path + ": cannot start the encoder's threads (" + systemReason(EAGAIN) + ")");
+        }
+        {
+            std::lock_guard lock(threadStarts.mutex);
+            EXPECT_EQ(threadStarts.failAt, 0) << "fewer threads started than expected";
+            threadStarts.failAt = 0;
+        }
+        EXPECT_EQ(threadsOfThisProcess(), before);
+        EXPECT_FALSE(fs::exists(path));
+    }
+    // And with every thread there, the writer works.
+    auto writer = openVideoWriter(path, videoFormatFor(path, VideoCodec::Ffv1, 1), false);
+    const Machine machine;
+    writer->addFrame(0, machine);
+    writer->finish();
+    EXPECT_TRUE(writer->good());
+    EXPECT_EQ(writer->takeMessage(), std::nullopt);
+}
+
 // --- the captures ---
 
 constexpr int SHORT_RUN = 350;
@@ -522,7 +539,7 @@ TEST(VideoCapture, EachContainerHoldsItsStreamsAtTheRefreshRateOneFrameARefreshW
         for (auto& a : videoArgs(dir, k)) launch.args.push_back(a);
         const Ran r = run(launch);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out + r.err, "");
         const std::string path = dir.file(k.file);
         EXPECT_TRUE(probesClean(path));
 
@@ -706,7 +723,7 @@ TEST(VideoCapture, TheSoundIsTheWavCaptureResampledAndInStepWithThePicture) {
 // --- every way out ---
 
 // Waits until `path` holds at least `bytes` bytes, or the child has ended.
-bool grew(Child& child, const std::string& path, std::uintmax_t bytes, std::chrono::seconds timeout = 60s) {
+bool grew(RunningBinary& child, const std::string& path, std::uintmax_t bytes, std::chrono::seconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::error_code ec;
     while (std::chrono::steady_clock::now() < deadline && child.running()) {
@@ -744,11 +761,11 @@ TEST(VideoCapture, SigintAndSigtermEndTheRunWithTheFileComplete) {
         for (const char* file : {"v.mp4", "v.mkv"}) {
             SCOPED_TRACE(std::string(file) + (signal == SIGINT ? " SIGINT" : " SIGTERM"));
             test::TempDir dir;
-            Child child(withArgs({"--headless", "--autoplay", "--refreshes", "10000000", "--video", dir.file(file)}),
-                        dir);
+            RunningBinary child(
+                withArgs({"--headless", "--autoplay", "--refreshes", "10000000", "--video", dir.file(file)}));
             ASSERT_TRUE(grew(child, dir.file(file), 200'000)) << child.err();
             kill(child.pid(), signal);
-            EXPECT_EQ(child.wait(60s), 0);
+            EXPECT_EQ(child.wait(60).status, 0);
             EXPECT_EQ(child.err(), "");
             EXPECT_TRUE(probesClean(dir.file(file)));
             EXPECT_GT(framesIn(dir.file(file)), 100);
@@ -802,11 +819,7 @@ TEST(VideoCapture, FifosAndDevicesAreWrittenAsTheyAreAndOnlyAFileMadeHereIsRemov
     auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> args = shortRun;
         args.insert(args.end(), more.begin(), more.end());
-        Child child(withArgs(args), dir);
-        Ran r;
-        r.status = child.wait(60s);
-        r.err = child.err();
-        return r;
+        return RunningBinary(withArgs(args)).wait(60);
     };
     const Ran unread = with({"--video", fifo});
     EXPECT_EQ(unread.status, 2);
@@ -888,11 +901,11 @@ protected:
         launch.environment = {"DISPLAY=" + server_->display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
                               "XDG_RUNTIME_DIR=" + dir.path().string(), "ASAN_OPTIONS=detect_leaks=0"};
         launch.folder = dir.path().string();
-        child_ = std::make_unique<Child>(launch, dir);
+        child_ = std::make_unique<RunningBinary>(launch);
         return connection_->waitForMap(15'000ms).has_value();
     }
     void skipWithoutWindow() {
-        const int status = child_->wait();
+        const int status = child_->wait().status;
         const std::string err = child_->err();
         if (status == 1 && err.find("cannot open a window") != std::string::npos)
             GTEST_SKIP() << "no window can be opened on the private X server: " << err;
@@ -930,7 +943,7 @@ protected:
     }
     std::unique_ptr<test::PrivateXServer> server_;
     std::unique_ptr<test::X11Connection> connection_;
-    std::unique_ptr<Child> child_;
+    std::unique_ptr<RunningBinary> child_;
 };
 
 TEST_F(VideoWindow, ClosingTheWindowCompletesTheVideo) {
@@ -939,7 +952,7 @@ TEST_F(VideoWindow, ClosingTheWindowCompletesTheVideo) {
     ASSERT_TRUE(grew(*child_, dir.file("w.mkv"), 20'000)) << child_->err();
     std::this_thread::sleep_for(1s);
     connection_->askToClose(window());
-    EXPECT_EQ(child_->wait(30s), 0);
+    EXPECT_EQ(child_->wait(30).status, 0);
     // Nothing said, but, on a machine too busy for the encoder, how many
     // pictures it had to leave out.
     const std::string err = child_->err();
@@ -961,7 +974,7 @@ TEST_F(VideoWindow, F9StartsAndStopsACaptureInTheCaptureFolder) {
     recordWithF9(dir.file("t.jsonl"), 140);
     if (HasFatalFailure()) return;
     connection_->askToClose(window());
-    EXPECT_EQ(child_->wait(30s), 0);
+    EXPECT_EQ(child_->wait(30).status, 0);
     const std::string err = child_->err();
 
     std::vector<fs::path> videos;
@@ -995,7 +1008,7 @@ TEST_F(VideoWindow, WithoutSoundTheChipWakesForAnF9Capture) {
     recordWithF9(dir.file("t.jsonl"), 210);  // three seconds
     if (HasFatalFailure()) return;
     connection_->askToClose(window());
-    EXPECT_EQ(child_->wait(30s), 0);
+    EXPECT_EQ(child_->wait(30).status, 0);
     std::vector<fs::path> videos;
     for (const auto& entry : fs::directory_iterator(dir.path()))
         if (entry.path().extension() == ".mp4") videos.push_back(entry.path());

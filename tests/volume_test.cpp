@@ -8,6 +8,7 @@
 
 #include "app/key_names.hpp"
 #include "cli/command_line.hpp"
+#include "failure/failure.hpp"
 #include "host/sdl/sdl_audio.hpp"
 
 namespace retrace {
@@ -39,7 +40,7 @@ TEST(Volume, OptionAndSettingReachTheSound) {
     EXPECT_EQ(parse({}).sound.volume, 100);
     EXPECT_EQ(parse({"--volume", "35"}).sound.volume, 35);
     EXPECT_EQ(parse({"--set", "volume=0"}).sound.volume, 0);
-    EXPECT_THROW(parse({"--volume", "101"}), OptionError);
+    EXPECT_THROW(parse({"--volume", "101"}), Refusal);
 }
 
 }  // namespace

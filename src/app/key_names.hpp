@@ -17,7 +17,7 @@ public:
 
 // The bindings the window host reads, from the names in force.
 Bindings bindingsOf(const BindingSettings& settings);
-// A list as the settings write it ("x, Up, pad:a"); throws SettingError.
+// A list as the settings write it ("x, Up, pad:a"); throws a Refusal.
 BindingList bindingListOf(std::string_view text);
 
 }  // namespace retrace

@@ -7,21 +7,20 @@
 
 #include <unistd.h>
 
-#include <iostream>
 #include <memory>
-#include <vector>
 
 #include "app/key_names.hpp"
 #include "app/run_checks.hpp"
 #include "app/signals.hpp"
 #include "app/sound_setup.hpp"
+#include "capture/capture.hpp"
 #include "capture/high_score_file.hpp"
-#include "capture/output_path.hpp"
 #include "capture/recorder.hpp"
-#include "capture/screenshot.hpp"
+#include "capture/snapshot.hpp"
 #include "capture/trace.hpp"
 #include "capture/video_capture.hpp"
 #include "cli/script_player.hpp"
+#include "failure/failure.hpp"
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
@@ -32,29 +31,10 @@
 
 namespace retrace {
 
+// The window host ends the program itself when the display is lost.
+static_assert(DISPLAY_LOST_STATUS == EXIT_FAILED);
+
 namespace {
-
-// Every capture of the run but the sound's, in the order their observers run.
-struct Captures {
-    std::unique_ptr<Recorder> recorder;
-    std::unique_ptr<TraceWriter> trace;
-    std::vector<std::unique_ptr<StateDump>> states;
-    std::vector<std::unique_ptr<Screenshot>> screenshots;
-
-    void finish() {
-        if (recorder) recorder->finish();
-        if (trace) trace->finish();
-        for (auto& s : states) s->finish();
-        for (auto& s : screenshots) s->finish();
-    }
-    // The run stops before it starts: the files it made go.
-    void discard() {
-        if (recorder) recorder->discard();
-        if (trace) trace->discard();
-        for (auto& s : states) s->discard();
-        for (auto& s : screenshots) s->discard();
-    }
-};
 
 // Everything a run holds, in the order it is built; destroyed in the
 // reverse order, so the sound goes before the host that runs its device.
@@ -69,10 +49,10 @@ struct Run {
     WindowHost* window = nullptr;        // the host, when it is a window
     SoundSetup* soundForHost = nullptr;  // what the window's freeze and volume reach
     std::unique_ptr<HighScoreFile> highScore;
-    Captures captures;
-    // Declared before the sound, which feeds it the chip's samples to the end.
-    std::unique_ptr<VideoCaptures> video;
-    std::unique_ptr<SoundSetup> sound;
+    // Every capture, in the order of their observers: the recording, the
+    // trace, the state dumps, the screenshots, the sound, the videos.
+    CaptureList captures;
+    VideoCaptures* video = nullptr;  // in the list
     std::unique_ptr<ScriptPlayer> player;
     std::unique_ptr<Autopilot> autopilot;
     std::unique_ptr<Checks> checks;
@@ -80,7 +60,7 @@ struct Run {
 
 // The host: no window, or a window (opened first of all, so that "cannot
 // open a window" is the first thing said when there is no display).
-bool openHost(Run& run) {
+void openHost(Run& run) {
     const Settings& s = run.settings;
     if (s.headless) {
         run.host = std::make_unique<HeadlessHost>();
@@ -119,12 +99,11 @@ bool openHost(Run& run) {
             run.window = window.get();
             run.host = std::move(window);
         } catch (const NoDisplayError& e) {
-            reportProblem(std::string("cannot open a window: ") + e.what() + "; use --headless to run without one");
-            return false;
+            throw Refusal(std::string("cannot open a window: ") + e.what() + "; use --headless to run without one",
+                          MessageForm::Plain, EXIT_FAILED);
         }
     }
     run.machine.attachHost(run.host.get());
-    return true;
 }
 
 VideoOptions videoOptionsOf(const Settings& s) {
@@ -136,21 +115,23 @@ VideoOptions videoOptionsOf(const Settings& s) {
     return v;
 }
 
-// Every output, opened only now that every check has passed.
-bool openCaptures(Run& run) {
+// Every output, opened only now that every check has passed; a Refusal
+// when one cannot be, and then none of them is left behind.
+void openCaptures(Run& run) {
     const Settings& s = run.settings;
-    Captures& c = run.captures;
+    CaptureList& c = run.captures;
+    if (s.recordPath) c.open<Recorder>(*s.recordPath, run.machine);
+    if (s.tracePath) c.open<TraceWriter>(*s.tracePath, run.game.s);
+    for (const auto& f : s.states) c.open<Snapshot>(f.refresh, f.path, stateDocumentOf(run.game.s));
+    for (const auto& f : s.screenshots) c.open<Snapshot>(f.refresh, f.path, screenPngOf(run.machine));
+    // The videos open after the files above, whose open can still fail (a
+    // FIFO that nobody reads) and which leave a file that was there as it
+    // was until the run starts, whereas a video writes its file at once; and
+    // before the sound, which feeds them. They follow the sound in the list,
+    // so that the sound renders the chip to the end of the run before they
+    // finish. An encoder that cannot start leaves no other file behind.
+    std::unique_ptr<VideoCaptures> video;
     try {
-        if (s.recordPath) c.recorder = std::make_unique<Recorder>(*s.recordPath, run.machine);
-        if (s.tracePath) c.trace = std::make_unique<TraceWriter>(*s.tracePath, run.game.s);
-        for (const auto& f : s.states) c.states.push_back(std::make_unique<StateDump>(f.refresh, f.path, run.game.s));
-        for (const auto& f : s.screenshots)
-            c.screenshots.push_back(std::make_unique<Screenshot>(f.refresh, f.path, run.machine));
-        // The videos after the files above, whose open can still fail (a FIFO
-        // that nobody reads) and which leave a file that was there as it was
-        // until the run starts, whereas a video empties its file at once;
-        // before the sound, which feeds them. An encoder that cannot start
-        // leaves no other file behind.
         if (s.video.path || !s.headless) {
             VideoCaptures::Setup setup;
             setup.options = videoOptionsOf(s);
@@ -158,30 +139,20 @@ bool openCaptures(Run& run) {
             setup.progress = s.headless && isatty(STDERR_FILENO) == 1;
             setup.expectedRefreshes = run.plan.expectedRefreshes;
             setup.verbose = s.verbose;
-            run.video = std::make_unique<VideoCaptures>(run.machine, setup);
+            video = std::make_unique<VideoCaptures>(run.machine, setup);
         }
         SoundOptions sound;
         sound.settings = s.sound;
         sound.audioDevice = !s.headless && s.sound.device;
         sound.verbose = s.verbose;
-        if (videoSupported()) sound.videoSink = run.video.get();
-        run.sound = attachSound(run.machine, sound);
-        run.soundForHost = run.sound.get();
-    } catch (const std::runtime_error& e) {  // OutputOpenError, VideoError, a sound capture's
-        reportProblem(e.what());
+        if (videoSupported()) sound.videoSink = video.get();
+        run.soundForHost = &c.add(attachSound(run.machine, sound));
+    } catch (...) {
         c.discard();
-        if (run.video) run.video->discard();
-        return false;
+        if (video) video->discard();
+        throw;
     }
-    return true;
-}
-
-// Completes every capture: the sound's after the others', the videos' last,
-// as the sound feeds them to its end. Safe to call more than once.
-void finishCaptures(Run& run) {
-    run.captures.finish();
-    if (run.sound) run.sound->finish();
-    if (run.video) run.video->finish();
+    if (video) run.video = &c.add(std::move(video));
 }
 
 // The best score kept between runs: in the file --high-score-file names, in
@@ -194,7 +165,7 @@ void openHighScore(Run& run) {
     const bool played = !s.headless && !s.inputPath && !s.autoplay;
     if (!path && played && s.window.keepHighScore) path = defaultHighScorePath();
     if (!path) return;
-    run.highScore = std::make_unique<HighScoreFile>(*path, [](const std::string& message) { reportProblem(message); });
+    run.highScore = std::make_unique<HighScoreFile>(*path, [](const std::string& message) { report(message); });
 }
 
 // The observers of each refresh, in this order: the end signals and the
@@ -216,12 +187,7 @@ void attachObservers(Run& run) {
         run.autopilot = std::make_unique<Autopilot>(run.game, machine);
         machine.addRefreshObserver([a = run.autopilot.get()](std::int64_t r) { a->onRefresh(r); });
     }
-    Captures& c = run.captures;
-    if (c.recorder) machine.addRefreshObserver([r = c.recorder.get()](std::int64_t n) { r->onRefresh(n); });
-    if (c.trace) machine.addRefreshObserver([t = c.trace.get()](std::int64_t n) { t->onRefresh(n); });
-    for (auto& s : c.states) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
-    for (auto& s : c.screenshots) machine.addRefreshObserver([d = s.get()](std::int64_t n) { d->onRefresh(n); });
-    if (run.video) machine.addRefreshObserver([v = run.video.get()](std::int64_t n) { v->onRefresh(n); });
+    machine.addRefreshObserver([c = &run.captures](std::int64_t n) { c->onRefresh(n); });
     // What the window shows besides the game: the attract screen is up while
     // no game runs (no lives); a game has ended when its game-over flag rises.
     if (run.window || run.highScore) {
@@ -249,25 +215,25 @@ int play(Run& run, ProgramFunction program) {
         machine.start();
         program(run.game);
     } catch (const CheckFailure& e) {
-        reportProblem(e.what());
+        report(e.what());
         status = EXIT_CHECK_FAILED;
     } catch (const FatalError& e) {
         if (run.checks) {
             // The rules never put an image off the screen: under --check that is a failed check.
-            reportProblem(Checks::fatalErrorFailure(machine.refresh(), e.what()).what());
+            report(Checks::fatalErrorFailure(machine.refresh(), e.what()).what());
             status = EXIT_CHECK_FAILED;
         } else {
             // The game stops where it stands; nothing more is drawn.
             const std::string message = std::string(e.what()) + "\nHit any key to return to system";
-            std::cerr << "\n" << message << std::endl;
+            report("\n" + message, MessageForm::AsIs);
             // The captures are complete before the wait for a key, so that
             // nothing is lost if the program is killed while it waits.
-            finishCaptures(run);
+            run.captures.finish();
             run.host->fatalErrorShown(message);
             status = EXIT_FATAL;
         }
     } catch (const std::exception& e) {
-        reportProblem(std::string("internal error: ") + e.what());
+        report(std::string("internal error: ") + e.what());
         status = EXIT_FAILED;
     }
     if (status != EXIT_NORMAL) machine.restoreDisplayMode();
@@ -277,19 +243,26 @@ int play(Run& run, ProgramFunction program) {
 }  // namespace
 
 int runRetrace(const Settings& settings, ProgramFunction program, const std::optional<std::string>& settingsFile) {
-    std::optional<RunPlan> plan = planRun(settings, settingsFile);
-    if (!plan) return EXIT_USAGE;
-    // Before SDL starts, which would take SIGINT and SIGTERM for itself.
-    ignoreWriteSignals();
-    catchEndSignals();
-    Run run(settings, std::move(*plan));
-    if (!openHost(run)) return EXIT_FAILED;
-    if (!openCaptures(run)) return EXIT_USAGE;
+    std::unique_ptr<Run> made;
+    try {
+        RunPlan plan = planRun(settings, settingsFile);
+        // Before SDL starts, which would take SIGINT and SIGTERM for itself.
+        ignoreWriteSignals();
+        catchEndSignals();
+        made = std::make_unique<Run>(settings, std::move(plan));
+        openHost(*made);
+        openCaptures(*made);
+    } catch (const Refusal& refusal) {
+        // Said while the window (if any) is still there, which goes after it.
+        report(refusal);
+        return refusal.status();
+    }
+    Run& run = *made;
     openHighScore(run);
     attachObservers(run);
-    setDisplayLostHook([&run] { finishCaptures(run); });
+    setDisplayLostHook([&run] { run.captures.finish(); });
     const int status = play(run, program ? program : runProgram);
-    finishCaptures(run);
+    run.captures.finish();
     setDisplayLostHook(nullptr);
     return status;
 }

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The program around the game: from the command line to the exit status.
-//
-// Exit status: 0 after a normal end (Escape, --refreshes, window closed,
-// SIGINT/SIGTERM/SIGHUP/SIGQUIT), 1 when no window can be opened or the
-// display connection is lost (or on an unexpected failure), 2 for a bad command line, script or file (before anything
-// starts), 3 when a --check fails, 255 after the game's fatal error.
+// The program around the game: from the command line to the exit status
+// (failure/failure.hpp: EXIT_NORMAL, EXIT_FAILED, EXIT_USAGE, ...). Whatever
+// refuses the run is reported here, once, and decides the status.
 #pragma once
 
 #include <optional>
@@ -12,13 +9,9 @@
 #include <string>
 
 #include "cli/settings.hpp"
+#include "failure/failure.hpp"
 
 namespace retrace {
-
-constexpr int EXIT_NORMAL = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_FATAL = 255;
 
 // Parses the arguments (without the program name) and runs; returns the exit status.
 int runCommandLine(std::span<const std::string> args);
@@ -32,8 +25,5 @@ using ProgramFunction = void (*)(Game& game);
 // (no output may be written over it).
 int runRetrace(const Settings& settings, ProgramFunction program = nullptr,
                const std::optional<std::string>& settingsFile = std::nullopt);
-
-// Reports a problem of the command line on stderr, with the pointer to --help.
-void usageProblem(const std::string& text);
 
 }  // namespace retrace

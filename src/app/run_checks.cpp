@@ -4,17 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <iostream>
 #include <vector>
 
-#include "app/run.hpp"
 #include "capture/output_path.hpp"
 #include "capture/video_format.hpp"
+#include "failure/failure.hpp"
 
 namespace retrace {
 
@@ -64,25 +61,22 @@ std::optional<std::string> identityOf(const std::string& path) {
     return "path " + (ec ? std::filesystem::path(path).lexically_normal().string() : normal.string());
 }
 
-bool checkFiles(const Settings& settings, const std::optional<std::string>& settingsFile) {
+// The options that name files, as the usage form says them.
+[[noreturn]] void refuseUsage(const std::string& what) { throw Refusal(what, MessageForm::Usage); }
+
+void checkFiles(const Settings& settings, const std::optional<std::string>& settingsFile) {
     const std::vector<NamedFile> files = filesOf(settings, settingsFile);
     for (const NamedFile& f : files)
         if (f.output)
-            if (auto problem = outputPathProblem(f.path)) {
-                reportProblem(*problem);
-                return false;
-            }
+            if (auto problem = outputPathProblem(f.path)) throw Refusal(*problem);
     std::vector<std::optional<std::string>> identities;
     identities.reserve(files.size());
     for (const NamedFile& f : files) identities.push_back(identityOf(f.path));
     for (std::size_t i = 0; i < files.size(); ++i)
         for (std::size_t j = i + 1; j < files.size(); ++j)
-            if (identities[i] && identities[i] == identities[j] && (files[i].output || files[j].output)) {
-                usageProblem(files[i].option + " and " + files[j].option +
-                             " name the same file; give each output a file of its own");
-                return false;
-            }
-    return true;
+            if (identities[i] && identities[i] == identities[j] && (files[i].output || files[j].output))
+                refuseUsage(files[i].option + " and " + files[j].option +
+                            " name the same file; give each output a file of its own");
 }
 
 }  // namespace
@@ -97,53 +91,28 @@ std::int64_t localTimeOfDayHundredths() {
     return ((std::int64_t(local.tm_hour) * 60 + local.tm_min) * 60 + seconds) * 100 + ms / 10;
 }
 
-std::optional<RunPlan> planRun(const Settings& settings, const std::optional<std::string>& settingsFile) {
+RunPlan planRun(const Settings& settings, const std::optional<std::string>& settingsFile) {
     RunPlan plan;
     // The script first: its seed and clock count unless the command line gives them.
-    if (settings.inputPath) {
-        try {
-            plan.script = loadScript(*settings.inputPath);
-        } catch (const ScriptReadError& e) {
-            reportProblem(e.what());
-            return std::nullopt;
-        } catch (const ScriptError& e) {
-            std::cerr << e.what() << std::endl;  // FILE:LINE: what is wrong
-            return std::nullopt;
-        }
-    }
+    if (settings.inputPath) plan.script = loadScript(*settings.inputPath);
     const auto& script = plan.script;
-    if (settings.autoplay && script) {
-        usageProblem("--autoplay and --input both give the keys; use one of them");
-        return std::nullopt;
-    }
-    if (settings.headless && !settings.refreshes && !(script && script->endsProgram())) {
-        reportProblem("headless needs --refreshes N or an --input script that ends the program");
-        return std::nullopt;
-    }
+    if (settings.autoplay && script) refuseUsage("--autoplay and --input both give the keys; use one of them");
+    if (settings.headless && !settings.refreshes && !(script && script->endsProgram()))
+        throw Refusal("headless needs --refreshes N or an --input script that ends the program");
     plan.endWhenScriptDone = settings.headless && !settings.refreshes;
     if (settings.refreshes) {
         auto reached = [&](const char* option, const RefreshFile& f) {
-            if (f.refresh < *settings.refreshes) return true;
-            usageProblem(std::string(option) + " " + std::to_string(f.refresh) + ":" + f.path + ": refresh " +
-                         std::to_string(f.refresh) + " is never run (--refreshes " +
-                         std::to_string(*settings.refreshes) + " runs refreshes 0.." +
-                         std::to_string(*settings.refreshes - 1) + ")");
-            return false;
+            if (f.refresh >= *settings.refreshes)
+                refuseUsage(std::string(option) + " " + std::to_string(f.refresh) + ":" + f.path + ": refresh " +
+                            std::to_string(f.refresh) + " is never run (--refreshes " +
+                            std::to_string(*settings.refreshes) + " runs refreshes 0.." +
+                            std::to_string(*settings.refreshes - 1) + ")");
         };
-        for (const auto& f : settings.screenshots)
-            if (!reached("--screenshot", f)) return std::nullopt;
-        for (const auto& f : settings.states)
-            if (!reached("--state", f)) return std::nullopt;
+        for (const auto& f : settings.screenshots) reached("--screenshot", f);
+        for (const auto& f : settings.states) reached("--state", f);
     }
-    if (settings.video.path) {
-        try {
-            videoFormatFor(*settings.video.path, settings.video.codec, settings.video.scale);
-        } catch (const VideoError& e) {
-            usageProblem(e.what());
-            return std::nullopt;
-        }
-    }
-    if (!checkFiles(settings, settingsFile)) return std::nullopt;
+    if (settings.video.path) videoFormatFor(*settings.video.path, settings.video.codec, settings.video.scale);
+    checkFiles(settings, settingsFile);
     plan.expectedRefreshes = settings.refreshes;
     if (script && script->endsProgram() && !script->events.empty() &&
         (!plan.expectedRefreshes || script->events.back().refresh < *plan.expectedRefreshes))

@@ -25,9 +25,9 @@ struct RunPlan {
     std::optional<std::int64_t> expectedRefreshes;
 };
 
-// The plan of the run, or nothing when it cannot start (the reason has been
-// reported). `settingsFile` is the settings file that was read, if any.
-std::optional<RunPlan> planRun(const Settings& settings, const std::optional<std::string>& settingsFile);
+// The plan of the run; throws a Refusal when it cannot start. `settingsFile`
+// is the settings file that was read, if any.
+RunPlan planRun(const Settings& settings, const std::optional<std::string>& settingsFile);
 
 // The local time of day now, in hundredths since midnight.
 std::int64_t localTimeOfDayHundredths();

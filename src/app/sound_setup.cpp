@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/sound_setup.hpp"
 
-#include <cstdio>
-#include <iostream>
 #include <sstream>
-#include <stdexcept>
 
 #include "capture/dro_writer.hpp"
 #include "capture/opl_log.hpp"
 #include "capture/video_capture.hpp"
 #include "capture/wav_writer.hpp"
+#include "failure/failure.hpp"
 #include "host/sdl/sdl_audio.hpp"
 #include "machine/opl/opl_chip.hpp"
 #include "machine/opl/opl_device.hpp"
@@ -18,8 +16,6 @@
 namespace retrace {
 
 namespace {
-
-void reportSound(const std::string& message) { std::cerr << "retrace: " << message << std::endl; }
 
 // The OPL2 behind ports 388h/389h, its emulator (only when someone listens:
 // the audio device, the WAV capture or the video captures), the audio device
@@ -36,18 +32,18 @@ public:
         if (audio_) audio_->setVolume(volume);
         return audio_ != nullptr;
     }
+    void onRefresh(std::int64_t refresh) override;
     void finish() override;
     void discard() override;
 
 private:
-    void onRefresh();
-    void discardCaptures();
+    void renderToNow();
 
-    Machine& machine_;
     SoundOptions options_;
-    std::unique_ptr<WavWriter> wav_;
-    std::unique_ptr<DroWriter> dro_;
-    std::unique_ptr<OplLogWriter> log_;
+    CaptureList captures_;  // the WAV, the DRO, the register log
+    WavWriter* wav_ = nullptr;
+    DroWriter* dro_ = nullptr;
+    OplLogWriter* log_ = nullptr;
     std::unique_ptr<SdlAudio> audio_;
     std::unique_ptr<OplDevice> device_;
     // The chip when only the videos may listen: asleep while none records.
@@ -58,26 +54,21 @@ private:
 };
 
 RunSound::RunSound(Machine& machine, const SoundOptions& options)
-    : machine_(machine), options_(options), self_(std::make_shared<RunSound*>(this)) {
+    : options_(options), self_(std::make_shared<RunSound*>(this)) {
     const SoundSettings& sound = options.settings;
     // The captures first: a path that cannot be opened ends the run before it starts.
-    try {
-        if (sound.wavPath) wav_ = std::make_unique<WavWriter>(*sound.wavPath);
-        if (sound.droPath) dro_ = std::make_unique<DroWriter>(*sound.droPath);
-        if (sound.oplLogPath) log_ = std::make_unique<OplLogWriter>(*sound.oplLogPath);
-    } catch (const OutputOpenError&) {
-        discardCaptures();
-        throw;
-    }
+    if (sound.wavPath) wav_ = &captures_.open<WavWriter>(*sound.wavPath);
+    if (sound.droPath) dro_ = &captures_.open<DroWriter>(*sound.droPath, machine);
+    if (sound.oplLogPath) log_ = &captures_.open<OplLogWriter>(*sound.oplLogPath);
 
     if (options.audioDevice) {
         try {
             audio_ = std::make_unique<SdlAudio>(sound.volume);
         } catch (const NoAudioError& e) {
-            reportSound(std::string("no sound: ") + e.what());
+            report(std::string("no sound: ") + e.what());
         }
     } else if (!sound.device && options.verbose) {
-        reportSound("no sound: --no-sound given");
+        report("no sound: --no-sound given");
     }
 
     std::unique_ptr<OplChip> chip;
@@ -89,20 +80,20 @@ RunSound::RunSound(Machine& machine, const SoundOptions& options)
         chip = std::move(quiet);
     }
     device_ = std::make_unique<OplDevice>(machine, std::move(chip));
-    if (wav_) device_->addSampleSink(wav_.get());
+    if (wav_) device_->addSampleSink(wav_);
     if (audio_) {
         device_->addSampleSink(audio_.get());
         device_->addWriteSink(audio_.get());
     }
     if (options.videoSink) device_->addSampleSink(options.videoSink);
-    if (dro_) device_->addWriteSink(dro_.get());
-    if (log_) device_->addWriteSink(log_.get());
+    if (dro_) device_->addWriteSink(dro_);
+    if (log_) device_->addWriteSink(log_);
     device_->attachToPorts();
 
     // Before the window host sleeps to the refresh's deadline, so that the
     // last refresh's sound reaches the audio device a refresh sooner.
     machine.addEarlyRefreshObserver([self = self_](std::int64_t) {
-        if (*self) (*self)->onRefresh();
+        if (*self) (*self)->renderToNow();
     });
 
     if (options.verbose) {
@@ -110,7 +101,7 @@ RunSound::RunSound(Machine& machine, const SoundOptions& options)
         line << "sound: the " << oplEmulatorName(sound.opl) << " emulator at " << OPL_SAMPLE_RATE << " Hz";
         if (!device_->hasChip()) line << " (not run: nothing listens)";
         if (audio_) line << "; audio: " << audio_->describe();
-        reportSound(line.str());
+        report(line.str());
     }
 }
 
@@ -119,26 +110,21 @@ RunSound::~RunSound() {
     *self_ = nullptr;
 }
 
-void RunSound::onRefresh() {
+void RunSound::renderToNow() {
     if (finished_) return;
     if (quiet_) quiet_->setAwake(options_.videoSink->wantsSamples());
     device_->renderToNow();
-    if (wav_) wav_->flushIfDue();
-    if (dro_) dro_->flushIfDue();
-    if (log_) log_->flushIfDue();
 }
 
-void RunSound::discardCaptures() {
-    if (wav_) wav_->discard();
-    if (dro_) dro_->discard();
-    if (log_) log_->discard();
+void RunSound::onRefresh(std::int64_t refresh) {
+    if (!finished_) captures_.onRefresh(refresh);
 }
 
 void RunSound::discard() {
     if (finished_) return;
     finished_ = true;
     if (device_) device_->clearSinks();
-    discardCaptures();
+    captures_.discard();
     audio_.reset();
 }
 
@@ -148,9 +134,7 @@ void RunSound::finish() {
     if (quiet_) quiet_->setAwake(options_.videoSink->wantsSamples());
     device_->renderToNow();
     device_->clearSinks();
-    if (wav_) wav_->close();
-    if (dro_) dro_->close(machine_.now());
-    if (log_) log_->close();
+    captures_.finish();
     if (options_.verbose) {
         std::ostringstream line;
         line << "sound: " << device_->writes() << " register writes, " << device_->samplesRendered() << " samples ("
@@ -162,7 +146,7 @@ void RunSound::finish() {
                  << s.samplesMerged << " merged and " << s.samplesDoubled << " doubled samples, " << s.cutBacks
                  << " queue cut-backs";
         }
-        reportSound(line.str());
+        report(line.str());
     }
     audio_.reset();
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/capture.hpp"
 #include "cli/settings.hpp"
 #include "machine/machine.hpp"
 #include "machine/opl/opl_device.hpp"
@@ -26,24 +27,22 @@ struct SoundOptions {
     VideoCaptures* videoSink = nullptr;
 };
 
-class SoundSetup {
+// The sound is one capture of the run: each refresh its capture files are
+// flushed when due; finish() renders the chip up to the machine's time and
+// completes them (on every way out; safe to call more than once); discard()
+// removes the files that it made, silently.
+class SoundSetup : public Capture {
 public:
-    virtual ~SoundSetup() = default;
     // Freezing the machine silences the output without losing the chip's state.
-    virtual void setFrozen(bool /*frozen*/) {}
+    virtual void setFrozen(bool frozen) = 0;
     // The audio device's level, 0..100 percent (captures keep the full
     // level); false when no device plays.
-    virtual bool setVolume(int /*volume*/) { return false; }
-    // Renders up to the machine's current time and completes every capture
-    // file; called on every way out. Safe to call more than once.
-    virtual void finish() {}
-    // The run did not start: the capture files that it made go, silently.
-    virtual void discard() {}
+    virtual bool setVolume(int volume) = 0;
 };
 
-// Puts the sound on the machine. Throws std::runtime_error("PATH: reason")
-// when a capture file cannot be opened (OutputOpenError; the captures
-// opened before it are discarded), or the emulator is unknown.
+// Puts the sound on the machine. Throws a Refusal ("PATH: reason") when a
+// capture file cannot be opened (the captures opened before it are
+// discarded).
 std::unique_ptr<SoundSetup> attachSound(Machine& machine, const SoundOptions& options);
 
 }  // namespace retrace

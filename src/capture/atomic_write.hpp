@@ -3,11 +3,11 @@
 // screenshots, the state dumps, the icon and the settings file.
 //
 //   if (auto failure = writeFileAtomically(path, bytes))
-//       reportProblem(failure->message);   // "PATH: cannot write: REASON"
+//       report(failure->message);   // "PATH: cannot write: REASON"
 //
 // What `path` names decides how:
 // - a regular file, or nothing yet: the bytes go to a new file in the same
-//   folder (".NAME.XXXXXXXX.tmp"), which is flushed to the disk (fsync) and
+//   folder (".NAME.XXXXXX.tmp", made by mkstemp), which is flushed to the disk (fsync) and
 //   renamed over `path` only when it is complete. A file that was there keeps
 //   its permission bits (and its owner and group, where that is allowed); a
 //   new one gets `newFileMode` less the umask. A full disk or any other
@@ -31,6 +31,8 @@
 #include <string>
 #include <string_view>
 
+#include "failure/failure.hpp"
+
 namespace retrace {
 
 struct AtomicWriteOptions {
@@ -41,13 +43,10 @@ struct AtomicWriteOptions {
     bool replace = true;
 };
 
-struct WriteFailure {
-    int error = 0;        // the errno value (EEXIST, ENOSPC, ENXIO for a FIFO without reader…)
-    std::string message;  // "PATH: cannot write: REASON", PATH as given
-};
-
-// Writes `bytes` as the whole content of `path`; nothing when it worked.
-std::optional<WriteFailure> writeFileAtomically(const std::string& path, std::string_view bytes,
-                                                const AtomicWriteOptions& options = {});
+// Writes `bytes` as the whole content of `path`; nothing when it worked,
+// else "PATH: cannot write: REASON" (PATH as given) and the errno (EEXIST,
+// ENOSPC, ENXIO for a FIFO without a reader…).
+std::optional<Failure> writeFileAtomically(const std::string& path, std::string_view bytes,
+                                           const AtomicWriteOptions& options = {});
 
 }  // namespace retrace

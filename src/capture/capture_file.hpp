@@ -3,9 +3,10 @@
 // recording, the register log, the DRO and the WAV.
 //
 // The policy, the same for every capture:
-// - The file is opened before the run starts, so that an unusable path stops
-//   the program before anything happens (OutputOpenError, "PATH: reason").
-//   A FIFO that no process reads is refused rather than waited for.
+// - The file is opened before the run starts, as every output is
+//   (OutputFile), so that an unusable path stops the program before
+//   anything happens (a Refusal, "PATH: reason"). A FIFO that no process
+//   reads is refused rather than waited for.
 // - What is written is held here and goes to the system at a flush: the
 //   writer flushes at least every CAPTURE_FLUSH_INTERVAL of real time (a
 //   tenth of a second of play in the window; in a headless run thousands of
@@ -16,25 +17,23 @@
 //   reader has gone) is reported once, as "retrace: PATH: cannot write:
 //   REASON; nothing more is written to it"; that capture stops there and the
 //   game goes on.
-// - A failure path never destroys what this run did not make: a regular file
-//   is cut back (through its own descriptor) only to the length at which it
-//   was last whole, so only bytes of this run go; a device or FIFO is never
-//   cut or removed; discard() removes only a file that this run created, and
-//   a file that was there is emptied only once the run writes to it.
+// - A failure path never destroys what this run did not make (OutputFile):
+//   a regular file is cut back only to the length at which it was last
+//   whole, so only bytes of this run go; a device or FIFO is never cut or
+//   removed; discard() removes only a file that this run created, and a file
+//   that was there is emptied only once the run writes to it.
 //
 // A file with a header that counts what follows (DRO, WAV) rewrites the
 // header in place with writeAt() after its data has been flushed, so that a
 // header never counts more than the disk holds, and then calls markWhole().
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "capture/output_path.hpp"
+#include "capture/output_file.hpp"
 
 namespace retrace {
 
@@ -48,7 +47,7 @@ public:
         Headed,  // a header that counts what follows: whole after markWhole(); needs a seekable file
     };
 
-    // Opens the file, creating it when there is none; throws OutputOpenError.
+    // Opens the file, creating it when there is none; throws a Refusal.
     // A regular file that was there is emptied when the first bytes go to
     // it (or at close), not before: a run that does not start leaves it as it was.
     CaptureFile(std::string path, Kind kind);
@@ -57,9 +56,9 @@ public:
     // Closes the file as close() does.
     ~CaptureFile();
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return file_.path(); }
     // False once a write has failed (or after close): nothing more is written.
-    bool good() const { return fd_ >= 0; }
+    bool good() const { return file_.isOpen(); }
 
     // Appends bytes; they go to the system at the next flush (or when much is held).
     void write(std::string_view bytes);
@@ -78,8 +77,8 @@ public:
     void flushIfDue();
     // The file as it is on the disk now is whole: a later failure cuts it back to here.
     void markWhole();
-    // Before the run: flushes, marks the file whole, and throws
-    // OutputOpenError("PATH: reason") instead of reporting when it cannot.
+    // Before the run: flushes, marks the file whole, and throws a
+    // Refusal ("PATH: reason") instead of reporting when it cannot.
     // A regular file that was there waits for the first flush instead.
     void flushAtOpen();
     // Flushes and closes; reports a failure. Safe to call more than once.
@@ -90,26 +89,15 @@ public:
     void discard();
 
     // Bytes written so far, held ones included.
-    std::int64_t length() const { return disk_ + std::int64_t(held_.size()); }
+    std::int64_t length() const { return file_.length() + std::int64_t(held_.size()); }
 
 private:
-    bool emptyIfFirst();
-    bool writeOut(const char* data, std::size_t size);
-    bool writeOutAt(std::int64_t offset, std::string_view bytes);
+    bool writeOut(std::string_view bytes);
     void fail(int error);
-    void closeQuietly();
 
-    std::string path_;
+    OutputFile file_;
     Kind kind_;
-    int fd_ = -1;
-    bool regular_ = false;      // a regular file, which may be cut back
-    bool created_ = false;      // this run made the file
-    bool emptyFirst_ = false;   // a file that was there, to be emptied before the first write
-    dev_t device_ = 0;          // which file it is, so that discard() removes
-    ino_t inode_ = 0;           // no other file put at the same path
     std::string held_;          // written, not yet handed to the system
-    std::int64_t disk_ = 0;     // bytes handed to the system
-    std::int64_t whole_ = 0;    // the length on the disk at which the file was last whole
     std::int64_t wholeAt_ = 0;  // a length known to be whole, once the disk holds it
     bool reportFailures_ = true;
     int openError_ = 0;  // the failure met during flushAtOpen()

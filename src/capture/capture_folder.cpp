@@ -83,20 +83,15 @@ std::optional<fs::path> defaultCaptureFolder() {
     return pictures / "retrace";
 }
 
-std::optional<fs::path> CaptureFolder::newFile(std::string_view extension, std::string* error) {
+OrFailure<fs::path> CaptureFolder::newFile(std::string_view extension) {
     std::optional<fs::path> folder;
     if (chosen_) folder = fs::path(*chosen_);
     else folder = defaultCaptureFolder();
-    if (!folder) {
-        *error = "no home folder to put it in; choose a folder with capture-dir";
-        return std::nullopt;
-    }
+    if (!folder) return Failure{"no home folder to put it in; choose a folder with capture-dir"};
     std::error_code ec;
     fs::create_directories(*folder, ec);
-    if (ec || !fs::is_directory(*folder, ec)) {
-        *error = folder->string() + ": " + (ec ? ec.message() : std::string("not a folder"));
-        return std::nullopt;
-    }
+    if (ec || !fs::is_directory(*folder, ec))
+        return Failure{folder->string() + ": " + (ec ? ec.message() : std::string("not a folder")), ec.value()};
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -112,6 +107,13 @@ std::optional<fs::path> CaptureFolder::newFile(std::string_view extension, std::
         name = *folder / numbered;
     }
     return fs::absolute(name, ec);
+}
+
+std::optional<fs::path> CaptureFolder::newFile(std::string_view extension, std::string* error) {
+    OrFailure<fs::path> made = newFile(extension);
+    if (made) return *made;
+    *error = made.failure().message;
+    return std::nullopt;
 }
 
 std::string homeRelative(const fs::path& path) {

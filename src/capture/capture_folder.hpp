@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "failure/failure.hpp"
+
 namespace retrace {
 
 // $XDG_PICTURES_DIR/retrace as `xdg-user-dir PICTURES` says it (the
@@ -23,8 +25,10 @@ public:
     explicit CaptureFolder(std::optional<std::string> chosen = std::nullopt) : chosen_(std::move(chosen)) {}
 
     // A name for a new capture, retrace-YYYYMMDD-HHMMSS.EXT (with -2, -3, …
-    // when that is taken) in the folder, which is made when missing. Nothing,
-    // with `error` set ("FOLDER: reason"), when there is no folder to write in.
+    // when that is taken) in the folder, which is made when missing; a
+    // Failure ("FOLDER: reason") when there is no folder to write in.
+    OrFailure<std::filesystem::path> newFile(std::string_view extension);
+    // The same, with the reason in `error` (the window host's F12 still asks so).
     std::optional<std::filesystem::path> newFile(std::string_view extension, std::string* error);
 
 private:

@@ -37,7 +37,8 @@ void putU32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
-DroWriter::DroWriter(std::string path) : file_(std::move(path), CaptureFile::Kind::Headed) {
+DroWriter::DroWriter(std::string path, const Machine& machine)
+    : file_(std::move(path), CaptureFile::Kind::Headed), machine_(machine) {
     codeOf_.fill(0xFF);
     const auto& map = droCodemap();
     for (std::size_t code = 0; code < map.size(); ++code) codeOf_[map[code]] = std::uint8_t(code);
@@ -132,7 +133,7 @@ void DroWriter::flush() {
     headerCountsUpTo_ = file_.length();
 }
 
-void DroWriter::flushIfDue() {
+void DroWriter::onRefresh(std::int64_t) {
     if (file_.due()) flush();
 }
 

@@ -24,7 +24,9 @@
 #include <cstdint>
 #include <string>
 
+#include "capture/capture.hpp"
 #include "capture/capture_file.hpp"
+#include "machine/machine.hpp"
 #include "machine/opl/opl_device.hpp"
 
 namespace retrace {
@@ -41,10 +43,11 @@ const std::array<std::uint8_t, DRO_CODEMAP_LENGTH>& droCodemap();
 // Milliseconds from machine time 0 to t, rounded to the nearest.
 constexpr std::int64_t droMilliseconds(Dots t) { return (t + DOTS_PER_MS / 2) / DOTS_PER_MS; }
 
-class DroWriter final : public OplWriteSink {
+class DroWriter final : public OplWriteSink, public Capture {
 public:
-    // Opens the file and writes the header; throws OutputOpenError("PATH: reason").
-    explicit DroWriter(std::string path);
+    // Opens the file and writes the header; throws a Refusal ("PATH:
+    // reason"). The capture ends at the machine's time when it finishes.
+    DroWriter(std::string path, const Machine& machine);
     ~DroWriter() override;
     DroWriter(const DroWriter&) = delete;
     DroWriter& operator=(const DroWriter&) = delete;
@@ -52,12 +55,14 @@ public:
     void registerWritten(const OplWrite& write) override;
     // Writes out what has come since the last flush, then the header.
     void flush();
-    // Flushes when a flush is due (called at every refresh).
-    void flushIfDue();
+    // Flushes when a flush is due.
+    void onRefresh(std::int64_t) override;
+    // Takes the capture to the machine's time and completes the file.
+    void finish() override { close(machine_.now()); }
     // Takes the capture to machine time `end` and completes the file. Safe to call more than once.
     void close(Dots end);
     // The run did not start: the file goes if this run made it.
-    void discard();
+    void discard() override;
 
     std::uint32_t pairs() const { return pairs_; }
     std::uint32_t milliseconds() const { return std::uint32_t(lastMs_); }
@@ -69,6 +74,7 @@ private:
     std::string header() const;
 
     CaptureFile file_;
+    const Machine& machine_;
     std::array<std::uint8_t, 256> codeOf_{};  // register -> code, 0xFF: none
     std::int64_t lastMs_ = 0;                 // the capture's time so far
     std::uint32_t pairs_ = 0;                 // pairs written so far

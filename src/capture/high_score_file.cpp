@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "capture/atomic_write.hpp"
-#include "capture/output_path.hpp"
 #include "cli/user_folders.hpp"
+#include "failure/failure.hpp"
 
 namespace retrace {
 
@@ -36,7 +36,7 @@ Reading readScore(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) r.missing = true;
-        else r.problem = std::strerror(errno);
+        else r.problem = systemReason(errno);
         return r;
     }
     struct stat info {};
@@ -51,7 +51,7 @@ Reading readScore(const std::string& path) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            r.problem = std::strerror(errno);
+            r.problem = systemReason(errno);
             ::close(fd);
             return r;
         }

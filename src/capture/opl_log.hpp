@@ -6,24 +6,25 @@
 
 #include <string>
 
+#include "capture/capture.hpp"
 #include "capture/capture_file.hpp"
 #include "machine/opl/opl_device.hpp"
 
 namespace retrace {
 
-class OplLogWriter final : public OplWriteSink {
+class OplLogWriter final : public OplWriteSink, public Capture {
 public:
-    // Opens the file; throws OutputOpenError("PATH: reason").
+    // Opens the file; throws a Refusal ("PATH: reason").
     explicit OplLogWriter(std::string path);
     OplLogWriter(const OplLogWriter&) = delete;
     OplLogWriter& operator=(const OplLogWriter&) = delete;
 
     void registerWritten(const OplWrite& write) override;
-    // Flushes when a flush is due (called at every refresh).
-    void flushIfDue() { file_.flushIfDue(); }
-    void close() { file_.close(); }
+    // Flushes when a flush is due.
+    void onRefresh(std::int64_t) override { file_.flushIfDue(); }
+    void finish() override { file_.close(); }
     // The run did not start: the file goes if this run made it.
-    void discard() { file_.discard(); }
+    void discard() override { file_.discard(); }
 
 private:
     CaptureFile file_;

@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "capture/output_path.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <iostream>
+
+#include "failure/failure.hpp"
 
 namespace retrace {
-
-void reportProblem(const std::string& text) { std::cerr << "retrace: " << text << std::endl; }
-
-std::string systemReason(int error) { return std::strerror(error); }
 
 std::string cannotWrite(const std::string& path, const std::string& reason) {
     return path + ": cannot write: " + reason;
@@ -81,53 +76,6 @@ std::string finalLinkTarget(const std::string& path) {
         }
     }
     return at;
-}
-
-int openSpecialForWriting(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
-void removeIfStillTheSame(const std::string& path, dev_t device, ino_t inode) {
-    const std::string target = finalLinkTarget(path);
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode)
-        ::unlink(target.c_str());
-}
-
-OpenedOutput openOutput(const std::string& path, const OutputTarget& target, int regularFlags) {
-    OpenedOutput out;
-    switch (target.kind) {
-    case OutputTarget::Kind::Refused:
-        out.problem = target.reason;
-        return out;
-    case OutputTarget::Kind::Fifo:
-    case OutputTarget::Kind::CharDevice:
-        out.fd = openSpecialForWriting(path);
-        if (out.fd < 0)
-            out.problem = errno == ENXIO && target.kind == OutputTarget::Kind::Fifo ? std::string(NO_READER_REASON)
-                                                                                    : systemReason(errno);
-        return out;
-    case OutputTarget::Kind::Regular:
-        out.fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | regularFlags);
-        break;
-    case OutputTarget::Kind::Missing:
-        out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (out.fd < 0 && errno == EEXIST && finalLinkTarget(path) != path)
-            out.fd = ::open(finalLinkTarget(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        out.created = out.fd >= 0;
-        break;
-    }
-    if (out.fd < 0) out.problem = systemReason(errno);
-    return out;
 }
 
 }  // namespace retrace

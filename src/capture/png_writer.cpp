@@ -67,8 +67,12 @@ std::string rgbaPng(int width, int height, const std::uint8_t* rgba) {
     return encodePng(width, height, PNG_COLOR_TYPE_RGBA, nullptr, rgba, std::size_t(width) * 4);
 }
 
+std::optional<Failure> writeScreenPng(const std::string& path, const Machine& machine) {
+    return writeFileAtomically(path, screenPng(machine));
+}
+
 bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error) {
-    auto failure = writeFileAtomically(path, screenPng(machine));
+    auto failure = writeScreenPng(path, machine);
     if (failure && error) *error = failure->message;
     return !failure;
 }

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "failure/failure.hpp"
 #include "machine/machine.hpp"
 #include "picture/colour.hpp"
 
@@ -18,7 +20,9 @@ std::string screenPng(const Machine& machine);
 std::string rgbaPng(int width, int height, const std::uint8_t* rgba);
 
 // Writes the machine's screen through writeFileAtomically (complete or not
-// at all); on failure returns false with "PATH: cannot write: REASON" in *error.
+// at all); on failure "PATH: cannot write: REASON".
+std::optional<Failure> writeScreenPng(const std::string& path, const Machine& machine);
+// The same, false with the reason in *error (the window host's F12 still asks so).
 bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error);
 
 }  // namespace retrace

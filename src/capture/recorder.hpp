@@ -10,27 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture.hpp"
 #include "capture/capture_file.hpp"
 #include "cli/script.hpp"
 #include "machine/machine.hpp"
 
 namespace retrace {
 
-class Recorder {
+class Recorder final : public Capture {
 public:
-    // Opens the file (throws OutputOpenError) and listens to the machine's keyboard from now on.
+    // Opens the file (throws a Refusal) and listens to the machine's keyboard from now on.
     Recorder(std::string path, Machine& machine);
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
-    ~Recorder();
+    ~Recorder() override;
 
     // A refresh begins. The seed is known from refresh 1 on (start-up seeds
     // the generator during refresh 0), so the script's head is written then.
-    void onRefresh(std::int64_t refresh);
+    void onRefresh(std::int64_t refresh) override;
     // Completes the file; safe to call more than once.
-    void finish();
+    void finish() override;
     // The run did not start: the file goes if this run made it.
-    void discard();
+    void discard() override;
 
 private:
     void record(const ScriptEvent& event);

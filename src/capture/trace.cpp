@@ -3,8 +3,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/atomic_write.hpp"
-
 namespace retrace {
 
 namespace {
@@ -28,24 +26,5 @@ std::string stateDocument(std::int64_t refresh, const GameState& s) {
     visitArrayFields(s, [&](const char* name, const auto& array) { j[name] = array; });
     return j.dump() + "\n";
 }
-
-StateDump::StateDump(std::int64_t refresh, std::string path, const GameState& state)
-    : refresh_(refresh), path_(std::move(path)), state_(state) {
-    if (auto problem = outputPathProblem(path_)) throw OutputOpenError(*problem);
-}
-
-void StateDump::onRefresh(std::int64_t refresh) {
-    if (refresh != refresh_ || done_) return;
-    done_ = true;
-    if (auto failure = writeFileAtomically(path_, stateDocument(refresh, state_))) reportProblem(failure->message);
-}
-
-void StateDump::finish() {
-    if (done_) return;
-    done_ = true;
-    reportProblem(path_ + ": not written: the run ended before refresh " + std::to_string(refresh_));
-}
-
-void StateDump::discard() { done_ = true; }
 
 }  // namespace retrace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "capture/capture.hpp"
 #include "capture/capture_file.hpp"
 #include "game/state.hpp"
 
@@ -18,42 +19,21 @@ std::string traceLine(std::int64_t refresh, const GameState& s);
 std::string stateDocument(std::int64_t refresh, const GameState& s);
 
 // --trace FILE: a line at the beginning of every refresh.
-class TraceWriter {
+class TraceWriter final : public Capture {
 public:
-    // Opens the file; throws OutputOpenError.
+    // Opens the file; throws a Refusal.
     TraceWriter(std::string path, const GameState& state)
         : file_(std::move(path), CaptureFile::Kind::Lines), state_(state) {}
-    void onRefresh(std::int64_t refresh) {
+    void onRefresh(std::int64_t refresh) override {
         file_.write(traceLine(refresh, state_));
         file_.flushIfDue();
     }
-    void finish() { file_.close(); }
-    // The run did not start: the file goes if this run made it.
-    void discard() { file_.discard(); }
+    void finish() override { file_.close(); }
+    void discard() override { file_.discard(); }
 
 private:
     CaptureFile file_;
     const GameState& state_;
-};
-
-// --state N:FILE: the state at the beginning of refresh N.
-class StateDump {
-public:
-    // Checks the path at once (nothing is created yet); throws OutputOpenError.
-    StateDump(std::int64_t refresh, std::string path, const GameState& state);
-    // At refresh N the file is written whole (writeFileAtomically); a failure is reported.
-    void onRefresh(std::int64_t refresh);
-    // A dump that the run never reached is named in a message; no file is
-    // made and one that was there stays as it was. Safe to call more than once.
-    void finish();
-    // The run did not start: nothing is said.
-    void discard();
-
-private:
-    std::int64_t refresh_;
-    std::string path_;
-    const GameState& state_;
-    bool done_ = false;
 };
 
 }  // namespace retrace

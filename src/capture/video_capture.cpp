@@ -6,9 +6,9 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "capture/capture_folder.hpp"
-#include "capture/output_path.hpp"
 #include "machine/time.hpp"
 
 namespace retrace {
@@ -30,7 +30,7 @@ double refreshSeconds(std::int64_t refreshes) { return double(refreshes) / REFRE
 VideoCaptures::VideoCaptures(const Machine& machine, Setup setup) : machine_(machine), setup_(std::move(setup)) {
     const VideoOptions& o = setup_.options;
     if (!o.path) return;
-    if (!videoSupported()) throw VideoError("--video: this retrace was built without video support");
+    if (!videoSupported()) throw Refusal("--video: this retrace was built without video support");
     const VideoFormat format = videoFormatFor(*o.path, o.codec, o.scale);
     named_ = openVideoWriter(*o.path, format, setup_.window);
 }
@@ -39,7 +39,7 @@ VideoCaptures::~VideoCaptures() { finish(); }
 
 void VideoCaptures::report(const std::string& text) {
     endProgressLine();
-    reportProblem(text);
+    retrace::report(text);
 }
 
 void VideoCaptures::passOnMessages(VideoWriter& writer) {
@@ -101,29 +101,35 @@ void VideoCaptures::toggle() {
         report("cannot record a video: this retrace was built without video support");
         return;
     }
-    std::string error;
-    const auto file = CaptureFolder(setup_.options.captureDir).newFile("mp4", &error);
+    const auto file = CaptureFolder(setup_.options.captureDir).newFile("mp4");
     if (!file) {
-        report("cannot record a video: " + error);
+        report("cannot record a video: " + file.failure().message);
         return;
     }
     const std::string path = file->lexically_normal().string();
+    const int scale = setup_.options.scale;
+    try {
+        opening_ = std::async(std::launch::async, [path, scale]() -> OrFailure<std::unique_ptr<VideoWriter>> {
+            try {
+                return openVideoWriter(path, videoFormatFor(path, std::nullopt, scale), true);
+            } catch (const Refusal& e) {
+                return Failure{e.what()};
+            }
+        });
+    } catch (const std::system_error& e) {
+        report("cannot record a video: " + path + ": " + e.code().message());
+        return;
+    }
     openingPath_ = path;
-    const VideoOptions options = setup_.options;
-    opening_ = std::async(std::launch::async, [path, options] {
-        return openVideoWriter(path, videoFormatFor(path, "", options.scale), true);
-    });
 }
 
 // The F9 capture that was being set up is ready (or could not be made):
 // it takes the refreshes from this one on.
 void VideoCaptures::opened() {
-    try {
-        toggled_ = opening_.get();
-        report("recording a video to " + openingPath_ + " (F9 stops it)");
-    } catch (const VideoError& e) {
-        report(std::string("cannot record a video: ") + e.what());
-    }
+    OrFailure<std::unique_ptr<VideoWriter>> opened = opening_.get();
+    if (!opened) return report("cannot record a video: " + opened.failure().message);
+    toggled_ = std::move(*opened);
+    report("recording a video to " + openingPath_ + " (F9 stops it)");
 }
 
 void VideoCaptures::showProgress(std::int64_t refresh) {

@@ -16,14 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture.hpp"
 #include "capture/video_format.hpp"
 #include "capture/video_writer.hpp"
+#include "failure/failure.hpp"
 #include "machine/machine.hpp"
 #include "machine/opl/opl_device.hpp"
 
 namespace retrace {
 
-class VideoCaptures final : public OplSampleSink {
+class VideoCaptures final : public OplSampleSink, public Capture {
 public:
     struct Setup {
         VideoOptions options;
@@ -35,14 +37,14 @@ public:
         bool verbose = false;
     };
 
-    // Opens the --video file, if any. Throws VideoError ("PATH: reason",
+    // Opens the --video file, if any. Throws a Refusal ("PATH: reason",
     // "--video-codec ...: ...", or no video support in this build).
     VideoCaptures(const Machine& machine, Setup setup);
     ~VideoCaptures() override;
     VideoCaptures(const VideoCaptures&) = delete;
     VideoCaptures& operator=(const VideoCaptures&) = delete;
 
-    void onRefresh(std::int64_t refresh);
+    void onRefresh(std::int64_t refresh) override;
     void samplesRendered(std::int64_t first, const std::int16_t* samples, std::size_t count) override;
 
     // F9: starts a capture into the capture folder, or stops the one running.
@@ -53,9 +55,9 @@ public:
     bool wantsSamples() const { return named_ != nullptr || recording(); }
 
     // Completes every capture (waits for the encoders); safe to call twice.
-    void finish();
+    void finish() override;
     // The run never started: the --video file is removed.
-    void discard();
+    void discard() override;
 
 private:
     void report(const std::string& text);
@@ -71,7 +73,7 @@ private:
     std::unique_ptr<VideoWriter> toggled_;  // F9
     // An F9 capture being set up, off the machine's thread (the encoders
     // take a while to start), and its file.
-    std::future<std::unique_ptr<VideoWriter>> opening_;
+    std::future<OrFailure<std::unique_ptr<VideoWriter>>> opening_;
     std::string openingPath_;
     std::vector<std::unique_ptr<VideoWriter>> stopping_;  // F9 captures being completed
     bool finished_ = false;
@@ -81,8 +83,5 @@ private:
     std::int64_t firstRefresh_ = -1;
     bool progressShown_ = false;
 };
-
-// retrace-YYYYMMDD-HHMMSS.mp4 in `folder` at local time `now`, with -2,
-// -3, ... before the extension while the name is taken.
 
 }  // namespace retrace

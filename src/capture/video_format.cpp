@@ -3,12 +3,44 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <vector>
 
+#include "failure/failure.hpp"
 #include "machine/machine.hpp"
 
 namespace retrace {
 
 namespace {
+
+// The containers by their extensions, with what each holds.
+struct Container {
+    VideoContainer container;
+    std::string_view extension;
+    VideoCodec codec;  // the video's codec unless --video-codec says otherwise
+    AudioCodec audio;
+};
+constexpr Container CONTAINERS[] = {
+    {VideoContainer::Mp4, "mp4", VideoCodec::H264, AudioCodec::Aac},
+    {VideoContainer::Mkv, "mkv", VideoCodec::H264, AudioCodec::Flac},
+    {VideoContainer::Webm, "webm", VideoCodec::Vp9, AudioCodec::Opus},
+};
+
+// Matroska holds the lossless capture beside H.264; the others their own codec.
+bool holds(const Container& c, VideoCodec codec) {
+    return codec == c.codec || (c.container == VideoContainer::Mkv && codec == VideoCodec::Ffv1);
+}
+
+// "a, b or c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+    return text;
+}
+
+// The options (--video's extension, --video-codec, --video-scale) are at fault.
+[[noreturn]] void refuse(const std::string& what) { throw Refusal(what, MessageForm::Usage); }
 
 std::string lowerExtension(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -19,95 +51,38 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
-std::optional<VideoCodec> codecNamed(const std::string& name) {
-    if (name == "h264") return VideoCodec::H264;
-    if (name == "ffv1") return VideoCodec::Ffv1;
-    if (name == "vp9") return VideoCodec::Vp9;
-    return std::nullopt;
-}
-
 }  // namespace
 
 int VideoFormat::width() const { return SCREEN_WIDTH * std::max(scale, 1); }
 int VideoFormat::height() const { return scale == 0 ? SCREEN_HEIGHT : 240 * scale; }
 
-const char* videoCodecName(VideoCodec codec) {
-    switch (codec) {
-    case VideoCodec::H264:
-        return "h264";
-    case VideoCodec::Ffv1:
-        return "ffv1";
-    case VideoCodec::Vp9:
-        return "vp9";
-    }
-    return "?";
-}
-
-const char* audioCodecName(AudioCodec codec) {
-    switch (codec) {
-    case AudioCodec::Aac:
-        return "aac";
-    case AudioCodec::Flac:
-        return "flac";
-    case AudioCodec::Opus:
-        return "opus";
-    }
-    return "?";
-}
-
-const char* videoContainerName(VideoContainer container) {
-    switch (container) {
-    case VideoContainer::Mp4:
-        return "mp4";
-    case VideoContainer::Mkv:
-        return "mkv";
-    case VideoContainer::Webm:
-        return "webm";
-    }
-    return "?";
-}
-
-std::string checkedVideoCodecName(const std::string& name) {
-    if (!codecNamed(name)) throw VideoError("'" + name + "' is not a video codec (expected h264, ffv1 or vp9)");
-    return name;
-}
-
-VideoFormat videoFormatFor(const std::string& path, const std::string& codecName, int scale) {
-    VideoFormat f;
+VideoFormat videoFormatFor(const std::string& path, std::optional<VideoCodec> codec, int scale) {
     const std::string ext = lowerExtension(path);
-    if (ext == "mp4") {
-        f.container = VideoContainer::Mp4;
-        f.codec = VideoCodec::H264;
-        f.audio = AudioCodec::Aac;
-    } else if (ext == "mkv") {
-        f.container = VideoContainer::Mkv;
-        f.codec = VideoCodec::H264;
-        f.audio = AudioCodec::Flac;
-    } else if (ext == "webm") {
-        f.container = VideoContainer::Webm;
-        f.codec = VideoCodec::Vp9;
-        f.audio = AudioCodec::Opus;
-    } else {
-        throw VideoError(path + ": " + (ext.empty() ? std::string("no extension") : "'." + ext + "'") +
-                         " is no video container here (use .mp4, .mkv or .webm)");
+    const auto found = std::find_if(std::begin(CONTAINERS), std::end(CONTAINERS),
+                                    [&](const Container& c) { return c.extension == ext; });
+    if (found == std::end(CONTAINERS)) {
+        std::vector<std::string> extensions;
+        for (const Container& c : CONTAINERS) extensions.push_back("." + std::string(c.extension));
+        refuse(path + ": " + (ext.empty() ? std::string("no extension") : "'." + ext + "'") +
+               " is no video container here (use " + listed(extensions) + ")");
     }
-    if (!codecName.empty()) {
-        auto codec = codecNamed(checkedVideoCodecName(codecName));
-        const bool holds = f.container == VideoContainer::Mkv ? *codec != VideoCodec::Vp9 : *codec == f.codec;
-        if (!holds) {
-            std::string where = *codec == VideoCodec::Ffv1  ? ".mkv"
-                                : *codec == VideoCodec::Vp9 ? ".webm"
-                                                            : ".mp4 or .mkv";
-            throw VideoError("--video-codec " + codecName + ": not for ." + videoContainerName(f.container) +
-                             ", which holds " +
-                             (f.container == VideoContainer::Mkv ? "h264 or ffv1" : videoCodecName(f.codec)) + " (" +
-                             codecName + " goes in " + where + ")");
-        }
-        f.codec = *codec;
+    const Container& container = *found;
+    VideoFormat f;
+    f.container = container.container;
+    f.codec = codec.value_or(container.codec);
+    f.audio = container.audio;
+    if (!holds(container, f.codec)) {
+        std::vector<std::string> held, where;
+        for (const VideoCodecName& c : VIDEO_CODEC_NAMES)
+            if (holds(container, c.codec)) held.emplace_back(c.name);
+        for (const Container& c : CONTAINERS)
+            if (holds(c, f.codec)) where.push_back("." + std::string(c.extension));
+        const std::string name(videoCodecName(f.codec));
+        refuse("--video-codec " + name + ": not for ." + std::string(container.extension) + ", which holds " +
+               listed(held) + " (" + name + " goes in " + listed(where) + ")");
     }
     if (scale < 0 || scale > VIDEO_MAX_SCALE)
-        throw VideoError("--video-scale " + std::to_string(scale) + ": not a scale 1.." +
-                         std::to_string(VIDEO_MAX_SCALE));
+        refuse("--video-scale " + std::to_string(scale) + ": not a scale 1.." + std::to_string(VIDEO_MAX_SCALE));
     f.scale = scale != 0 ? scale : f.codec == VideoCodec::Ffv1 ? 0 : VIDEO_DEFAULT_SCALE;
     return f;
 }

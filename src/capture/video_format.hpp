@@ -12,23 +12,18 @@
 // square pixels, default N = 4: 1280 × 960), made by the window's own
 // scaling rule. The lossless FFV1 capture is the screen itself by default,
 // 320 × 200 with the 4:3 shape carried as a sample aspect ratio of 5:6;
-// --video-scale N gives it the window's picture instead.
+// --video-scale N gives it the window's picture instead. The video codecs
+// are the setting's (cli/settings.hpp: VideoCodec and its names).
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
+
+#include "cli/settings.hpp"
 
 namespace retrace {
 
-// A video that cannot be made; what() says which file or option is at fault.
-class VideoError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 enum class VideoContainer { Mp4, Mkv, Webm };
-enum class VideoCodec { H264, Ffv1, Vp9 };
 enum class AudioCodec { Aac, Flac, Opus };
 
 constexpr int VIDEO_DEFAULT_SCALE = 4;
@@ -37,7 +32,7 @@ constexpr int VIDEO_MAX_SCALE = 8;
 // The video options of a run.
 struct VideoOptions {
     std::optional<std::string> path;  // --video FILE: a capture from the first refresh to the end
-    std::string codec;                // --video-codec: h264, ffv1 or vp9; empty: the container's own
+    std::optional<VideoCodec> codec;  // --video-codec; nothing: the container's own
     int scale = 0;                    // --video-scale N (1..8); 0: the default
     // Where F9 in the window puts its captures (retrace-YYYYMMDD-HHMMSS.mp4):
     // the capture-dir setting; nothing: the default capture folder.
@@ -55,16 +50,9 @@ struct VideoFormat {
     int height() const;
 };
 
-// The format of a capture into `path`. Throws VideoError for an extension
-// that is no container here, or a codec the container does not hold.
-VideoFormat videoFormatFor(const std::string& path, const std::string& codec, int scale);
-
-// The names used in options and messages: "h264", "ffv1", "vp9"; "mp4", ...
-const char* videoCodecName(VideoCodec codec);
-const char* audioCodecName(AudioCodec codec);
-const char* videoContainerName(VideoContainer container);
-
-// --video-codec's value, checked; throws VideoError naming the choices.
-std::string checkedVideoCodecName(const std::string& name);
+// The format of a capture into `path`. Throws a Refusal in the usage form,
+// naming the file or the option at fault, for an extension that is no
+// container here, a codec the container does not hold, or a scale out of range.
+VideoFormat videoFormatFor(const std::string& path, std::optional<VideoCodec> codec, int scale);
 
 }  // namespace retrace

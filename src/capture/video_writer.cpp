@@ -14,12 +14,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -31,12 +28,14 @@ extern "C" {
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <stop_token>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "capture/capture_file.hpp"
-#include "capture/output_path.hpp"
+#include "capture/output_file.hpp"
 #include "capture/video_picture.hpp"
+#include "failure/failure.hpp"
 #include "machine/time.hpp"
 
 namespace retrace {
@@ -117,8 +116,6 @@ public:
 
 private:
     // --- set-up, on the machine's thread ---
-    void openFile();
-    void removeIfMadeHere();
     void setUp();
     void setUpVideo();
     void setUpAudio();
@@ -131,8 +128,8 @@ private:
     void pushSound(bool end);
 
     // --- the workers: pictures (and the end of the file), sound ---
-    void drawAndEncode();
-    void encodeSound();
+    void drawAndEncode(const std::stop_token& stop);
+    void encodeSound(const std::stop_token& stop);
     void resample(const std::int16_t* samples, int count);
     void sendSound(bool last);
     void endSound();
@@ -149,16 +146,11 @@ private:
     VideoFormat format_;
     bool realTime_;
 
-    // The file and the muxer: the two workers take turns (muxMutex_).
+    // The file and the muxer: the two workers take turns (muxMutex_). The
+    // file is whole up to its last whole fragment or cluster (file_.whole()).
     std::mutex muxMutex_;
-    int fd_ = -1;
-    bool created_ = false;  // made by this run: removed when the run does not start
-    bool seekable_ = true;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    std::int64_t position_ = 0, size_ = 0;
-    std::int64_t whole_ = 0;  // the file up to here is whole fragments or clusters
-    int writeError_ = 0;      // errno of the write that failed
+    OutputFile file_;
+    int writeError_ = 0;  // errno of the write that failed
     AVFormatContext* mux_ = nullptr;
     AVIOContext* io_ = nullptr;
     AVStream* videoStream_ = nullptr;
@@ -190,59 +182,47 @@ private:
     std::vector<std::int16_t> soundFilling_;
     std::int64_t queued_ = 0, leftOut_ = 0;
 
-    // The queues, shared (mutex_).
+    // The queues, shared (mutex_). The first failure is set under it too,
+    // so that a wait for room in the queue sees it.
     std::mutex mutex_;
-    std::condition_variable pictureReady_, room_, soundReady_;
+    std::condition_variable_any pictureReady_, room_, soundReady_;
     std::deque<std::unique_ptr<PictureJob>> pictures_;
     std::vector<std::unique_ptr<PictureJob>> spare_;
     std::deque<SoundJob> sounds_;
     std::deque<std::string> messages_;
     std::atomic<bool> failed_{false}, done_{false};
-    std::thread pictureWorker_, soundWorker_;
+    // The workers, asked to stop and joined on every way out (a std::jthread
+    // joins when it goes), so that none is left running, nor joinable, when
+    // the second cannot start.
+    std::jthread pictureWorker_, soundWorker_;
 };
 
+// The file is opened as every output is (OutputFile): a file is made, or a
+// regular one emptied once the muxer writes to it; a FIFO or a device
+// (/dev/null) is written as it is and never made, cut or removed, and a FIFO
+// that no process reads fails at once instead of waiting for a reader.
 FfmpegVideoWriter::FfmpegVideoWriter(std::string path, const VideoFormat& format, bool realTime)
-    : path_(std::move(path)), format_(format), realTime_(realTime) {
-    openFile();
+    : path_(std::move(path)), format_(format), realTime_(realTime), file_(path_) {
+    if (!file_.isOpen()) throw Refusal(path_ + ": " + file_.problem());
     try {
         EndSignalsBlocked blocked;
         setUp();
-        soundWorker_ = std::thread([this] { encodeSound(); });
-        pictureWorker_ = std::thread([this] { drawAndEncode(); });
+        soundWorker_ = std::jthread([this](const std::stop_token& stop) { encodeSound(stop); });
+        pictureWorker_ = std::jthread([this](const std::stop_token& stop) { drawAndEncode(stop); });
+    } catch (const std::system_error& e) {
+        release();
+        file_.remove();
+        throw Refusal(path_ + ": cannot start the encoder's threads (" + e.code().message() + ")");
     } catch (...) {
         release();
-        removeIfMadeHere();
+        file_.remove();
         throw;
     }
 }
 
-// A file is made, or a regular one emptied; a FIFO or a device (/dev/null)
-// is written as it is and never made, cut or removed, and a FIFO that no
-// process reads fails at once instead of waiting for a reader.
-void FfmpegVideoWriter::openFile() {
-    const OpenedOutput opened = openOutput(path_, outputTarget(path_), O_TRUNC);
-    if (opened.fd < 0) throw VideoError(path_ + ": " + opened.problem);
-    fd_ = opened.fd;
-    created_ = opened.created;
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0) {
-        device_ = st.st_dev;
-        inode_ = st.st_ino;
-    }
-    // A pipe or a terminal takes the file front to back: the muxer must not seek.
-    seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
-}
-
-// Only the file made here, and not one put in its place since.
-void FfmpegVideoWriter::removeIfMadeHere() {
-    if (!created_) return;
-    created_ = false;
-    removeIfStillTheSame(path_, device_, inode_);
-}
-
 void FfmpegVideoWriter::discard() {
     finish();
-    removeIfMadeHere();
+    file_.remove();
 }
 
 FfmpegVideoWriter::~FfmpegVideoWriter() {
@@ -250,7 +230,7 @@ FfmpegVideoWriter::~FfmpegVideoWriter() {
     release();
 }
 
-void FfmpegVideoWriter::setUpFailed(const std::string& reason) { throw VideoError(path_ + ": " + reason); }
+void FfmpegVideoWriter::setUpFailed(const std::string& reason) { throw Refusal(path_ + ": " + reason); }
 
 void FfmpegVideoWriter::setUp() {
     const char* muxer = format_.container == VideoContainer::Mp4   ? "mp4"
@@ -268,7 +248,8 @@ void FfmpegVideoWriter::setUp() {
         av_free(buffer);
         setUpFailed("out of memory");
     }
-    if (!seekable_) io_->seekable = 0;
+    // A pipe or a terminal takes the file front to back: the muxer must not seek.
+    if (!file_.seekable()) io_->seekable = 0;
     mux_->pb = io_;
     mux_->flags |= AVFMT_FLAG_CUSTOM_IO;
 
@@ -287,7 +268,7 @@ void FfmpegVideoWriter::setUp() {
         setUpFailed(writeError_ ? systemReason(writeError_) : "cannot write the header (" + avError(ret) + ")");
     avio_flush(io_);
     if (writeError_) setUpFailed(systemReason(writeError_));
-    whole_ = size_;
+    file_.markWhole(file_.length());
 
     videoPacket_ = av_packet_alloc();
     audioPacket_ = av_packet_alloc();
@@ -424,7 +405,11 @@ void FfmpegVideoWriter::setUpAudio() {
 }
 
 void FfmpegVideoWriter::release() {
-    if (pictureWorker_.joinable() || soundWorker_.joinable()) return;  // still in use
+    // A worker still there (the other could not start) stops before what it works with goes.
+    for (std::jthread* worker : {&pictureWorker_, &soundWorker_}) {
+        worker->request_stop();
+        if (worker->joinable()) worker->join();
+    }
     avcodec_free_context(&video_);
     avcodec_free_context(&audio_);
     av_frame_free(&picture_);
@@ -443,8 +428,6 @@ void FfmpegVideoWriter::release() {
         av_freep(&io_->buffer);
         avio_context_free(&io_);
     }
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
 }
 
 // --- the machine's thread ---
@@ -558,12 +541,13 @@ std::optional<std::string> FfmpegVideoWriter::takeMessage() {
 
 // --- the picture worker ---
 
-void FfmpegVideoWriter::drawAndEncode() {
+void FfmpegVideoWriter::drawAndEncode(const std::stop_token& stop) {
     for (;;) {
         std::unique_ptr<PictureJob> job;
         {
             std::unique_lock lock(mutex_);
-            pictureReady_.wait(lock, [this] { return !pictures_.empty(); });
+            // Stopped: the writer could not be made, and nothing is written.
+            if (!pictureReady_.wait(lock, stop, [this] { return !pictures_.empty(); })) return;
             job = std::move(pictures_.front());
             pictures_.pop_front();
             room_.notify_one();
@@ -590,8 +574,7 @@ void FfmpegVideoWriter::drawAndEncode() {
     soundWorker_.join();
     if (!failed_) completeFile();
     std::lock_guard lock(muxMutex_);
-    if (fd_ >= 0 && ::close(fd_) != 0 && !failed_) fail(systemReason(errno));
-    fd_ = -1;
+    if (!file_.close() && !failed_) fail(systemReason(file_.error()));
     done_ = true;
 }
 
@@ -614,7 +597,7 @@ void FfmpegVideoWriter::send(AVCodecContext* codec, AVStream* stream, const AVFr
         if (ret < 0 || writeError_) return writeFailed(ret);
         // Each packet the muxer writes out ends with its buffer handed to
         // the file: what is there is whole fragments (clusters).
-        whole_ = size_;
+        file_.markWhole(file_.length());
     }
 }
 
@@ -626,21 +609,21 @@ void FfmpegVideoWriter::completeFile() {
     if (ret >= 0 && !writeError_) ret = av_write_frame(mux_, nullptr);
     if (ret >= 0 && !writeError_) avio_flush(io_);
     if (ret < 0 || writeError_) return writeFailed(ret);
-    whole_ = size_;
+    file_.markWhole(file_.length());
     ret = av_write_trailer(mux_);
     if (ret >= 0 && !writeError_) avio_flush(io_);
     if (ret < 0 || writeError_) return writeFailed(ret);
-    whole_ = size_;
+    file_.markWhole(file_.length());
 }
 
 // --- the sound worker ---
 
-void FfmpegVideoWriter::encodeSound() {
+void FfmpegVideoWriter::encodeSound(const std::stop_token& stop) {
     for (;;) {
         SoundJob job;
         {
             std::unique_lock lock(mutex_);
-            soundReady_.wait(lock, [this] { return !sounds_.empty(); });
+            if (!soundReady_.wait(lock, stop, [this] { return !sounds_.empty(); })) return;
             job = std::move(sounds_.front());
             sounds_.pop_front();
         }
@@ -710,13 +693,16 @@ void FfmpegVideoWriter::endSound() {
     if (!failed_) send(audio_, audioStream_, nullptr, audioPacket_);
 }
 
+// The first failure only, from whichever thread meets it: set under the
+// queues' lock, so that the machine's thread, waiting there for room in the
+// queue, cannot miss it.
 void FfmpegVideoWriter::fail(const std::string& reason) {
-    if (failed_) return;
     {
         std::lock_guard lock(mutex_);
+        if (failed_) return;
+        failed_ = true;
         messages_.push_back(path_ + ": " + reason + "; the video capture stops here");
     }
-    failed_ = true;
     room_.notify_all();
 }
 
@@ -725,41 +711,31 @@ void FfmpegVideoWriter::fail(const std::string& reason) {
 // muxer's lock held.
 void FfmpegVideoWriter::writeFailed(int code) {
     std::string reason = writeError_ ? systemReason(writeError_) : avError(code);
-    if (fd_ >= 0 && ::ftruncate(fd_, whole_) == 0) {
+    if (file_.cutBack()) {
         char length[32];
-        std::snprintf(length, sizeof length, "%.1f", double(whole_) / 1e6);
+        std::snprintf(length, sizeof length, "%.1f", double(file_.whole()) / 1e6);
         reason += "; the file keeps its first " + std::string(length) + " MB, which play";
     }
     fail("write failed (" + reason + ")");
 }
 
+// The muxer's writes and seeks, always with the muxer's lock held (or
+// before the workers start).
 int FfmpegVideoWriter::writeOut(void* opaque, std::uint8_t* data, int size) {
     auto* self = static_cast<FfmpegVideoWriter*>(opaque);
     if (self->writeError_) return AVERROR(self->writeError_);
-    int left = size;
-    while (left > 0) {
-        const ssize_t n = ::write(self->fd_, data, std::size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            self->writeError_ = n < 0 ? errno : ENOSPC;
-            return AVERROR(self->writeError_);
-        }
-        data += n;
-        left -= int(n);
-        self->position_ += n;
-        self->size_ = std::max(self->size_, self->position_);
+    if (!self->file_.write(std::string_view(reinterpret_cast<const char*>(data), std::size_t(size)))) {
+        self->writeError_ = self->file_.error();
+        return AVERROR(self->writeError_);
     }
     return size;
 }
 
 std::int64_t FfmpegVideoWriter::seekOut(void* opaque, std::int64_t offset, int whence) {
     auto* self = static_cast<FfmpegVideoWriter*>(opaque);
-    if (whence & AVSEEK_SIZE) return self->size_;
-    whence &= ~AVSEEK_FORCE;
-    const off_t at = ::lseek(self->fd_, off_t(offset), whence);
-    if (at < 0) return AVERROR(errno);
-    self->position_ = at;
-    return at;
+    if (whence & AVSEEK_SIZE) return self->file_.length();
+    const std::int64_t at = self->file_.seek(offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(self->file_.error()) : at;
 }
 
 }  // namespace
@@ -774,17 +750,20 @@ std::unique_ptr<VideoWriter> openVideoWriter(const std::string& path, const Vide
     // encoders' own) inherit it.
     std::unique_ptr<VideoWriter> writer;
     std::exception_ptr failure;
-    std::thread opener([&] {
-        errno = 0;
-        const int nice = getpriority(PRIO_PROCESS, 0);
-        if (errno == 0) setpriority(PRIO_PROCESS, 0, std::min(nice + ENCODER_NICENESS, 19));
-        try {
-            writer = std::make_unique<FfmpegVideoWriter>(path, format, realTime);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    opener.join();
+    try {
+        std::jthread opener([&] {
+            errno = 0;
+            const int nice = getpriority(PRIO_PROCESS, 0);
+            if (errno == 0) setpriority(PRIO_PROCESS, 0, std::min(nice + ENCODER_NICENESS, 19));
+            try {
+                writer = std::make_unique<FfmpegVideoWriter>(path, format, realTime);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error& e) {
+        throw Refusal(path + ": cannot start the encoder's threads (" + e.code().message() + ")");
+    }
     if (failure) std::rethrow_exception(failure);
     return writer;
 }

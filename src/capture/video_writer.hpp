@@ -67,7 +67,7 @@ bool videoSupported();
 
 // Creates the file and sets up the encoders and the muxer; `realTime`: the
 // machine keeps real time (the window), so a full queue never makes it
-// wait. Throws VideoError ("PATH: reason") when the file cannot be made
+// wait. Throws a Refusal ("PATH: reason") when the file cannot be made
 // or there is no video support.
 std::unique_ptr<VideoWriter> openVideoWriter(const std::string& path, const VideoFormat& format, bool realTime);
 

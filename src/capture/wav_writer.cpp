@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "failure/failure.hpp"
 #include "machine/time.hpp"
 
 namespace retrace {
@@ -51,7 +52,7 @@ WavWriter::WavWriter(std::string path) : file_(std::move(path), CaptureFile::Kin
     if (!sound_) {
         const std::string reason = sf_strerror(nullptr);
         file_.discard();
-        throw OutputOpenError(file_.path() + ": " + reason);
+        throw Refusal(file_.path() + ": " + reason);
     }
     // The header libsndfile writes first does not count itself; this one does.
     sf_command(sound_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
@@ -65,12 +66,11 @@ WavWriter::WavWriter(std::string path) : file_(std::move(path), CaptureFile::Kin
     headerCountsUpTo_ = file_.length();
 }
 
-WavWriter::~WavWriter() { close(); }
+WavWriter::~WavWriter() { finish(); }
 
 void WavWriter::samplesRendered(std::int64_t, const std::int16_t* samples, std::size_t count) {
     if (!sound_ || !file_.good() || count == 0) return;
-    const sf_count_t written = sf_write_short(sound_, samples, sf_count_t(count));
-    if (written > 0) frames_ += written;
+    sf_write_short(sound_, samples, sf_count_t(count));
 }
 
 void WavWriter::flush() {
@@ -83,11 +83,11 @@ void WavWriter::flush() {
     headerCountsUpTo_ = file_.length();
 }
 
-void WavWriter::flushIfDue() {
+void WavWriter::onRefresh(std::int64_t) {
     if (file_.due()) flush();
 }
 
-void WavWriter::close() {
+void WavWriter::finish() {
     if (!sound_) return;
     flush();
     sf_close(sound_);  // its last header rewrite changes nothing

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "capture/capture.hpp"
 #include "capture/capture_file.hpp"
 #include "machine/opl/opl_device.hpp"
 
@@ -16,9 +17,9 @@ typedef struct sf_private_tag SNDFILE;
 
 namespace retrace {
 
-class WavWriter final : public OplSampleSink {
+class WavWriter final : public OplSampleSink, public Capture {
 public:
-    // Opens the file and writes an empty WAV; throws OutputOpenError("PATH: reason").
+    // Opens the file and writes an empty WAV; throws a Refusal ("PATH: reason").
     explicit WavWriter(std::string path);
     ~WavWriter() override;
     WavWriter(const WavWriter&) = delete;
@@ -27,14 +28,12 @@ public:
     void samplesRendered(std::int64_t first, const std::int16_t* samples, std::size_t count) override;
     // Writes out the samples since the last flush, then the header.
     void flush();
-    // Flushes when a flush is due (called at every refresh).
-    void flushIfDue();
+    // Flushes when a flush is due.
+    void onRefresh(std::int64_t) override;
     // Completes the file; later samples are ignored. Safe to call twice.
-    void close();
+    void finish() override;
     // The run did not start: the file goes if this run made it.
-    void discard();
-
-    std::int64_t framesWritten() const { return frames_; }
+    void discard() override;
 
     // libsndfile's view of the file (its virtual I/O).
     struct Io;
@@ -43,7 +42,6 @@ private:
     CaptureFile file_;
     SNDFILE* sound_ = nullptr;
     std::int64_t position_ = 0;  // where libsndfile reads and writes
-    std::int64_t frames_ = 0;
     std::int64_t headerCountsUpTo_ = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include "cli/quoting.hpp"
 #include "cli/setting_table.hpp"
+#include "failure/failure.hpp"
 
 namespace retrace {
 
@@ -46,7 +47,7 @@ std::vector<std::string> parseBindingNames(std::string_view text, const BindingN
     while (true) {
         const auto comma = text.find(',');
         const std::string_view item = trimmed(text.substr(0, comma));
-        if (item.empty()) throw SettingError("an empty name in the list (the comma key is written comma)");
+        if (item.empty()) throw Refusal("an empty name in the list (the comma key is written comma)");
         std::optional<std::string> name;
         if (isPrintableUtf8(item)) name = names.canonical(item);
         // A name must read back as itself, so that a written list reads back the same.
@@ -54,7 +55,7 @@ std::vector<std::string> parseBindingNames(std::string_view text, const BindingN
         if (!name) {
             std::string message = quoted(item) + " is not a key name or a pad: control";
             if (std::string hint = names.hint(item); !hint.empty()) message += " (" + hint + ")";
-            throw SettingError(message + "; retrace --list-keys shows the names");
+            throw Refusal(message + "; retrace --list-keys shows the names");
         }
         if (std::find(list.begin(), list.end(), *name) == list.end()) list.push_back(*name);
         if (comma == std::string_view::npos) break;

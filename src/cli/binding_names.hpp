@@ -38,7 +38,7 @@ std::vector<std::string> bindingNamesInForce(const BindingSettings& bindings, Ac
 // A list as written: names separated by commas, "comma" and "hash" for the
 // "," and "#" keys; an empty text is an empty list. Each name must be
 // printable UTF-8 and known to `names`; the list holds each binding once,
-// by its canonical name. Throws SettingError naming the item at fault.
+// by its canonical name. Throws a Refusal naming the item at fault.
 std::vector<std::string> parseBindingNames(std::string_view text, const BindingNames& names);
 
 // The list as parseBindingNames reads it back.

@@ -3,6 +3,7 @@
 
 #include "cli/quoting.hpp"
 #include "cli/setting_table.hpp"
+#include "failure/failure.hpp"
 
 #ifndef RETRACE_VERSION
 #define RETRACE_VERSION "unknown"
@@ -11,6 +12,8 @@
 namespace retrace {
 
 namespace {
+
+[[noreturn]] void refuse(const std::string& what) { throw Refusal(what, MessageForm::Usage); }
 
 // -h and -V, the short forms people try first.
 std::string_view longForm(std::string_view arg) {
@@ -27,7 +30,7 @@ Settings parseCommandLine(std::span<const std::string> args, const BindingNames&
     SettingTarget target{settings, names};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string arg(longForm(args[i]));
-        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) throw OptionError("unexpected argument " + quoted(arg));
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) refuse("unexpected argument " + quoted(arg));
         std::string name = arg;
         std::optional<std::string> value;
         if (auto eq = arg.find('='); eq != std::string::npos) {
@@ -37,19 +40,19 @@ Settings parseCommandLine(std::span<const std::string> args, const BindingNames&
         const SettingSpec* option = findFlag(name);
         if (!option) {
             const std::string_view near = nearestFlag(name);
-            throw OptionError("unknown option " + quoted(name) +
-                              (near.empty() ? "" : "; did you mean " + std::string(near) + "?"));
+            refuse("unknown option " + quoted(name) +
+                   (near.empty() ? "" : "; did you mean " + std::string(near) + "?"));
         }
         if (!option->takesValue()) {
-            if (value) throw OptionError(name + " takes no value");
+            if (value) refuse(name + " takes no value");
         } else if (!value) {
-            if (i + 1 == args.size()) throw OptionError(name + " needs a value (" + std::string(option->values) + ")");
+            if (i + 1 == args.size()) refuse(name + " needs a value (" + std::string(option->values) + ")");
             value = args[++i];
         }
         try {
             option->apply(target, option->takesValue() ? *value : std::string(option->flagValue));
-        } catch (const SettingError& e) {
-            throw OptionError(name + ": " + e.what());
+        } catch (const Refusal& e) {
+            refuse(name + ": " + e.what());
         }
         if (given) {
             const SettingSpec* key = nullptr;

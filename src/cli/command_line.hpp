@@ -4,7 +4,6 @@
 #pragma once
 
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,18 +13,12 @@
 
 namespace retrace {
 
-// A command line that cannot be used; what() says which option is at fault
-// and how (without the "retrace: " in front).
-class OptionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Parses the arguments after the program name onto `start` (the defaults,
 // or the settings file's). Stops at an option that prints something instead
 // of a run (--help, --version, --man-page, --bash-completion, --list-keys).
-// Throws OptionError. `given`, when there is one, is told each setting the
-// command line gives, in its order.
+// A command line that cannot be used throws a Refusal in the usage form,
+// saying which option is at fault and how. `given`, when there is one, is
+// told each setting the command line gives, in its order.
 Settings parseCommandLine(std::span<const std::string> args, const BindingNames& names, Settings start = {},
                           std::vector<GivenSetting>* given = nullptr);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/setting_table.hpp"
+#include "failure/failure.hpp"
 
 #ifndef RETRACE_VERSION
 #define RETRACE_VERSION "unknown"
@@ -153,12 +154,16 @@ constexpr Text SCRIPT_LINES[] = {
     {"R end", "from refresh R on, the run is ending"},
 };
 
-constexpr Text EXIT_STATUS[] = {
-    {"0", "a normal end: Escape, --refreshes, the window closed, SIGINT, SIGTERM, SIGHUP or SIGQUIT"},
-    {"1", "no window could be opened, the display connection was lost (or an unexpected failure)"},
-    {"2", "a bad command line, input script, settings file or output file"},
-    {"3", "a --check failed"},
-    {"255", "a fatal error of the game"},
+struct ExitStatus {
+    int status;
+    std::string_view text;
+};
+constexpr ExitStatus EXIT_STATUS[] = {
+    {EXIT_NORMAL, "a normal end: Escape, --refreshes, the window closed, SIGINT, SIGTERM, SIGHUP or SIGQUIT"},
+    {EXIT_FAILED, "no window could be opened, the display connection was lost (or an unexpected failure)"},
+    {EXIT_USAGE, "a bad command line, input script, settings file or output file"},
+    {EXIT_CHECK_FAILED, "a --check failed"},
+    {EXIT_FATAL, "a fatal error of the game"},
 };
 
 }  // namespace
@@ -208,7 +213,7 @@ std::string manPageText() {
               "the SDL drivers for the window and the sound; SDL_AUDIODRIVER=dummy plays without a sound "
               "device, silently (so does --no-sound)");
     t += ".SH EXIT STATUS\n";
-    for (const Text& e : EXIT_STATUS) t += item(bold(e.tag), e.text);
+    for (const ExitStatus& e : EXIT_STATUS) t += item(bold(std::to_string(e.status)), e.text);
     t += ".SH EXAMPLES\n";
     t += item(bold("retrace --scale 3 --keys original"),
               "play in a window three times the size, with Ctrl, Alt and right Shift only");

@@ -61,7 +61,7 @@ public:
     LineParser(const std::string& name, int line) : name_(name), line_(line) {}
 
     [[noreturn]] void fail(const std::string& what) const {
-        throw ScriptError(name_ + ":" + std::to_string(line_) + ": " + what);
+        throw Refusal(name_ + ":" + std::to_string(line_) + ": " + what, MessageForm::AsIs);
     }
 
     std::uint8_t holdByte(const std::vector<std::string_view>& args) const {
@@ -180,11 +180,7 @@ InputScript parseScript(std::string_view text, const std::string& name) {
 
 InputScript loadScript(const std::string& path) {
     ScriptParser parser(path);
-    try {
-        readLines(path, [&parser](std::string_view line, int number) { parser.line(line, number); });
-    } catch (const TextReadError& e) {
-        throw ScriptReadError(e.what());
-    }
+    readLines(path, [&parser](std::string_view line, int number) { parser.line(line, number); });
     return parser.finish();
 }
 

@@ -18,26 +18,17 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "failure/failure.hpp"
 #include "machine/keyboard.hpp"
 
 namespace retrace {
 
-// A script that cannot be used; what() is "FILE:LINE: what is wrong".
-class ScriptError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A script file that cannot be read; what() is "PATH: reason".
-class ScriptReadError : public ScriptError {
-public:
-    using ScriptError::ScriptError;
-};
+// The page's host still catches a script's refusal by this name.
+using ScriptError = Refusal;
 
 struct ScriptEvent {
     enum class Kind { Hold, Type, End };
@@ -58,9 +49,11 @@ struct InputScript {
 };
 
 // Parses a script's text; `name` is the file name used in error messages.
+// A script that is wrong throws a Refusal said as it is (AsIs): "FILE:LINE:
+// what is wrong".
 InputScript parseScript(std::string_view text, const std::string& name);
-// Reads and parses a script file. Throws ScriptReadError ("PATH: reason") when it
-// cannot be read, ScriptError when it is wrong.
+// Reads and parses a script file. Throws a Refusal ("PATH: reason") when it
+// cannot be read, and as parseScript does when it is wrong.
 InputScript loadScript(const std::string& path);
 
 // "HH:MM:SS" or "HH:MM:SS.cc" as hundredths since midnight; nothing when malformed.

@@ -2,13 +2,16 @@
 #include "cli/setting_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "cli/numbers.hpp"
 #include "cli/quoting.hpp"
 #include "cli/script.hpp"
 #include "cli/text_lines.hpp"
+#include "failure/failure.hpp"
 
 namespace retrace {
 
@@ -21,7 +24,7 @@ bool yesNo(const std::string& value) {
         if (value == yes) return true;
     for (const char* no : {"no", "false", "off", "0"})
         if (value == no) return false;
-    throw SettingError(quoted(value) + " is not yes or no");
+    throw Refusal(quoted(value) + " is not yes or no");
 }
 
 std::string yesNoText(bool value) { return value ? "yes" : "no"; }
@@ -32,10 +35,10 @@ std::int64_t numberIn(const std::string& value, std::int64_t min, std::int64_t m
     bool digits = !value.empty();
     for (char c : value)
         if (c < '0' || c > '9') digits = false;
-    if (!digits) throw SettingError(quoted(value) + " is not " + what + " " + range);
+    if (!digits) throw Refusal(quoted(value) + " is not " + what + " " + range);
     auto number = parseDecimal(value, std::uint64_t(max));
-    if (!number) throw SettingError(quoted(value) + " is too large for " + what + " " + range);
-    if (std::int64_t(*number) < min) throw SettingError(quoted(value) + " is not " + what + " " + range);
+    if (!number) throw Refusal(quoted(value) + " is too large for " + what + " " + range);
+    if (std::int64_t(*number) < min) throw Refusal(quoted(value) + " is not " + what + " " + range);
     return std::int64_t(*number);
 }
 
@@ -44,17 +47,17 @@ std::int64_t numberIn(const std::string& value, std::int64_t min, std::int64_t m
 constexpr std::int64_t MAX_REFRESHES = 10'000'000'000;
 
 std::string pathValue(const std::string& text) {
-    if (text.empty()) throw SettingError("the file name is empty");
+    if (text.empty()) throw Refusal("the file name is empty");
     return text;
 }
 
 // "N:FILE": a refresh and a path.
 RefreshFile refreshFile(const std::string& text) {
     const auto colon = text.find(':');
-    if (colon == std::string::npos) throw SettingError(quoted(text) + " is not N:FILE");
+    if (colon == std::string::npos) throw Refusal(quoted(text) + " is not N:FILE");
     const std::string number = text.substr(0, colon);
     std::string path = text.substr(colon + 1);
-    if (path.empty()) throw SettingError(quoted(text) + " has no file name after the ':'");
+    if (path.empty()) throw Refusal(quoted(text) + " has no file name after the ':'");
     return {numberIn(number, 0, MAX_REFRESHES - 1, "a refresh number"), std::move(path)};
 }
 
@@ -63,25 +66,28 @@ struct Choice {
     int value;
 };
 
-template <std::size_t N>
-int choiceOf(const std::string& value, const Choice (&choices)[N]) {
+int choiceOf(const std::string& value, std::span<const Choice> choices) {
     std::string list;
     for (const Choice& c : choices) {
         if (value == c.name) return c.value;
         list += (list.empty() ? "" : ", ") + std::string(c.name);
     }
-    throw SettingError(quoted(value) + " is not one of " + list);
+    throw Refusal(quoted(value) + " is not one of " + list);
 }
 
 constexpr Choice KEY_SETS[] = {{"original", int(KeySet::Original)}, {"arrows", int(KeySet::Arrows)}};
 constexpr Choice RENDERERS[] = {
     {"auto", int(Renderer::Auto)}, {"own", int(Renderer::Own)}, {"sdl", int(Renderer::Sdl)}};
-constexpr Choice VIDEO_CODECS[] = {{"h264", 0}, {"ffv1", 1}, {"vp9", 2}};
+constexpr auto VIDEO_CODECS = [] {
+    std::array<Choice, std::size(VIDEO_CODEC_NAMES)> choices{};
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        choices[i] = {VIDEO_CODEC_NAMES[i].name, int(VIDEO_CODEC_NAMES[i].codec)};
+    return choices;
+}();
 constexpr Choice EMULATORS[] = {
     {"nuked", int(OplEmulator::Nuked)}, {"dosbox", int(OplEmulator::Dosbox)}, {"mame", int(OplEmulator::Mame)}};
 
-template <std::size_t N>
-std::string nameOf(int value, const Choice (&choices)[N]) {
+std::string nameOf(int value, std::span<const Choice> choices) {
     for (const Choice& c : choices)
         if (c.value == value) return std::string(c.name);
     return "?";
@@ -131,7 +137,7 @@ constexpr SettingSpec TABLE[] = {
      [](Target& t, Value v) {
          t.settings.clockHundredths = parseClock(v);
          if (!t.settings.clockHundredths)
-             throw SettingError(quoted(v) + " is not a time of day HH:MM:SS or HH:MM:SS.cc");
+             throw Refusal(quoted(v) + " is not a time of day HH:MM:SS or HH:MM:SS.cc");
      },
      nullptr, SettingScope::Run},
     {"", "--input", "", "FILE", "take the keys from an input script", "",
@@ -159,7 +165,7 @@ constexpr SettingSpec TABLE[] = {
          for (char c : v)
              if (c < '0' || c > '9') digits = false;
          auto scale = digits ? parseDecimal(v, 16) : std::nullopt;
-         if (!scale || *scale < 1) throw SettingError(quoted(v) + " is not a scale 1..16 or auto");
+         if (!scale || *scale < 1) throw Refusal(quoted(v) + " is not a scale 1..16 or auto");
          t.settings.window.scale = int(*scale);
      },
      [](const Settings& s) { return s.window.scale > 0 ? std::to_string(s.window.scale) : std::string("auto"); }, SettingScope::Window},
@@ -228,7 +234,7 @@ constexpr SettingSpec TABLE[] = {
     {"", "--video", "", "FILE", "write a video with its sound: .mp4, .mkv or .webm", "",
      [](Target& t, Value v) { t.settings.video.path = pathValue(v); }, nullptr, SettingScope::Run},
     {"", "--video-codec", "", "h264|ffv1|vp9", "the video's codec; ffv1: lossless, in .mkv", "",
-     [](Target& t, Value v) { t.settings.video.codec = std::string(VIDEO_CODECS[choiceOf(v, VIDEO_CODECS)].name); },
+     [](Target& t, Value v) { t.settings.video.codec = VideoCodec(choiceOf(v, VIDEO_CODECS)); },
      nullptr, SettingScope::Run},
     {"", "--video-scale", "", "1..8", "the video's picture, 320 x 240 times this (default 4; ffv1: the screen)", "",
      [](Target& t, Value v) { t.settings.video.scale = int(numberIn(v, 1, 8, "a video scale")); }, nullptr,
@@ -257,10 +263,10 @@ constexpr SettingSpec TABLE[] = {
     {"", "--render-icon", "", "SIZE:FILE", "draw the icon as a SIZE x SIZE PNG, exit", "",
      [](Target& t, Value v) {
          const auto colon = v.find(':');
-         if (colon == std::string::npos) throw SettingError(quoted(v) + " is not SIZE:FILE");
+         if (colon == std::string::npos) throw Refusal(quoted(v) + " is not SIZE:FILE");
          const int size = int(numberIn(v.substr(0, colon), ICON_MIN_SIZE, ICON_MAX_SIZE, "an icon size"));
          std::string path = v.substr(colon + 1);
-         if (path.empty()) throw SettingError(quoted(v) + " has no file name after the ':'");
+         if (path.empty()) throw Refusal(quoted(v) + " has no file name after the ':'");
          t.settings.renderIcon = IconRequest{size, std::move(path)};
          t.settings.task = Task::RenderIcon;
      },
@@ -276,6 +282,19 @@ constexpr SettingSpec TABLE[] = {
     {"", "--version", "", "", "show the version and exit", "",
      [](Target& t, Value) { t.settings.task = Task::Version; }, nullptr},
 };
+
+// The help's list of video codecs ("h264|ffv1|vp9") is the codecs' own names, in their order.
+constexpr bool namesTheCodecs(std::string_view values) {
+    for (const VideoCodecName& c : VIDEO_CODEC_NAMES) {
+        if (values.substr(0, c.name.size()) != c.name) return false;
+        values.remove_prefix(c.name.size());
+        if (!values.empty() && values.front() == '|') values.remove_prefix(1);
+    }
+    return values.empty();
+}
+static_assert(std::ranges::any_of(TABLE, [](const SettingSpec& row) {
+    return row.flag == "--video-codec" && namesTheCodecs(row.values);
+}));
 
 }  // namespace
 
@@ -341,23 +360,23 @@ void applyKey(SettingTarget& target, const SettingSpec& key, std::string_view va
     const std::string text(trimmed(value));
     // A list may be empty (nothing besides the original key); every other value is needed.
     if (text.empty() && key.values.find("KEY") == std::string_view::npos)
-        throw SettingError(std::string(key.key) + " needs a value (" + std::string(key.values) + ")");
+        throw Refusal(std::string(key.key) + " needs a value (" + std::string(key.values) + ")");
     try {
         key.apply(target, text);
-    } catch (const SettingError& e) {
-        throw SettingError(std::string(key.key) + ": " + e.what());
+    } catch (const Refusal& e) {
+        throw Refusal(std::string(key.key) + ": " + e.what());
     }
 }
 
 void applySetting(SettingTarget& target, std::string_view setting) {
     const auto eq = setting.find('=');
-    if (eq == std::string_view::npos) throw SettingError(quoted(setting) + " is not KEY=VALUE");
+    if (eq == std::string_view::npos) throw Refusal(quoted(setting) + " is not KEY=VALUE");
     const std::string_view name = trimmed(setting.substr(0, eq));
     const SettingSpec* key = findKey(name);
     if (!key) {
         const std::string_view near = nearestKey(name);
-        throw SettingError("unknown key " + quoted(name) +
-                           (near.empty() ? "" : "; did you mean " + std::string(near) + "?"));
+        throw Refusal("unknown key " + quoted(name) +
+                      (near.empty() ? "" : "; did you mean " + std::string(near) + "?"));
     }
     applyKey(target, *key, setting.substr(eq + 1));
 }

@@ -3,10 +3,13 @@
 // settings file, with its values, its help and what it sets. --help, the
 // settings file, --set, the manual page and the shell completion all come
 // from it, so they cannot disagree.
+//
+// A value that cannot be used throws a Refusal saying what is wrong with it;
+// the command line puts the option in front, the settings file its name and
+// line.
 #pragma once
 
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,13 +17,6 @@
 #include "cli/settings.hpp"
 
 namespace retrace {
-
-// A value that cannot be used; what() says what is wrong with it (the
-// caller puts the option, or the file and line, in front).
-class SettingError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // What a value is applied to; the names of keys and gamepad controls are the host's.
 struct SettingTarget {
@@ -39,7 +35,7 @@ struct SettingSpec {
     std::string_view values;     // what a value may be ("auto|1..16", "FILE", "N:FILE", "yes|no")
     std::string_view help;       // what the setting does
     std::string_view flagHelp;   // what the option does, where `help` reads wrong for it
-    // Applies a value; throws SettingError with what is wrong.
+    // Applies a value; throws a Refusal with what is wrong.
     void (*apply)(SettingTarget& target, const std::string& value);
     // A key's value in force, as a settings file writes it.
     std::string (*current)(const Settings& settings);
@@ -68,9 +64,9 @@ struct GivenSetting {
 };
 
 // A key's value applied, as the settings file and --set give it; throws
-// SettingError ("KEY: what is wrong", "KEY needs a value (VALUES)").
+// a Refusal ("KEY: what is wrong", "KEY needs a value (VALUES)").
 void applyKey(SettingTarget& target, const SettingSpec& key, std::string_view value);
-// "KEY=VALUE" (--set); throws SettingError.
+// "KEY=VALUE" (--set); throws a Refusal.
 void applySetting(SettingTarget& target, std::string_view setting);
 
 }  // namespace retrace

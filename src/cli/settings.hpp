@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/opl/opl_chip.hpp"
@@ -75,11 +76,26 @@ struct BindingSettings {
     bool operator==(const BindingSettings&) const = default;
 };
 
+// The video codecs a capture can be made with (the capture room makes them).
+enum class VideoCodec { H264, Ffv1, Vp9 };
+struct VideoCodecName {
+    VideoCodec codec;
+    std::string_view name;
+};
+// Their names in options and messages, in the order the help lists them.
+inline constexpr VideoCodecName VIDEO_CODEC_NAMES[] = {
+    {VideoCodec::H264, "h264"}, {VideoCodec::Ffv1, "ffv1"}, {VideoCodec::Vp9, "vp9"}};
+constexpr std::string_view videoCodecName(VideoCodec codec) {
+    for (const VideoCodecName& c : VIDEO_CODEC_NAMES)
+        if (c.codec == codec) return c.name;
+    return "?";
+}
+
 // --video FILE, --video-codec, --video-scale (the capture room checks them).
 struct VideoSettings {
     std::optional<std::string> path;
-    std::string codec;  // h264, ffv1 or vp9; empty: the container's own
-    int scale = 0;      // 1..8: the window's picture at that scale; 0: the default
+    std::optional<VideoCodec> codec;  // nothing: the container's own
+    int scale = 0;                    // 1..8: the window's picture at that scale; 0: the default
     bool operator==(const VideoSettings&) const = default;
 };
 

@@ -9,6 +9,7 @@
 #include "cli/quoting.hpp"
 #include "cli/text_lines.hpp"
 #include "cli/user_folders.hpp"
+#include "failure/failure.hpp"
 
 namespace retrace {
 
@@ -69,13 +70,16 @@ std::optional<std::string> defaultConfigPath() {
 
 namespace {
 
+// What is wrong with the file, said as it is: it begins with the file's name.
+[[noreturn]] void refuse(const std::string& what) { throw Refusal(what, MessageForm::AsIs); }
+
 void applyLine(std::string_view line, int number, const std::string& path, SettingTarget& target,
                const WarningHandler& warn) {
     const SettingLine s = splitLine(line);
     if (s.empty) return;
     const std::string where = path + ":" + std::to_string(number) + ": ";
-    if (!s.hasEquals) throw SettingsFileError(where + quoted(trimmed(line)) + " is not a setting (key = value)");
-    if (s.key.empty()) throw SettingsFileError(where + "no key before the '='");
+    if (!s.hasEquals) refuse(where + quoted(trimmed(line)) + " is not a setting (key = value)");
+    if (s.key.empty()) refuse(where + "no key before the '='");
     const SettingSpec* key = findKey(s.key);
     if (!key) {
         const std::string_view near = nearestKey(s.key);
@@ -86,8 +90,8 @@ void applyLine(std::string_view line, int number, const std::string& path, Setti
     }
     try {
         applyKey(target, *key, s.value);
-    } catch (const SettingError& e) {
-        throw SettingsFileError(where + e.what());
+    } catch (const Refusal& e) {
+        refuse(where + e.what());
     }
 }
 
@@ -101,8 +105,9 @@ void applySettingsText(std::string_view text, const std::string& path, SettingTa
 void applySettingsFile(const std::string& path, SettingTarget& target, const WarningHandler& warn) {
     try {
         readLines(path, [&](std::string_view line, int number) { applyLine(line, number, path, target, warn); });
-    } catch (const TextReadError& e) {
-        throw SettingsFileError(e.what());
+    } catch (const Refusal& e) {
+        if (e.form() == MessageForm::AsIs) throw;
+        refuse(e.what());  // it cannot be read: "FILE: reason"
     }
 }
 

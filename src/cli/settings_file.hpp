@@ -4,24 +4,20 @@
 // $XDG_CONFIG_HOME/retrace/retrace.conf (~/.config/retrace/retrace.conf) or
 // the file --config names. Its keys are the settings table's; the command
 // line overrides it. It holds nothing that changes the game's ticks.
+//
+// A file that cannot be used throws a Refusal that is said as it is (its
+// form AsIs): "FILE:LINE: what is wrong", or "FILE: reason" when it cannot
+// be read.
 #pragma once
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "cli/setting_table.hpp"
 
 namespace retrace {
-
-// A settings file that cannot be used; what() is "FILE:LINE: what is
-// wrong", or "FILE: reason" when it cannot be read.
-class SettingsFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 using WarningHandler = std::function<void(const std::string& warning)>;
 
@@ -31,11 +27,11 @@ std::optional<std::string> defaultConfigPath();
 
 // Applies the settings in `text`, read from `path` (for the messages).
 // Unknown keys are reported through `warn` as "PATH:LINE: unknown key 'K'
-// (line ignored)" and skipped; anything else that is wrong throws SettingsFileError.
+// (line ignored)" and skipped; anything else that is wrong throws a Refusal.
 void applySettingsText(std::string_view text, const std::string& path, SettingTarget& target,
                        const WarningHandler& warn);
 
-// Reads the file line by line and applies it; throws SettingsFileError.
+// Reads the file line by line and applies it; throws a Refusal.
 void applySettingsFile(const std::string& path, SettingTarget& target, const WarningHandler& warn);
 
 // A new settings file: every key with its value in force, each under a

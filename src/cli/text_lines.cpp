@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include "failure/failure.hpp"
 
 namespace retrace {
 
@@ -69,8 +70,8 @@ private:
             const auto end = bytes.find('\n');
             const std::string_view part = bytes.substr(0, end);
             if (line_.size() + part.size() > lineLimit_)
-                throw TextReadError(path_ + ": line " + std::to_string(number_ + 1) + " is longer than " +
-                                    kilobytes(TEXT_LINE_LIMIT) + "; is this a text file?");
+                throw Refusal(path_ + ": line " + std::to_string(number_ + 1) + " is longer than " +
+                              kilobytes(TEXT_LINE_LIMIT) + "; is this a text file?");
             line_.append(part);
             if (end == std::string_view::npos) return;
             handle_(line_, ++number_);
@@ -99,13 +100,13 @@ void forEachLine(std::string_view text, const LineHandler& handle) {
 
 void readLines(const std::string& path, const LineHandler& handle) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw TextReadError(path + ": " + std::strerror(errno));
+    if (fd < 0) throw Refusal(path + ": " + systemReason(errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) throw TextReadError(path + ": is a folder, not a file");
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) throw Refusal(path + ": is a folder, not a file");
     LineSplitter splitter(path, handle, TEXT_LINE_LIMIT);
     std::size_t total = 0;
     char buffer[65536];
@@ -113,11 +114,11 @@ void readLines(const std::string& path, const LineHandler& handle) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw TextReadError(path + ": " + std::strerror(errno));
+            throw Refusal(path + ": " + systemReason(errno));
         }
         if (n == 0) break;
         total += std::size_t(n);
-        if (total > TEXT_FILE_LIMIT) throw TextReadError(path + ": larger than " + megabytes(TEXT_FILE_LIMIT));
+        if (total > TEXT_FILE_LIMIT) throw Refusal(path + ": larger than " + megabytes(TEXT_FILE_LIMIT));
         splitter.feed(std::string_view(buffer, std::size_t(n)));
     }
     splitter.finish();

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -17,12 +16,6 @@ namespace retrace {
 constexpr std::size_t TEXT_FILE_LIMIT = 64u << 20;  // 64 MB
 // And no line is longer than this (a line of a script or a setting is a few words).
 constexpr std::size_t TEXT_LINE_LIMIT = 64u << 10;  // 64 KB
-
-// A file that cannot be read as text; what() is "PATH: reason".
-class TextReadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // One line without its end of line, and its number from 1.
 using LineHandler = std::function<void(std::string_view line, int number)>;
@@ -34,8 +27,8 @@ std::string_view trimmed(std::string_view text);
 void forEachLine(std::string_view text, const LineHandler& handle);
 
 // Reads the file and calls `handle` for each line as it is read, so that a
-// parser's error on line 1 comes before the rest is read. Throws
-// TextReadError when the file cannot be read, is a folder, is larger than
+// parser's error on line 1 comes before the rest is read. Throws a Refusal
+// ("PATH: reason") when the file cannot be read, is a folder, is larger than
 // TEXT_FILE_LIMIT or has a line longer than TEXT_LINE_LIMIT.
 void readLines(const std::string& path, const LineHandler& handle);
 

@@ -45,7 +45,7 @@ void dropBomb(Game& g) {
     s.bombX[k] = bombDropX(s.alienX[std::size_t(d)]);       // under the alien's columns 5..7
     s.bombY[k] = bombDropY(g.k, s.alienY[std::size_t(d)]);  // just below the alien
     s.bombActive[k] = g.k.FLAG_TRUE;
-    s.bombKind[k] = 100.0L * (long double)randomUnit(g) > 85 ? BOMB_FAST : BOMB_SLOW;  // about 15 % fast
+    s.bombKind[k] = 100.0L * (long double)randomUnit(g) > FAST_BOMB_THRESHOLD ? BOMB_FAST : BOMB_SLOW;
     s.bombsActive = w16(s.bombsActive + 1);
 }
 
@@ -66,7 +66,7 @@ void moveBombs(Game& g) {
         const std::int16_t left = readPixel(g.machine, x, w16(y + BOMB_BOTTOM + 1));
         const std::int16_t right = readPixel(g.machine, w16(x + BOMB_RIGHT), w16(y + BOMB_BOTTOM + 1));
         if (left == c.COLOR_SHIELD || right == c.COLOR_SHIELD) {
-            erodeShield(g, x, w16(y + 7));
+            erodeShield(g, x, w16(y + BOMB_SPLASH_ROW));
             endBomb(g, k);
         } else if (left == c.COLOR_CANNON || right == c.COLOR_CANNON) {
             endBomb(g, k);

@@ -12,6 +12,19 @@ namespace retrace {
 
 struct Game;
 
+// A game starts with bombLimit 12 and bombThreshold 95; each wave set-up
+// raises the limit by one up to BOMB_SLOTS (20) and lowers the threshold by
+// one down to 80. A drop is tried when 100 r exceeds the threshold: on 6 %
+// of the ticks in the first wave, on 20 % at most.
+constexpr std::int16_t START_BOMB_LIMIT = 12;
+constexpr std::int16_t START_BOMB_THRESHOLD = 95;
+constexpr std::int16_t LOWEST_BOMB_THRESHOLD = 80;
+// A new bomb is fast when 100 r exceeds this: about 15 % of them.
+constexpr int FAST_BOMB_THRESHOLD = 85;
+// A bomb that meets a shield splashes it this many rows below its top, two
+// below the row it read.
+constexpr int BOMB_SPLASH_ROW = 7;
+
 // A bomb is 3 pixels wide and 5 high: its right column and its bottom row
 // from its top-left pixel. It reads the row below its bottom row.
 constexpr int BOMB_RIGHT = 2;

@@ -35,7 +35,7 @@ void fire(Game& g) {
     s.shotX = w16(s.cannonX + cannonMiddle(g.k));
     s.shotY = shotStartRow(g.k, s.cannonY);
     s.shotSoundOn = g.k.FLAG_TRUE;
-    s.shotSoundTimer = 10;
+    s.shotSoundTimer = SHOT_SOUND_STEPS;
     s.shotActive = g.k.FLAG_TRUE;
     s.shotsFired = w16(s.shotsFired + 1);
 }

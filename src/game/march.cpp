@@ -16,7 +16,8 @@ namespace {
 
 // Note lengths for 1..11 aliens left, one hexadecimal digit each.
 constexpr std::string_view NOTE_LENGTHS = "6778899AABB";
-constexpr std::int16_t FULL_NOTE_TICKS = 12;
+// With this many aliens left or fewer a note is not silenced: the notes join.
+constexpr std::int16_t JOINED_NOTES_ALIENS = 11;
 
 // Alien i in the current frame, with the image of its height band: upper
 // for y below the shields' top less an alien's height (148), split for y 148
@@ -79,8 +80,7 @@ void marchCadence(Game& g) {
     s.marchNoteTimer = w16(s.marchNoteTimer - 1);
     if (s.marchNoteTimer != 0) return;
     if (s.marchNoteOn) {
-        // With 11 aliens or fewer the note is not silenced: the notes join.
-        if (s.aliensLeft > 11) g.fm.noteOff(k.VOICE_MARCH);
+        if (s.aliensLeft > JOINED_NOTES_ALIENS) g.fm.noteOff(k.VOICE_MARCH);
         s.marchNoteTimer = std::max<std::int16_t>(w16(s.aliensLeft - s.marchNoteTicks), 1);
     } else {
         if (s.aliensLeft > 0 && !s.cannonHit && !s.waveClearing) playMarchNote(g);

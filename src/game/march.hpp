@@ -21,6 +21,10 @@ struct Game;
 constexpr std::int16_t MARCH_SIDEWAYS = 0;
 constexpr std::int16_t MARCH_EDGE_REACHED = 1;
 constexpr std::int16_t MARCH_STEPPING_DOWN = 2;
+// An alien's sideways step; a wave starts marching right.
+constexpr std::int16_t MARCH_STEP_X = 2;
+// The march's note length in ticks while more than 11 aliens are left.
+constexpr std::int16_t FULL_NOTE_TICKS = 12;
 
 // The edges at which the formation turns: an alien whose x becomes at most
 // the left edge, the cannon's leftmost x less an alien's width (38), or at

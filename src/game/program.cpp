@@ -24,7 +24,7 @@ void startUp(Game& g) {
     // The march notes head the pattern stream; the sprite build reads the rest.
     for (auto& note : g.s.marchNotes) note = g.patterns.nextHex();
     g.fm.resetFm();
-    for (std::int16_t voice = 1; voice <= 5; ++voice) g.fm.setupVoice(voice);
+    for (std::int16_t voice = g.k.VOICE_MARCH; voice <= g.k.VOICE_CANNON_HIT; ++voice) g.fm.setupVoice(voice);
     setVoiceLevels(g);
     buildSprites(g);
 }
@@ -42,7 +42,7 @@ void runMainLoop(Game& g) {
 }
 
 void shutDown(Game& g) {
-    for (std::int16_t voice = 1; voice <= 5; ++voice) g.fm.noteOff(voice);
+    for (std::int16_t voice = g.k.VOICE_MARCH; voice <= g.k.VOICE_CANNON_HIT; ++voice) g.fm.noteOff(voice);
     g.fm.resetFm();
     g.machine.restoreDisplayMode();
 }

@@ -18,6 +18,16 @@ namespace {
 constexpr std::int32_t EXTRA_LIFE_SCORE = 1000;
 // The wreck flickers for at least this many loss steps, and on while bombs fall.
 constexpr std::int16_t LOSS_TICKS = 130;
+// The wreck shows frame 1 while this bit of the loss steps is set: it
+// changes every four ticks.
+constexpr int WRECK_FRAME_BIT = 4;
+// The cannon comes back after this pause.
+constexpr float RESPAWN_SECONDS = 1.0f;
+// The reserve-life icons stand under "LIVES" (128 right of the playfield's
+// left edge), on row 12, one and a half cannon widths apart.
+constexpr long double LIFE_ICONS_X = 128.0L;
+constexpr long double LIFE_ICON_PITCH = 1.5L;
+constexpr std::int16_t LIFE_ICON_Y = 12;
 
 // The last loss step: the wreck goes, a life is taken, and the cannon comes
 // back at its start after a second's pause, or the game is over.
@@ -40,7 +50,7 @@ void endCannonLoss(Game& g) {
     // The cannon is not drawn here: the next cannon step draws it.
     s.cannonX = k.CANNON_MIN_X;
     s.cannonY = cannonRow(k);
-    pauseSeconds(g, 1.0f);
+    pauseSeconds(g, RESPAWN_SECONDS);
 }
 
 }  // namespace
@@ -58,24 +68,25 @@ void addPoints(Game& g, std::int16_t points) {
 }
 
 std::int16_t lifeIconX(const Game& g, std::int16_t n) {
-    return roundEven((long double)g.k.PLAYFIELD_LEFT + 128.0L + (n - 1) * g.k.CANNON_WIDTH * 1.5L);
+    return roundEven((long double)g.k.PLAYFIELD_LEFT + LIFE_ICONS_X + (n - 1) * g.k.CANNON_WIDTH * LIFE_ICON_PITCH);
 }
 
 void drawLifeIcon(Game& g, std::int16_t n, std::int16_t show) {
     std::int16_t x = lifeIconX(g, n);
-    if (show) putBlock(g.machine, x, 12, g.sprites.cannonImage, 0);
+    if (show) putBlock(g.machine, x, LIFE_ICON_Y, g.sprites.cannonImage, 0);
     else
-        fillBox(g.machine, x, 12, std::int16_t(x + g.k.CANNON_WIDTH), std::int16_t(12 + g.k.CANNON_HEIGHT),
-                g.k.COLOR_BACKGROUND);
+        // One pixel wider and taller than the icon.
+        fillBox(g.machine, x, LIFE_ICON_Y, std::int16_t(x + g.k.CANNON_WIDTH),
+                std::int16_t(LIFE_ICON_Y + g.k.CANNON_HEIGHT), g.k.COLOR_BACKGROUND);
 }
 
 void runCannonLoss(Game& g) {
     GameState& s = g.s;
     s.cannonHitTicks = w16(s.cannonHitTicks + 1);
     if (s.cannonHitTicks < LOSS_TICKS || s.bombsActive > 0) {
-        // The wreck changes frame every four ticks (bit value 4 of the count).
         eraseCannon(g);
-        putBlock(g.machine, s.cannonX, s.cannonY, g.sprites.cannonWreckImages, (s.cannonHitTicks & 4) ? 1 : 0);
+        putBlock(g.machine, s.cannonX, s.cannonY, g.sprites.cannonWreckImages,
+                 (s.cannonHitTicks & WRECK_FRAME_BIT) ? 1 : 0);
         playCannonHit(g);
     } else {
         endCannonLoss(g);

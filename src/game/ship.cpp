@@ -17,7 +17,20 @@ namespace retrace {
 namespace {
 
 constexpr std::int16_t SHIP_LAUNCH_TICK = 1750;
+// With this many aliens left or fewer no ship is launched.
+constexpr std::int16_t SHIP_FEWEST_ALIENS = 9;
+// A ship comes from the left when r exceeds this: one time in two.
+constexpr float SHIP_FROM_LEFT = 0.5f;
 constexpr std::int16_t SHIP_POINTS_TICKS = 120;
+// The erased points: three text cells and one column more, two rows below
+// the glyphs, 25 × 10 whatever the number of digits.
+constexpr int POINTS_BOX_WIDTH = 3 * TEXT_PITCH + 1;
+constexpr int POINTS_BOX_HEIGHT = 10;
+// The lucky shot: the 23rd of a wave on its first ship, the 15th since the
+// last hit on any later one, scores 300.
+constexpr std::int16_t LUCKY_SHOT_FIRST_SHIP = 23;
+constexpr std::int16_t LUCKY_SHOT_LATER_SHIP = 15;
+constexpr std::int16_t LUCKY_SHOT_POINTS = 300;
 
 void eraseShip(Game& g) {
     const std::int16_t x = g.s.shipX;
@@ -25,10 +38,9 @@ void eraseShip(Game& g) {
             g.k.COLOR_BACKGROUND);
 }
 
-// The shot with the right number scores 300: the 23rd of a wave on its
-// first ship, the 15th since the last hit on any later one.
 bool luckyShot(const GameState& s) {
-    return (s.shotsFired == 23 && s.shipsLaunched == 1) || (s.shotsFired == 15 && s.shipsLaunched >= 2);
+    return (s.shotsFired == LUCKY_SHOT_FIRST_SHIP && s.shipsLaunched == 1) ||
+           (s.shotsFired == LUCKY_SHOT_LATER_SHIP && s.shipsLaunched >= 2);
 }
 
 // The columns of an image left on the screen by a wave change: the run of
@@ -65,7 +77,7 @@ void eraseStrayImage(Game& g, StrayImage image) {
 
 void choosePoints(Game& g) {
     GameState& s = g.s;
-    s.shipPoints = luckyShot(s) ? std::int16_t(300) : randomShipPoints(randomUnit(g));
+    s.shipPoints = luckyShot(s) ? LUCKY_SHOT_POINTS : randomShipPoints(randomUnit(g));
 }
 
 // The ship at shipX is hit: it goes, its points are written where it was and
@@ -80,7 +92,7 @@ void shootDown(Game& g) {
     s.shipActive = k.FLAG_FALSE;
     s.shipExploding = k.FLAG_TRUE;
     s.shipExplosionTimer = SHIP_POINTS_TICKS;
-    s.shipNote = 432;
+    s.shipNote = SHIP_WARBLE_BOTTOM;
     s.shotActive = k.FLAG_FALSE;
     s.shotsFired = 0;
 }
@@ -97,15 +109,15 @@ void launchShip(Game& g) {
     GameState& s = g.s;
     if (s.shipActive || s.shipExploding) return;
     if (s.shipClock != SHIP_LAUNCH_TICK) return;
-    if (!(s.aliensLeft > 9)) return;
-    if (randomUnit(g) > 0.5f) {
+    if (!(s.aliensLeft > SHIP_FEWEST_ALIENS)) return;
+    if (randomUnit(g) > SHIP_FROM_LEFT) {
         s.shipX = shipLeftmost(k);
         s.shipStepX = 1;
     } else {
         s.shipX = shipRightmost(k);
         s.shipStepX = -1;
     }
-    s.shipNote = 514;
+    s.shipNote = SHIP_WARBLE_TOP;
     s.shipMoveTimer = 1;
     s.shipActive = k.FLAG_TRUE;
     s.shipsLaunched = w16(s.shipsLaunched + 1);
@@ -164,8 +176,8 @@ void showShipPoints(Game& g) {
     if (!s.shipExploding) return;
     s.shipExplosionTimer = w16(s.shipExplosionTimer - 1);
     if (s.shipExplosionTimer == 0) {
-        // Three 8-pixel text cells, whatever the number of digits.
-        fillBox(g.machine, s.shipX, k.SHIP_Y, w16(s.shipX + 24), w16(k.SHIP_Y + 9), k.COLOR_BACKGROUND);
+        fillBox(g.machine, s.shipX, k.SHIP_Y, w16(s.shipX + POINTS_BOX_WIDTH - 1),
+                w16(k.SHIP_Y + POINTS_BOX_HEIGHT - 1), k.COLOR_BACKGROUND);
         g.fm.noteOff(k.VOICE_SHIP);
         s.shipClock = 0;
         s.shipExploding = k.FLAG_FALSE;

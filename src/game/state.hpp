@@ -9,7 +9,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace retrace {
 
@@ -20,11 +23,13 @@ constexpr int FORMATION_COLUMNS = 11;
 constexpr int ALIEN_COUNT = FORMATION_ROWS * FORMATION_COLUMNS;
 constexpr int alienIndex(int row, int column) { return FORMATION_COLUMNS * row + column + 1; }
 constexpr int BOMB_SLOTS = 20;
+// Entries of each erosion splash table.
+constexpr int SPLASH_ENTRIES = 256;
 
 struct GameState {
     // Tables filled at start-up.
-    std::array<std::int16_t, 256> splashDx{};
-    std::array<std::int16_t, 256> splashDy{};
+    std::array<std::int16_t, SPLASH_ENTRIES> splashDx{};
+    std::array<std::int16_t, SPLASH_ENTRIES> splashDy{};
     std::array<std::int16_t, 4> marchNotes{};
 
     // The program and the game.
@@ -96,8 +101,10 @@ struct GameState {
 };
 
 // Calls visit(name, field) for every scalar field, in the record's order.
+// The traces, the state dumps and the page's trace see the record only
+// through these two lists; the check below keeps them whole.
 template <class State, class Visitor>
-void visitScalarFields(State& s, Visitor&& visit) {
+constexpr void visitScalarFields(State& s, Visitor&& visit) {
     visit("timingBarOn", s.timingBarOn);
     visit("quitRequested", s.quitRequested);
     visit("score", s.score);
@@ -150,7 +157,7 @@ void visitScalarFields(State& s, Visitor&& visit) {
 
 // Calls visit(name, array) for every array field, in the record's order.
 template <class State, class Visitor>
-void visitArrayFields(State& s, Visitor&& visit) {
+constexpr void visitArrayFields(State& s, Visitor&& visit) {
     visit("splashDx", s.splashDx);
     visit("splashDy", s.splashDy);
     visit("marchNotes", s.marchNotes);
@@ -162,5 +169,65 @@ void visitArrayFields(State& s, Visitor&& visit) {
     visit("bombActive", s.bombActive);
     visit("bombKind", s.bombKind);
 }
+
+// The compiler checks that the two lists name every field of GameState
+// once, each list in the record's order: a field added to the record and not
+// to a list, or to a list twice, stops the build.
+namespace state_fields {
+
+// Converts to any field's type: counts the fields an aggregate initialiser takes.
+struct AnyField {
+    template <class T>
+    constexpr operator T() const noexcept {
+        return T{};
+    }
+};
+
+template <class T, class... Fields>
+constexpr std::size_t fieldCount() {
+    if constexpr (requires { T{Fields{}...}; }) return fieldCount<T, Fields..., AnyField>();
+    else return sizeof...(Fields) - 1;
+}
+
+// Gives field n of a record the value n (an array's first entry n).
+struct Numbered {
+    int n;
+    template <class T>
+    constexpr operator T() const noexcept {
+        T value{};
+        if constexpr (std::is_integral_v<T>) value = T(n);
+        else value[0] = typename T::value_type(n);
+        return value;
+    }
+};
+
+constexpr std::size_t FIELD_COUNT = fieldCount<GameState>();
+
+template <std::size_t... N>
+constexpr GameState numberedState(std::index_sequence<N...>) {
+    return GameState{Numbered{int(N)}...};
+}
+
+consteval bool listsNameEveryFieldOnceInOrder() {
+    const GameState s = numberedState(std::make_index_sequence<FIELD_COUNT>{});
+    std::array<int, FIELD_COUNT> visits{};
+    bool inOrder = true;
+    auto visit = [&](int& last, int n) {
+        inOrder = inOrder && n > last;
+        last = n;
+        ++visits[std::size_t(n)];
+    };
+    int lastScalar = -1, lastArray = -1;
+    visitScalarFields(s, [&](const char*, const auto& field) { visit(lastScalar, int(field)); });
+    visitArrayFields(s, [&](const char*, const auto& array) { visit(lastArray, int(array[0])); });
+    for (int count : visits)
+        if (count != 1) return false;
+    return inOrder;
+}
+
+static_assert(listsNameEveryFieldOnceInOrder(),
+              "visitScalarFields and visitArrayFields must name every field of GameState once, in its order");
+
+}  // namespace state_fields
 
 }  // namespace retrace

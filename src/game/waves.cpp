@@ -21,18 +21,22 @@ namespace {
 
 // Ticks the end-of-wave delay counts before the next wave may begin.
 constexpr std::int16_t CLEAR_DELAY_TICKS = 200;
+// The pause once a wave is laid out, and the one after it is cleared.
+constexpr float WAVE_START_SECONDS = 0.6f;
+constexpr float WAVE_END_SECONDS = 0.9f;
 
 // The formation's start: alien i = 11r + c + 1 in row r (0 at the bottom) and
-// column c; the bottom row starts at 103 in wave 1 and 14 pixels lower each wave.
+// column c; the bottom row starts at 103 in wave 1 and a row pitch lower each
+// wave, down to 173 in the last.
 void placeFormation(Game& g) {
     const GameConstants& k = g.k;
     GameState& s = g.s;
     for (int r = 0; r < FORMATION_ROWS; ++r)
         for (int c = 0; c < FORMATION_COLUMNS; ++c) {
             int i = alienIndex(r, c);
-            s.alienX[i] = w16(k.CANNON_WIDTH + k.CANNON_MIN_X + 16 * c);
-            s.alienY[i] =
-                w16(s.cannonY - FORMATION_ROW_PITCH * (6 - s.wave) - FORMATION_ROW_PITCH * r - k.ALIEN_HEIGHT - 2);
+            s.alienX[i] = w16(k.CANNON_WIDTH + k.CANNON_MIN_X + FORMATION_COLUMN_PITCH * c);
+            s.alienY[i] = w16(s.cannonY - FORMATION_ROW_PITCH * (LAST_WAVE - s.wave) - FORMATION_ROW_PITCH * r -
+                              k.ALIEN_HEIGHT - FORMATION_CLEARANCE);
             s.alienAlive[i] = k.FLAG_TRUE;
         }
 }
@@ -75,9 +79,9 @@ void setUpWave(Game& g) {
     const GameConstants& k = g.k;
     GameState& s = g.s;
     drawGround(g, k.FLAG_TRUE);
-    if (s.wave < 5) drawShields(g, k.FLAG_TRUE);
+    if (s.wave <= LAST_SHIELDED_WAVE) drawShields(g, k.FLAG_TRUE);
     if (s.bombLimit < BOMB_SLOTS) s.bombLimit = w16(s.bombLimit + 1);
-    if (s.bombThreshold > 80) s.bombThreshold = w16(s.bombThreshold - 1);
+    if (s.bombThreshold > LOWEST_BOMB_THRESHOLD) s.bombThreshold = w16(s.bombThreshold - 1);
     // The cannon is not drawn here: the first cannon step draws it.
     s.cannonX = k.CANNON_MIN_X;
     s.cannonY = cannonRow(k);
@@ -89,15 +93,15 @@ void setUpWave(Game& g) {
     s.marchIndex = 0;
     s.marchFrame = 0;
     s.marchNoteIndex = 0;
-    s.marchNoteTicks = 12;
+    s.marchNoteTicks = FULL_NOTE_TICKS;
     s.marchNoteTimer = 1;
     s.marchNoteOn = k.FLAG_TRUE;
-    s.marchStepX = 2;
+    s.marchStepX = MARCH_STEP_X;
     s.marchState = MARCH_SIDEWAYS;
     s.bombsActive = 0;
     for (int i = 1; i <= s.bombLimit; ++i) s.bombActive[i] = k.FLAG_FALSE;
     s.waveClearing = k.FLAG_FALSE;
-    pauseSeconds(g, 0.6f);
+    pauseSeconds(g, WAVE_START_SECONDS);
     s.shipClock = 0;
     s.shotsFired = 0;
     s.shipsLaunched = 0;
@@ -134,7 +138,7 @@ void runWaves(Game& g) {
         if (s.waveCleared) {
             drawGround(g, k.FLAG_TRUE);
             drawShields(g, k.FLAG_FALSE);
-            pauseSeconds(g, 0.9f);
+            pauseSeconds(g, WAVE_END_SECONDS);
             s.wave = w16(s.wave + 1);
             if (s.wave > LAST_WAVE) s.wave = LAST_WAVE;
             s.waveCleared = k.FLAG_FALSE;

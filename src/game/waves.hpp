@@ -14,6 +14,12 @@ constexpr std::int16_t LAST_WAVE = 6;
 // Rows of the formation stand this many pixels apart, and each wave starts
 // it a row lower.
 constexpr int FORMATION_ROW_PITCH = 14;
+// Columns of the formation stand this many pixels apart.
+constexpr int FORMATION_COLUMN_PITCH = 16;
+// In the last wave the bottom row starts this far above the landing line.
+constexpr int FORMATION_CLEARANCE = 2;
+// Waves 1 to 4 have shields; from the fifth on a wave has none.
+constexpr std::int16_t LAST_SHIELDED_WAVE = 4;
 
 // Runs waves until the game is over or quitting is requested.
 void runWaves(Game& g);

@@ -139,11 +139,12 @@ std::int16_t imageBlockSize(std::int16_t xExtent, std::int16_t yExtent) {
 }
 
 void clearScreen(Game& g) {
-    fillBox(g.machine, 0, 0, 319, 199, COLOR_BLACK);
-    fillBox(g.machine, g.k.PLAYFIELD_LEFT, 0, std::int16_t(g.k.PLAYFIELD_LEFT + g.k.PLAYFIELD_WIDTH), 199,
+    fillBox(g.machine, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, COLOR_BLACK);
+    // One column more than the playfield's width: x 32..288.
+    fillBox(g.machine, g.k.PLAYFIELD_LEFT, 0, std::int16_t(g.k.PLAYFIELD_LEFT + g.k.PLAYFIELD_WIDTH), SCREEN_HEIGHT - 1,
             g.k.COLOR_BACKGROUND);
 }
 
-void fillBackground(Game& g) { fillBox(g.machine, 0, 0, 319, 199, g.k.COLOR_BACKGROUND); }
+void fillBackground(Game& g) { fillBox(g.machine, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, g.k.COLOR_BACKGROUND); }
 
 }  // namespace retrace

@@ -16,6 +16,14 @@ constexpr int SPLASH_POINTS = 35;
 constexpr std::int16_t SPLASH_ADVANCE = 20;
 // The cursor's highest start, so that every entry a splash reads lies in the tables.
 constexpr std::int16_t SPLASH_CURSOR_MAX = 219;
+// A game's first splash starts anywhere from 0 to this.
+constexpr int SPLASH_CURSOR_START_SPAN = 200;
+// The tables' largest values: splashDx holds 0..4, splashDy 0..6.
+constexpr int SPLASH_DX_SPAN = 4;
+constexpr int SPLASH_DY_SPAN = 6;
+// A splash point lies within x − 2..x + 2 and y − 4..y + 2.
+constexpr int SPLASH_LEFT = 2;
+constexpr int SPLASH_UP = 4;
 
 }  // namespace
 
@@ -34,11 +42,13 @@ std::int16_t shieldColumn(const Game& g, int s) {
 }
 
 void fillSplashTables(Game& g) {
-    for (int k = 0; k < 256; ++k) {
-        g.s.splashDx[k] = roundEven(4.0L * (long double)randomUnit(g));
-        g.s.splashDy[k] = roundEven(6.0L * (long double)randomUnit(g));
+    for (int k = 0; k < SPLASH_ENTRIES; ++k) {
+        g.s.splashDx[k] = roundEven((long double)SPLASH_DX_SPAN * (long double)randomUnit(g));
+        g.s.splashDy[k] = roundEven((long double)SPLASH_DY_SPAN * (long double)randomUnit(g));
     }
 }
+
+std::int16_t splashCursorStart(float r) { return roundEven((long double)SPLASH_CURSOR_START_SPAN * (long double)r); }
 
 void drawShields(Game& g, std::int16_t show) {
     const GameConstants& k = g.k;
@@ -58,8 +68,8 @@ void erodeShield(Game& g, std::int16_t x, std::int16_t y) {
     GameState& s = g.s;
     const int c = s.splashCursor;
     for (int i = 1; i <= SPLASH_POINTS; ++i)
-        setPixel(g.machine, w16(x + s.splashDx[std::size_t(c + i)] - 2),
-                 w16(y + s.splashDy[std::size_t(c + i + 1)] - 4), g.k.COLOR_BACKGROUND);
+        setPixel(g.machine, w16(x + s.splashDx[std::size_t(c + i)] - SPLASH_LEFT),
+                 w16(y + s.splashDy[std::size_t(c + i + 1)] - SPLASH_UP), g.k.COLOR_BACKGROUND);
     s.splashCursor = w16(c + SPLASH_ADVANCE);
     if (s.splashCursor > SPLASH_CURSOR_MAX) s.splashCursor = 0;
 }

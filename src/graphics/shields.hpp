@@ -15,6 +15,8 @@ std::int16_t shieldColumn(const Game& g, int s);
 void fillSplashTables(Game& g);
 // The four shields put whole, or (FLAG_FALSE) their boxes erased.
 void drawShields(Game& g, std::int16_t show);
+// Where a game's splashes begin: 200 r rounded, 0..200 (r from randomUnit).
+std::int16_t splashCursorStart(float r);
 // A random splash of background around the point of impact (x, y).
 void erodeShield(Game& g, std::int16_t x, std::int16_t y);
 

@@ -27,7 +27,7 @@ void createSpriteStores(Game& g) {
     b.shieldImage = createBlockStore(
         g.machine, 1, imageBlockSize(std::int16_t(k.SHIELD_WIDTH - 6), std::int16_t(k.SHIELD_HEIGHT - 6)),
         "shieldImage");
-    b.fontGlyphs = createBlockStore(g.machine, 40, imageBlockSize(2, 5), "fontGlyphs");
+    b.fontGlyphs = createBlockStore(g.machine, FONT_FRAMES, imageBlockSize(2, 5), "fontGlyphs");
 }
 
 namespace {
@@ -138,7 +138,7 @@ void buildSprites(Game& g) {
         std::string_view name = g.patterns.next();
         int code = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
         drawPattern(g, GLYPH_WIDTH, GLYPH_ROWS, k.COLOR_TEXT);
-        capture(g, GLYPH_WIDTH, GLYPH_BLOCK_HEIGHT, b.fontGlyphs, code - 48);
+        capture(g, GLYPH_WIDTH, GLYPH_BLOCK_HEIGHT, b.fontGlyphs, code - FONT_FIRST_CODE);
         fillBox(g.machine, 1, 1, GLYPH_WIDTH, GLYPH_BLOCK_HEIGHT, k.COLOR_BACKGROUND);
     }
     fillBackground(g);

@@ -43,6 +43,11 @@ private:
     std::size_t position_ = 0;
 };
 
+// The glyph of the character with code c is frame c − 48 of fontGlyphs,
+// whose 40 frames cover the codes 48 ("0") to 87 ("W").
+constexpr int FONT_FIRST_CODE = '0';
+constexpr int FONT_FRAMES = 40;
+
 // The frame of alien i's (1..55) upper image in pose 0 or 1, in alienImages;
 // the split image is the frame after it, the lower image the same frame of
 // alienLowImages.

@@ -3,18 +3,19 @@
 
 #include "game/game.hpp"
 #include "graphics/raster.hpp"
+#include "graphics/sprites.hpp"
 
 namespace retrace {
 
 void drawText(Game& g, std::int16_t x, std::int16_t y, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        auto cx = std::int16_t(x + g.k.PLAYFIELD_LEFT + 8 * int(i));
-        fillBox(g.machine, cx, y, std::int16_t(cx + 5), std::int16_t(y + 7), g.k.COLOR_BACKGROUND);
+        auto cx = std::int16_t(x + g.k.PLAYFIELD_LEFT + TEXT_PITCH * int(i));
+        fillBox(g.machine, cx, y, std::int16_t(cx + TEXT_CELL_WIDTH - 1), std::int16_t(y + TEXT_CELL_HEIGHT - 1),
+                g.k.COLOR_BACKGROUND);
         auto code = static_cast<unsigned char>(text[i]);
-        // The glyphs cover codes 48..87; a space, or any character outside
-        // the set, only erases its cell.
-        if (code != ' ' && code >= 48 && code < 48 + 40)
-            putBlock(g.machine, cx, y, g.sprites.fontGlyphs, std::int16_t(code - 48));
+        // A space, or any character outside the glyphs' codes, only erases its cell.
+        if (code != ' ' && code >= FONT_FIRST_CODE && code < FONT_FIRST_CODE + FONT_FRAMES)
+            putBlock(g.machine, cx, y, g.sprites.fontGlyphs, std::int16_t(code - FONT_FIRST_CODE));
     }
 }
 

@@ -6,6 +6,13 @@
 
 namespace retrace {
 
+namespace {
+
+// The clock falls back to 0 at midnight.
+constexpr double SECONDS_PER_DAY = 24.0 * 60 * 60;
+
+}  // namespace
+
 const std::string& KEY_ESCAPE() {
     static const std::string key(1, char(27));
     return key;
@@ -35,7 +42,7 @@ void pauseSeconds(Game& g, float duration) {
     for (;;) {
         if (readKey(g) == KEY_ESCAPE()) g.s.quitRequested = g.k.FLAG_TRUE;
         double elapsed = double(clockSeconds(g)) - start;
-        if (elapsed < 0) elapsed += 24.0 * 60 * 60;  // midnight fell inside the pause
+        if (elapsed < 0) elapsed += SECONDS_PER_DAY;  // midnight fell inside the pause
         if (elapsed > double(duration) || g.s.quitRequested) return;
     }
 }

@@ -37,15 +37,22 @@ void stepShotSound(Game& g) {
 
 void playAlienExplosion(Game& g, std::int16_t t) { g.fm.noteOn(g.k.VOICE_ALIEN_HIT, 6, w16(640 + 40 * t)); }
 
+namespace {
+
+constexpr int SHIP_FLIGHT_STEP = 15;
+constexpr int SHIP_POINTS_STEP = 4;
+
+}  // namespace
+
 void playShipFlight(Game& g) {
-    g.s.shipNote = w16(g.s.shipNote - 15);
-    if (g.s.shipNote < 432) g.s.shipNote = 514;
+    g.s.shipNote = w16(g.s.shipNote - SHIP_FLIGHT_STEP);
+    if (g.s.shipNote < SHIP_WARBLE_BOTTOM) g.s.shipNote = SHIP_WARBLE_TOP;
     g.fm.noteOn(g.k.VOICE_SHIP, 5, g.s.shipNote);
 }
 
 void playShipPoints(Game& g) {
-    g.s.shipNote = w16(g.s.shipNote + 4);
-    if (g.s.shipNote > 514) g.s.shipNote = 432;
+    g.s.shipNote = w16(g.s.shipNote + SHIP_POINTS_STEP);
+    if (g.s.shipNote > SHIP_WARBLE_TOP) g.s.shipNote = SHIP_WARBLE_BOTTOM;
     g.fm.noteOn(g.k.VOICE_SHIP, 4, g.s.shipNote);
 }
 

@@ -9,6 +9,15 @@ namespace retrace {
 
 struct Game;
 
+// The shot's sound lasts this many shot steps: nine pitches, then silence.
+constexpr std::int16_t SHOT_SOUND_STEPS = 10;
+// The ship's two warbles keep their frequency numbers within these: the
+// flight's falls by 15 a move and starts again at the top below the bottom;
+// the points display's rises by 4 a tick and starts again at the bottom
+// above the top.
+constexpr std::int16_t SHIP_WARBLE_TOP = 514;
+constexpr std::int16_t SHIP_WARBLE_BOTTOM = 432;
+
 // Start-up: the seven level calls, in their order.
 void setVoiceLevels(Game& g);
 // The march: the next of the four notes in block 1.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,25 @@ constexpr int WINDOW_CENTRE = 31;  // bit of the current cannon position in a po
 constexpr int SHIP_CHASE_MARGIN = 33;
 // Columns either side of an alien that must be clear of it for a shot at the ship.
 constexpr int SHIP_SHOT_CLEARANCE = 6;
+
+// The target choice weighs each target in cannon moves (pixels to walk):
+// - an aim column that a shield covers is taken only when the alien has no
+//   clear one: this is more than the cannon's whole travel (205);
+constexpr int SHIELDED_COLUMN_COST = 1000;
+// - the lowest aliens land and bomb first: each row an alien stands above
+//   the lowest is worth walking 24 pixels further for a lower one;
+constexpr int ROW_ABOVE_COST = 24;
+// - a shot through a shield spends itself eroding it, and the next must be
+//   fired again: that is worth a walk of 80 pixels;
+constexpr int THROUGH_SHIELD_COST = 80;
+// - the mystery ship scores 50 to 300 where an alien scores 10 to 30: it is
+//   taken unless the best alien is more than 30 pixels nearer.
+constexpr int SHIP_PREFERENCE = 30;
+// With this many aliens left or fewer the cannon waits where it is.
+constexpr int FEW_ALIENS_LEFT = 4;
+// A shot can leave this many ticks after the one before has ended or the
+// explosion has run out: the fire key seen up, then down.
+constexpr int REARM_TICKS = 2;
 
 // A mask of cannon positions shifted by `by` bits (right when negative).
 std::uint64_t shifted(std::uint64_t bits, int by) {
@@ -240,115 +260,152 @@ Autopilot::ShotEnd Autopilot::predictShot(int column) const {
     }
 }
 
-Autopilot::Target Autopilot::chooseTarget() const {
+// Ticks before a shot can leave: the shot in flight must have risen past
+// the ship's row, or the explosion run out, and then the fire key be seen up
+// on one tick and down on the next.
+int Autopilot::ticksBeforeShot() const {
     const GameState& s = game_.s;
     const GameConstants& k = game_.k;
-    int cannon = s.cannonX;
-    const int middle = cannonMiddle(k);
-    // Ticks before the next shot can leave.
-    int wait = 0;
-    if (s.shotActive) wait = (s.shotY - k.SHIP_Y) / k.SHOT_SPEED + 2;
-    else if (s.alienExplosionTimer) wait = s.alienExplosionTimer + 2;
-    else if (!s.fireReady) wait = 1;
+    if (s.shotActive) return (s.shotY - k.SHIP_Y) / k.SHOT_SPEED + REARM_TICKS;
+    if (s.alienExplosionTimer) return s.alienExplosionTimer + REARM_TICKS;
+    return s.fireReady ? 0 : 1;
+}
 
-    auto predictX = [&](int alien, int t) {
-        int x = s.alienX[alien];
-        int last = std::min(t, MARCH_AHEAD);
-        for (int i = lastMoveOf_[alien]; i > 0; i = march_[i].previousMove)
-            if (i <= last) {
-                x = march_[i].x;
-                break;
-            }
-        if (t > MARCH_AHEAD) {
-            // An alien turns less than a step past an edge.
-            x += simStepX_ * (t - MARCH_AHEAD) / std::max<int>(s.aliensLeft, 1);
-            const int past = std::abs(simStepX_) - 1;
-            x = std::clamp(x, marchLeftEdge(k) - past, marchRightEdge(k) + past);
-        }
-        return x;
-    };
-    // Ticks a shot fired now takes to rise to the middle rows of something at row y.
-    const int firstShotRow = shotStartRow(k, cannonRow(k)) - k.SHOT_SPEED;
-    auto flightTo = [&](int y) { return std::max(1, (firstShotRow - y) / k.SHOT_SPEED); };
-
-    Target best;
-    int bestCost = 1 << 30;
-    int lowestY = -1;
-    std::array<int, FORMATION_COLUMNS> candidates{};
-    int count = 0;
-    for (int c = 0; c < FORMATION_COLUMNS; ++c)
-        for (int r = 0; r < FORMATION_ROWS; ++r) {
-            int a = alienIndex(r, c);
-            if (!s.alienAlive[a]) continue;
-            candidates[count++] = a;
-            lowestY = std::max<int>(lowestY, s.alienY[a]);
+// Where the alien stands t ticks from now: from the predicted march while it
+// reaches, after that drifting on at the march's average speed, turning less
+// than a step past an edge.
+int Autopilot::alienXAt(int alien, int t) const {
+    const GameState& s = game_.s;
+    const GameConstants& k = game_.k;
+    int x = s.alienX[alien];
+    const int last = std::min(t, MARCH_AHEAD);
+    for (int i = lastMoveOf_[alien]; i > 0; i = march_[i].previousMove)
+        if (i <= last) {
+            x = march_[i].x;
             break;
         }
-    bool fewLeft = s.aliensLeft <= 4;
-    for (int j = 0; j < count; ++j) {
-        int a = candidates[j];
-        int flight = flightTo(s.alienY[a] + k.ALIEN_HEIGHT / 2);
-        int target = cannon;
-        bool blocked = true;
-        for (int pass = 0; pass < 2; ++pass) {
-            int xa = predictX(a, wait + std::abs(target - cannon) + flight);
-            int bestDist = 1 << 30, pick = target;
-            bool pickBlocked = true;
-            // The aim columns from the left, one set bit at a time.
-            for (unsigned columns = alienAimColumns_[a]; columns != 0; columns &= columns - 1) {
-                const int c = std::countr_zero(columns);
-                int p = xa + c - middle;
-                if (p < k.CANNON_MIN_X || p > k.CANNON_MAX_X) continue;
-                bool shielded = shieldInColumn(p + middle);
-                int dist = std::abs(p - cannon) + (shielded ? 1000 : 0);
-                if (dist < bestDist) {
-                    bestDist = dist;
-                    pick = p;
-                    pickBlocked = shielded;
-                }
-            }
-            if (bestDist == 1 << 30) break;
-            target = pick;
-            blocked = pickBlocked;
-        }
-        // With few aliens left the formation sweeps the whole playfield
-        // quickly: waiting where the cannon is beats chasing.
-        if (fewLeft && !shieldInColumn(cannon + middle)) {
-            target = cannon;
-            blocked = false;
-        }
-        int rowsAbove = (lowestY - s.alienY[a] + FORMATION_ROW_PITCH / 2) / FORMATION_ROW_PITCH;
-        int cost = std::abs(target - cannon) + 24 * rowsAbove + (blocked ? 80 : 0);
-        if (cost < bestCost) {
-            bestCost = cost;
-            best = {true, target, blocked};
-        }
+    if (t > MARCH_AHEAD) {
+        x += simStepX_ * (t - MARCH_AHEAD) / std::max<int>(s.aliensLeft, 1);
+        const int past = std::abs(simStepX_) - 1;
+        x = std::clamp(x, marchLeftEdge(k) - past, marchRightEdge(k) + past);
     }
+    return x;
+}
 
-    // The mystery ship, when its column will be free of aliens and the
-    // formation is not yet low.
-    if (s.shipActive && s.shipMoveTimer > 0 && lowestY < cannonRow(k) - SHIP_CHASE_MARGIN) {
-        int target = cannon;
-        bool ok = true;
-        const int flight = flightTo(k.SHIP_Y + k.SHIP_HEIGHT / 2);
-        for (int pass = 0; pass < 3 && ok; ++pass) {
-            int t = wait + std::abs(target - cannon) + flight;
-            int moves = t >= s.shipMoveTimer ? (t - s.shipMoveTimer) / SHIP_MOVE_TICKS + 1 : 0;
-            int sx = s.shipX + s.shipStepX * moves;
-            if (sx < shipLeftmost(k) || sx > shipRightmost(k)) ok = false;
-            target = sx + k.SHIP_WIDTH / 2 - middle;
+// Ticks a shot fired now takes to rise to something whose middle row is y.
+int Autopilot::shotFlightTo(int y) const {
+    const GameConstants& k = game_.k;
+    const int firstShotRow = shotStartRow(k, cannonRow(k)) - k.SHOT_SPEED;
+    return std::max(1, (firstShotRow - y) / k.SHOT_SPEED);
+}
+
+// The cannon x from which a shot meets the alien where it will be by then,
+// the nearest of its aim columns that no shield covers (a covered one only
+// when it has no other): aimed once for the time the walk there takes, and
+// again for the walk to that first aim.
+Autopilot::Target Autopilot::aimAtAlien(int alien, int wait) const {
+    const GameState& s = game_.s;
+    const GameConstants& k = game_.k;
+    const int cannon = s.cannonX, middle = cannonMiddle(k);
+    const int flight = shotFlightTo(s.alienY[alien] + k.ALIEN_HEIGHT / 2);
+    Target aim{true, cannon, true};
+    for (int pass = 0; pass < 2; ++pass) {
+        const int xa = alienXAt(alien, wait + std::abs(aim.cannonX - cannon) + flight);
+        int bestDistance = NO_COST;
+        Target pick = aim;
+        // The aim columns from the left, one set bit at a time.
+        for (unsigned columns = alienAimColumns_[alien]; columns != 0; columns &= columns - 1) {
+            const int p = xa + std::countr_zero(columns) - middle;
+            if (p < k.CANNON_MIN_X || p > k.CANNON_MAX_X) continue;
+            const bool shielded = shieldInColumn(p + middle);
+            const int distance = std::abs(p - cannon) + (shielded ? SHIELDED_COLUMN_COST : 0);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                pick = {true, p, shielded};
+            }
         }
-        if (ok && target >= k.CANNON_MIN_X && target <= k.CANNON_MAX_X && !shieldInColumn(target + middle)) {
-            int column = target + middle;
-            for (int i = 1; i <= ALIEN_COUNT && ok; ++i)
-                if (s.alienAlive[i] && s.alienX[i] - SHIP_SHOT_CLEARANCE <= column &&
-                    s.alienX[i] + (k.ALIEN_WIDTH - 1) + SHIP_SHOT_CLEARANCE >= column)
-                    ok = false;
-            int cost = std::abs(target - cannon) - 30;
-            if (ok && cost < bestCost) best = {true, target, false};
+        if (bestDistance == NO_COST) break;
+        aim = pick;
+    }
+    return aim;
+}
+
+// The lowest living alien of each column, from the left, and the lowest row
+// any of them stands on (−1 when none is alive).
+Autopilot::LowestAliens Autopilot::lowestAliens() const {
+    const GameState& s = game_.s;
+    LowestAliens lowest;
+    for (int c = 0; c < FORMATION_COLUMNS; ++c)
+        for (int r = 0; r < FORMATION_ROWS; ++r) {
+            const int a = alienIndex(r, c);
+            if (!s.alienAlive[a]) continue;
+            lowest.aliens[std::size_t(lowest.count++)] = a;
+            lowest.lowestY = std::max<int>(lowest.lowestY, s.alienY[a]);
+            break;
         }
+    return lowest;
+}
+
+// The cheapest of the lowest aliens to shoot at, and its cost: the walk to
+// its aim, more for each row it stands above the lowest, and more again when
+// the only way to it is through a shield.
+Autopilot::Choice Autopilot::bestAlien(const LowestAliens& lowest, int wait) const {
+    const GameState& s = game_.s;
+    const GameConstants& k = game_.k;
+    const int cannon = s.cannonX;
+    // With few aliens left the formation sweeps the whole playfield quickly:
+    // waiting where the cannon is beats chasing.
+    const bool waitHere = s.aliensLeft <= FEW_ALIENS_LEFT && !shieldInColumn(cannon + cannonMiddle(k));
+    Choice best;
+    for (int j = 0; j < lowest.count; ++j) {
+        const int a = lowest.aliens[std::size_t(j)];
+        const Target aim = waitHere ? Target{true, cannon, false} : aimAtAlien(a, wait);
+        const int rowsAbove = (lowest.lowestY - s.alienY[a] + FORMATION_ROW_PITCH / 2) / FORMATION_ROW_PITCH;
+        const int cost =
+            std::abs(aim.cannonX - cannon) + ROW_ABOVE_COST * rowsAbove + (aim.throughShield ? THROUGH_SHIELD_COST : 0);
+        if (cost < best.cost) best = {aim, cost};
     }
     return best;
+}
+
+// The cannon x from which a shot meets the mystery ship, while the
+// formation is not yet low; none when the ship will have left by then, when
+// a shield covers that column or an alien may come over it.
+std::optional<int> Autopilot::aimAtShip(int lowestY, int wait) const {
+    const GameState& s = game_.s;
+    const GameConstants& k = game_.k;
+    if (!s.shipActive || s.shipMoveTimer <= 0 || lowestY >= cannonRow(k) - SHIP_CHASE_MARGIN) return std::nullopt;
+    const int cannon = s.cannonX, middle = cannonMiddle(k);
+    const int flight = shotFlightTo(k.SHIP_Y + k.SHIP_HEIGHT / 2);
+    int target = cannon;
+    // Aimed three times, each for the walk to the aim before.
+    for (int pass = 0; pass < 3; ++pass) {
+        const int t = wait + std::abs(target - cannon) + flight;
+        const int moves = t >= s.shipMoveTimer ? (t - s.shipMoveTimer) / SHIP_MOVE_TICKS + 1 : 0;
+        const int sx = s.shipX + s.shipStepX * moves;
+        if (sx < shipLeftmost(k) || sx > shipRightmost(k)) return std::nullopt;
+        target = sx + k.SHIP_WIDTH / 2 - middle;
+    }
+    if (target < k.CANNON_MIN_X || target > k.CANNON_MAX_X || shieldInColumn(target + middle)) return std::nullopt;
+    const int column = target + middle;
+    for (int i = 1; i <= ALIEN_COUNT; ++i)
+        if (s.alienAlive[i] && s.alienX[i] - SHIP_SHOT_CLEARANCE <= column &&
+            s.alienX[i] + (k.ALIEN_WIDTH - 1) + SHIP_SHOT_CLEARANCE >= column)
+            return std::nullopt;
+    return target;
+}
+
+// The target of this tick: the cheapest alien, or the mystery ship when it
+// is nearer than that by less than its preference.
+Autopilot::Target Autopilot::chooseTarget() const {
+    const int wait = ticksBeforeShot();
+    const LowestAliens lowest = lowestAliens();
+    const Choice alien = bestAlien(lowest, wait);
+    if (const std::optional<int> ship = aimAtShip(lowest.lowestY, wait)) {
+        const int cost = std::abs(*ship - game_.s.cannonX) - SHIP_PREFERENCE;
+        if (cost < alien.cost) return {true, *ship, false};
+    }
+    return alien.target;
 }
 
 // The move of this tick (−1, 0 or +1) towards `target` that keeps the cannon

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "game/game.hpp"
 
@@ -69,10 +70,32 @@ private:
         bool throughShield = false;  // the only way to it is through a shield
     };
 
+    // The lowest living alien of each column, and the lowest row of them.
+    struct LowestAliens {
+        std::array<int, FORMATION_COLUMNS> aliens{};
+        int count = 0;
+        int lowestY = -1;
+    };
+    // A cost that no target reaches.
+    static constexpr int NO_COST = 1 << 30;
+    struct Choice {
+        Target target;
+        int cost = NO_COST;
+    };
+
     void learnShapes();
     void predictMarch();
     void lookAtShields();
     ShotEnd predictShot(int column) const;
+    // The target choice, one job each: when a shot can leave, where an alien
+    // will be, how to aim at an alien, which alien, and the mystery ship.
+    int ticksBeforeShot() const;
+    int alienXAt(int alien, int t) const;
+    int shotFlightTo(int y) const;
+    Target aimAtAlien(int alien, int wait) const;
+    LowestAliens lowestAliens() const;
+    Choice bestAlien(const LowestAliens& lowest, int wait) const;
+    std::optional<int> aimAtShip(int lowestY, int wait) const;
     Target chooseTarget() const;
     int chooseMove(int target);
     bool shieldInColumn(int column) const;

@@ -28,9 +28,6 @@
 
 namespace retrace {
 
-// The exit status of a run stopped by a failed check.
-constexpr int EXIT_CHECK_FAILED = 3;
-
 // what() is "check failed at refresh N: FIELD ...".
 class CheckFailure : public std::runtime_error {
 public:

@@ -80,11 +80,9 @@ IconImage renderIcon(int size) {
     return icon;
 }
 
-bool writeIconPng(const std::string& path, const IconImage& icon, std::string* error) {
+std::optional<Failure> writeIconPng(const std::string& path, const IconImage& icon) {
     // Complete or not at all: no half-written icon is left for the install to pick up.
-    auto failure = writeFileAtomically(path, rgbaPng(icon.size, icon.size, icon.rgba.data()));
-    if (failure && error) *error = failure->message;
-    return !failure;
+    return writeFileAtomically(path, rgbaPng(icon.size, icon.size, icon.rgba.data()));
 }
 
 }  // namespace retrace

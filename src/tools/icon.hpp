@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "failure/failure.hpp"
 
 namespace retrace {
 
@@ -20,7 +23,7 @@ struct IconImage {
 IconImage renderIcon(int size);
 
 // Writes an RGBA PNG through writeFileAtomically: complete, or the file as
-// it was; on failure returns false with "PATH: cannot write: REASON" in *error.
-bool writeIconPng(const std::string& path, const IconImage& icon, std::string* error);
+// it was; on failure "PATH: cannot write: REASON".
+std::optional<Failure> writeIconPng(const std::string& path, const IconImage& icon);
 
 }  // namespace retrace

@@ -37,14 +37,14 @@ struct Threat {
     int x, y, speed;
 };
 
-// Bombs in flight, and the bombs the lowest aliens could drop when they are
-// already near the cannon, as if just dropped.
-std::vector<Threat> threats(const Game& g) {
+// Bombs in flight, and (with `drops`) the bombs the lowest aliens could drop
+// when they are already near the cannon, as if just dropped.
+std::vector<Threat> threats(const Game& g, bool drops) {
     const GameState& s = g.s;
     std::vector<Threat> list;
     for (int k = 1; k <= s.bombLimit; ++k)
         if (s.bombActive[k]) list.push_back({s.bombX[k], s.bombY[k], bombSpeed(s.bombKind[k])});
-    for (int i = 1; i <= ALIEN_COUNT; ++i)
+    for (int i = 1; i <= ALIEN_COUNT && drops; ++i)
         if (s.alienAlive[i] && lowestInColumn(s, i) && s.alienY[i] > NEAR_CANNON_Y) {
             for (int dx = -4; dx <= 4; dx += 2)
                 list.push_back({bombDropX(s.alienX[i]) + dx, bombDropY(g.k, s.alienY[i]), bombSpeed(BOMB_FAST)});
@@ -115,18 +115,13 @@ std::uint8_t steer(const Game& g, const BotGoal& goal) {
     const GameState& s = g.s;
     if (s.cannonHit) return 0;
     const int cx = s.cannonX;
-    const std::vector<Threat> list = threats(g);
+    const std::vector<Threat> list = threats(g, goal.dodgeDrops);
 
     int desired = cx;
     bool aiming = false;
-    if (!goal.dodge) {
-        // Stand under the lowest bomb that no shield will stop.
-        int lowest = -1;
-        for (const Threat& b : list)
-            if (b.y > lowest && shieldBelow(g, b.x, b.y + BOMB_READS) == INT_MAX) {
-                lowest = b.y;
-                desired = b.x + BOMB_RIGHT / 2 - cannonMiddle(k);
-            }
+    if (goal.column) {
+        desired = std::clamp(*goal.column - cannonMiddle(k), int(k.CANNON_MIN_X), int(k.CANNON_MAX_X));
+        aiming = desired + cannonMiddle(k) == *goal.column;
     } else if (goal.mayShoot) {
         int bestDistance = INT_MAX;
         for (int i = 1; i <= ALIEN_COUNT; ++i) {
@@ -141,6 +136,14 @@ std::uint8_t steer(const Game& g, const BotGoal& goal) {
                 aiming = true;
             }
         }
+    } else if (!goal.dodge) {
+        // Stand under the lowest bomb that no shield will stop.
+        int lowest = -1;
+        for (const Threat& b : list)
+            if (b.y > lowest && shieldBelow(g, b.x, b.y + BOMB_READS) == INT_MAX) {
+                lowest = b.y;
+                desired = b.x + BOMB_RIGHT / 2 - cannonMiddle(k);
+            }
     }
 
     int preferred = desired < cx ? -1 : desired > cx ? 1 : 0;
@@ -162,7 +165,8 @@ std::uint8_t steer(const Game& g, const BotGoal& goal) {
     }
     std::uint8_t keys = step < 0 ? SHIFT_CTRL : step > 0 ? SHIFT_ALT : 0;
     const int newX = std::clamp(cx + step, int(k.CANNON_MIN_X), int(k.CANNON_MAX_X));
-    if (aiming && std::abs(newX - desired) <= 1 && s.fireReady && firingAllowed(s)) keys |= SHIFT_RIGHT;
+    const int slack = goal.column ? 0 : 1;
+    if (aiming && std::abs(newX - desired) <= slack && s.fireReady && firingAllowed(s)) keys |= SHIFT_RIGHT;
     return keys;
 }
 

@@ -20,8 +20,15 @@ namespace retrace::test {
 struct BotGoal {
     // Aliens it may shoot at; none when empty.
     std::function<bool(const GameState&, int alien)> mayShoot;
-    // Keep out of the bombs' way (false: stand under them instead).
+    // Keep out of the bombs' way (false: pay them no heed, and with nothing
+    // to shoot at stand under them).
     bool dodge = true;
+    // Also keep out of the way of the bombs that the low aliens could drop
+    // (false: of the bombs in flight only, so as to shoot the low aliens).
+    bool dodgeDrops = true;
+    // Shoot up this screen column instead of at an alien (a ship image left
+    // on the screen, say), once the cannon stands under it.
+    std::optional<int> column;
 };
 
 struct BotGame {
