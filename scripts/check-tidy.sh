@@ -11,11 +11,7 @@ tidy=$(command -v run-clang-tidy-14 || command -v run-clang-tidy || true)
 [ -f "$build/compile_commands.json" ] || { echo "check-tidy: no $build/compile_commands.json; build first" >&2; exit 1; }
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-# The program's headers are reached through the build's room folders
-# ($build/rooms/ROOM/...), not through src/: the filter names both.
-headers="^($PWD/src|$(cd "$build" && pwd)/rooms)/"
-if ! "$tidy" -p "$build" -quiet -j "$(nproc)" -header-filter="$headers" -extra-arg=-Wno-unknown-warning-option \
-    "$PWD/src/" >"$log" 2>&1; then
+if ! "$tidy" -p "$build" -quiet -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option "$PWD/src/" >"$log" 2>&1; then
   grep -E "(warning|error):" "$log" | grep -v "^[0-9]* warnings\? generated" >&2 || tail -30 "$log" >&2
   echo "check-tidy: clang-tidy found the above" >&2
   exit 1
