@@ -45,7 +45,7 @@ play() {  # NAME [OPTIONS...]
     pid=
     local late stalls
     late=$(grep -o '[0-9]* refreshes began late' "$work/$name.err" | grep -o '^[0-9]*' || echo '?')
-    stalls=$(grep -o '[0-9]* stalls of more than a refresh' "$work/$name.err" | grep -o '^[0-9]*' || echo '?')
+    stalls=$(grep -o '[0-9]* stalls of [0-9]* refreshes or more' "$work/$name.err" | grep -o '^[0-9]*' || echo '?')
     local leftOut
     leftOut=$(grep -o '[0-9]* of [0-9]* refreshes were left out' "$work/$name.err" || echo "none")
     awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" -v n="$name" -v late="$late" \

@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+
 #include "app/run.hpp"
+#include "app/screenshot_key.hpp"
 #include "game/game.hpp"
 #include "support/app_run.hpp"
 
@@ -87,6 +90,47 @@ TEST(Run, FatalErrorIsReportedAndEveryCaptureCompleted) {
     auto state = nlohmann::json::parse(test::readFile(dir.file("s2.json")));
     EXPECT_EQ(state["refresh"], 2);
     EXPECT_EQ(test::readFile(dir.file("rec.txt")), "# retrace input recording\nseed 0\nclock 12:00:00.00\n");
+}
+
+// F12: the screen as a PNG in the capture folder, made on first use; two
+// within a second get two names, and nothing is written over.
+TEST(Run, F12SavesTheScreenAsAPngInTheCaptureFolderMadeOnFirstUse) {
+    namespace fs = std::filesystem;
+    test::TempDir top;
+    const fs::path dir = top.path() / "shots";
+    CaptureFolder folder(dir.string());
+    Machine machine;
+    machine.setDisplayMode();
+    machine.screen()[0] = 7;
+    testing::internal::CaptureStderr();
+    const std::string first = saveScreenshotNow(machine, folder);
+    const std::string second = saveScreenshotNow(machine, folder);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first.rfind("Screenshot saved: ", 0), 0u) << first;
+    EXPECT_NE(first, second);
+
+    std::vector<fs::path> shots;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) shots.push_back(entry.path());
+    ASSERT_EQ(shots.size(), 2u) << said;
+    for (const fs::path& shot : shots) {
+        const std::string name = shot.filename().string();
+        // retrace-YYYYMMDD-HHMMSS.png, or -2.png for the second in a second.
+        EXPECT_EQ(name.rfind("retrace-", 0), 0u) << name;
+        EXPECT_GE(name.size(), std::string("retrace-20260101-000000.png").size()) << name;
+        EXPECT_NE(said.find("retrace: screenshot saved to " + shot.string() + "\n"), std::string::npos) << said;
+        const std::string bytes = test::readFile(shot.string());
+        ASSERT_GT(bytes.size(), 33u);
+        EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\x01\x40\0\0\0\xc8", 8));  // 320 × 200
+    }
+    // A folder that cannot be made: said, in the window too.
+    test::writeFile(top.file("file"), "");
+    CaptureFolder blocked(top.file("file/shots"));
+    testing::internal::CaptureStderr();
+    const std::string failed = saveScreenshotNow(machine, blocked);
+    EXPECT_EQ(failed.rfind("Cannot save a screenshot: ", 0), 0u) << failed;
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("retrace: cannot save a screenshot: ", 0), 0u);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The port's own text over the window's picture: the font and its line
-// breaks, the panel it is drawn on, and the overlay that lays the panel
-// over our own scaler's pixels, keeps it there as the picture under it
-// changes and puts the picture back when it goes.
+// breaks, the panel it is drawn on, and the overlay that lays the panels
+// over our own scaler's pixels, keeps them there as the picture under them
+// changes and paints the picture again where one goes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -17,6 +18,7 @@
 #include "picture/colour.hpp"
 #include "picture/osd_text.hpp"
 #include "picture/overlay.hpp"
+#include "picture/panels.hpp"
 #include "picture/scaler.hpp"
 
 namespace retrace {
@@ -112,7 +114,41 @@ TEST(OsdText, APanelIsTheTextCentredOnItsGroundAtAWholeScale) {
     EXPECT_EQ(textScaleFor(2160), 4);
 }
 
-// A picture drawn by the scaler into a buffer, with an overlay over it.
+// Where each panel goes on a picture: the best score at the top right,
+// "REC" at the top left, why the game stands still in the middle, a
+// message at the foot above the key help; laid again only when it changes.
+TEST(PanelLayout, EachPanelHasItsPlaceOnThePicture) {
+    const Rect picture{100, 20, 640, 480};
+    PanelTexts texts;
+    texts[PANEL_BEST] = {"Best 1230", 255};
+    texts[PANEL_RECORDING] = {"REC", 255};
+    texts[PANEL_HELP] = {"Any key: play \u00B7 Esc: quit", 128};
+    texts[PANEL_MESSAGE] = {"Volume 60 %", 255};
+    texts[PANEL_STATE] = {"Paused", 255};
+    PanelLayout layout;
+    EXPECT_TRUE(layout.lay(texts, picture));
+    const auto& p = layout.panels();
+    const int margin = 2 * textScaleFor(picture.h);
+    EXPECT_EQ(p[PANEL_BEST].where.x + p[PANEL_BEST].where.w, picture.x + picture.w - margin);
+    EXPECT_EQ(p[PANEL_BEST].where.y, picture.y + margin);
+    EXPECT_EQ(p[PANEL_RECORDING].where.x, picture.x + margin);
+    EXPECT_EQ(p[PANEL_STATE].where.y + p[PANEL_STATE].where.h / 2, picture.y + picture.h / 2);
+    EXPECT_EQ(p[PANEL_HELP].where.y + p[PANEL_HELP].where.h, picture.y + picture.h - margin);
+    EXPECT_EQ(p[PANEL_MESSAGE].where.y + p[PANEL_MESSAGE].where.h, p[PANEL_HELP].where.y - margin);
+    EXPECT_EQ(p[PANEL_HELP].opacity, 128);
+    for (const LaidPanel& panel : p) EXPECT_EQ(intersection(panel.where, picture), panel.where);
+
+    const auto bitmap = p[PANEL_MESSAGE].bitmap;
+    EXPECT_FALSE(layout.lay(texts, picture)) << "nothing changed";
+    texts[PANEL_HELP] = {};
+    EXPECT_TRUE(layout.lay(texts, picture));
+    EXPECT_EQ(p[PANEL_HELP].opacity, 0);
+    EXPECT_EQ(p[PANEL_MESSAGE].where.y + p[PANEL_MESSAGE].where.h, picture.y + picture.h - margin)
+        << "without the help the message goes to the foot";
+    EXPECT_EQ(p[PANEL_MESSAGE].bitmap, bitmap) << "the same text is not drawn again";
+}
+
+// A picture drawn by the scaler into a buffer, with the panels laid over it.
 class OverlayTest : public ::testing::Test {
 protected:
     static constexpr int W = 640, H = 400;
@@ -124,15 +160,23 @@ protected:
         scaler.setSize(W, H);
         overlay.setFormat(format);
     }
-    // Draws what changed and lays the overlay over it; the rectangles sent.
-    std::vector<Rect> frame(bool all = false) {
+    // Draws what changed and lays the panels over it; the rectangles sent.
+    // `all`: the picture is drawn anew, as on a new surface; `told`: the
+    // overlay is told so.
+    std::vector<Rect> frame(bool all = false, bool told = false) {
         if (all) scaler.invalidate();
         const std::vector<Rect> drawn = scaler.draw({indices.data(), &palette, 0xFF, nullptr}, buffer.data(), W);
         std::vector<Rect> sent = drawn;
-        const std::vector<Rect>& more = overlay.compose(buffer.data(), W, W, H, drawn, all);
+        const std::vector<Rect>& more =
+            overlay.compose(panels, scaler, {0, 0, W, H}, buffer.data(), W, drawn, all || told);
         sent.insert(sent.end(), more.begin(), more.end());
         return sent;
     }
+    void show(PanelSlot slot, const std::string& text, int x, int y, int opacity) {
+        auto bitmap = std::make_shared<const Bitmap>(drawPanel(breakLines(text, 40), 2));
+        panels[slot] = {bitmap, text, 2, 40, {x, y, bitmap->width, bitmap->height}, opacity};
+    }
+    void hide(PanelSlot slot) { panels[slot] = {}; }
     // The picture alone, drawn anew.
     std::vector<std::uint32_t> plain() {
         PictureScaler fresh;
@@ -150,19 +194,21 @@ protected:
         return 0xFF000000u | mix(int(panel >> 16 & 0xFF), int(under >> 16 & 0xFF)) << 16 |
                mix(int(panel >> 8 & 0xFF), int(under >> 8 & 0xFF)) << 8 | mix(int(panel & 0xFF), int(under & 0xFF));
     }
-    // Every pixel is the picture, or the panel over it inside `where`.
-    void expectPictureWithPanel(const Bitmap* panel, const Rect& where, int opacity) {
-        const std::vector<std::uint32_t> picture = plain();
+    // Every pixel is the picture with the panels shown laid over it in their order.
+    void expectPictureWithPanels() {
+        std::vector<std::uint32_t> want = plain();
+        for (const LaidPanel& p : panels) {
+            if (!p.bitmap || p.opacity <= 0) continue;
+            const Rect r = intersection(p.where, {0, 0, W, H});
+            for (int y = r.y; y < r.y + r.h; ++y)
+                for (int x = r.x; x < r.x + r.w; ++x) {
+                    std::uint32_t& w = want[std::size_t(y) * W + std::size_t(x)];
+                    w = blended(p.bitmap->at(x - p.where.x, y - p.where.y), w, p.opacity);
+                }
+        }
         int wrong = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const std::size_t i = std::size_t(y) * W + std::size_t(x);
-                const bool inside =
-                    panel && x >= where.x && x < where.x + where.w && y >= where.y && y < where.y + where.h;
-                const std::uint32_t want =
-                    inside ? blended(panel->at(x - where.x, y - where.y), picture[i], opacity) : picture[i];
-                if (buffer[i] != want && wrong++ < 3) ADD_FAILURE() << "pixel " << x << "," << y;
-            }
+        for (std::size_t i = 0; i < buffer.size(); ++i)
+            if (buffer[i] != want[i] && wrong++ < 3) ADD_FAILURE() << "pixel " << i % W << "," << i / W;
         EXPECT_EQ(wrong, 0);
     }
     static bool covered(const std::vector<Rect>& rects, const Rect& r) {
@@ -177,45 +223,82 @@ protected:
     Palette palette{};
     PictureScaler scaler;
     Overlay overlay;
+    std::array<LaidPanel, PANEL_COUNT> panels;
 };
 
-TEST_F(OverlayTest, LiesOverThePictureAsItChangesAndPutsItBackWhenItGoes) {
+TEST_F(OverlayTest, LiesOverThePictureAsItChangesAndPaintsItAgainWhereItGoes) {
     frame(true);
-    auto panel = std::make_shared<const Bitmap>(drawPanel(breakLines("Paused \u2014 P to go on", 40), 2));
-    const Rect where{100, 150, panel->width, panel->height};
-    overlay.show(panel, where.x, where.y, 255);
+    show(PANEL_STATE, "Paused \u2014 P to go on", 100, 150, 255);
+    const Rect where = panels[PANEL_STATE].where;
     std::vector<Rect> sent = frame();
     EXPECT_TRUE(covered(sent, where));
-    expectPictureWithPanel(panel.get(), where, 255);
+    expectPictureWithPanels();
 
     // The picture changes under the panel and around it: the panel stays on top.
     for (int y = 0; y < SCREEN_HEIGHT; y += 3) indices[std::size_t(y) * SCREEN_WIDTH + 60] ^= 0x55;
     sent = frame();
-    expectPictureWithPanel(panel.get(), where, 255);
+    expectPictureWithPanels();
     EXPECT_FALSE(covered(sent, where)) << "an unchanged panel is sent again only where the picture changed";
 
     // Fading: the same panel, less opaque, over the picture that was under it.
-    overlay.show(panel, where.x, where.y, 100);
+    panels[PANEL_STATE].opacity = 100;
     sent = frame();
     EXPECT_TRUE(covered(sent, where));
-    expectPictureWithPanel(panel.get(), where, 100);
+    expectPictureWithPanels();
 
-    // Moved, partly off the buffer: clipped, and the old place shows the picture again.
-    const Rect moved{W - 50, H - 20, panel->width, panel->height};
-    overlay.show(panel, moved.x, moved.y, 255);
+    // Moved, partly off the picture: clipped, and the old place shows the picture again.
+    panels[PANEL_STATE].where.x = W - 50;
+    panels[PANEL_STATE].where.y = H - 20;
+    panels[PANEL_STATE].opacity = 255;
     sent = frame();
     EXPECT_TRUE(covered(sent, where));
-    EXPECT_EQ(overlay.shown(), (Rect{W - 50, H - 20, 50, 20}));
-    expectPictureWithPanel(panel.get(), moved, 255);
+    expectPictureWithPanels();
 
     // A whole redraw (a new surface) keeps it; hidden, the picture is whole again.
     frame(true);
-    expectPictureWithPanel(panel.get(), moved, 255);
-    overlay.hide();
+    expectPictureWithPanels();
+    hide(PANEL_STATE);
     sent = frame();
-    EXPECT_TRUE(covered(sent, overlay.shown().w ? overlay.shown() : Rect{W - 50, H - 20, 50, 20}));
-    expectPictureWithPanel(nullptr, {}, 0);
+    EXPECT_TRUE(covered(sent, {W - 50, H - 20, 50, 20}));
+    expectPictureWithPanels();
     EXPECT_TRUE(frame().empty()) << "nothing changed, nothing is sent";
+}
+
+// Two panels over each other: each lies over the other in its order, and
+// when one goes the other is whole again.
+TEST_F(OverlayTest, PanelsOverEachOtherComposeInTheirOrder) {
+    frame(true);
+    show(PANEL_HELP, "Any key: play \u00B7 Esc: quit", 100, 150, 200);
+    show(PANEL_MESSAGE, "Volume 60 %", 160, 170, 255);
+    frame();
+    expectPictureWithPanels();
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) indices[std::size_t(y) * SCREEN_WIDTH + 120] ^= 0x33;
+    frame();
+    expectPictureWithPanels();
+    hide(PANEL_HELP);
+    frame();
+    expectPictureWithPanels();
+    hide(PANEL_MESSAGE);
+    frame();
+    expectPictureWithPanels();
+}
+
+// Told that the buffer was drawn anew (an expose, the focus back) when
+// only what changed was, in the frame in which the panels go or move: what
+// they covered is painted again all the same, and nothing of them is left.
+TEST_F(OverlayTest, APanelLeavesNothingBehindWhenAWholeRedrawComesAsItGoes) {
+    frame(true);
+    show(PANEL_STATE, "Paused \u2014 click the window to go on", 100, 150, 255);
+    show(PANEL_RECORDING, "REC", 10, 10, 255);
+    frame();
+    indices[0] ^= 1;
+    hide(PANEL_STATE);
+    panels[PANEL_RECORDING].where.x = 30;
+    frame(false, true);
+    expectPictureWithPanels();
+    hide(PANEL_RECORDING);
+    frame();
+    expectPictureWithPanels();
 }
 
 }  // namespace

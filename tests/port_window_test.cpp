@@ -3,8 +3,10 @@
 // real window manager (openbox), driven through the X server's test
 // extension (xdotool) and read back from the window's pixels (import): the
 // port's display shows in the window and never in the screenshots or the
-// trace; P pauses and Escape during the pause ends the game; Escape asks
-// before it quits and the first is not recorded; Alt held through the
+// trace; P pauses and Escape during the pause ends the game; Escape holds
+// the game and asks before it quits, and the first is not recorded; every
+// panel goes without a trace (a focus pause ended by a click, P and P, F9
+// and F9, a resize), with our own renderer and SDL's; Alt held through the
 // window manager's menu is let go; the pointer hides; a scale too large for
 // the screen is made to fit.
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +256,14 @@ protected:
     bool traced(const std::string& trace, std::size_t lines, std::chrono::milliseconds timeout = 30s) {
         return waitFor([&] { return traceLines(trace).size() >= lines; }, timeout);
     }
+    // Once the game runs, gives the window the focus and starts a game
+    // with Space (the key help goes).
+    void startAGame(Desktop& desktop, const std::string& trace) {
+        ASSERT_TRUE(traced(trace, 60)) << "the game did not run: " << run->wait(1).err;
+        ASSERT_TRUE(desktop.focus()) << "the window did not get the focus";
+        ASSERT_EQ(desktop.sh("xdotool key space"), 0);
+        ASSERT_TRUE(waitFor([&] { return field(traceLines(trace).back(), "lives") == 3; }, 10s));
+    }
     // Waits until the trace stops growing: frozen.
     std::size_t frozen(const std::string& trace) {
         std::size_t last = 0;
@@ -372,9 +383,11 @@ TEST_P(PortDisplay, ShowsInTheWindowOnlyAndEscapeEndsThePause) {
 INSTANTIATE_TEST_SUITE_P(Renderers, PortDisplay, ::testing::Values("own", "sdl"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-// The first Escape asks and goes nowhere (not even into the recording); a
-// second within two seconds ends the program; one later only asks again.
-TEST_F(PortWindow, EscapeQuitsOnlyWhenPressedTwiceWithinTwoSeconds) {
+// The first Escape holds the game and asks, and goes nowhere (not even
+// into the recording); any other key goes on, and is not typed either; a
+// second Escape within two seconds ends the program, one later only asks
+// again.
+TEST_F(PortWindow, EscapeHoldsTheGameAndQuitsOnlyWhenPressedTwiceWithinTwoSeconds) {
     Desktop desktop;
     ASSERT_TRUE(desktop.up()) << "no X server with openbox";
     test::TempDir dir;
@@ -382,22 +395,24 @@ TEST_F(PortWindow, EscapeQuitsOnlyWhenPressedTwiceWithinTwoSeconds) {
     const std::uint32_t window =
         open(desktop, {"--scale", "2", "--no-focus-pause", "--trace", trace, "--record", record});
     ASSERT_NE(window, 0u) << "no window";
-    ASSERT_TRUE(traced(trace, 60)) << "the game did not run: " << run->wait(1).err;
-    ASSERT_TRUE(desktop.focus()) << "the window did not get the focus";
-    ASSERT_EQ(desktop.sh("xdotool key space"), 0);  // a game: the key help goes
-    ASSERT_TRUE(waitFor([&] { return field(traceLines(trace).back(), "lives") == 3; }, 10s));
-    const std::size_t playing = traceLines(trace).size();
+    ASSERT_NO_FATAL_FAILURE(startAGame(desktop, trace));
     const Image before = desktop.capture(dir.file("before.png"));
     EXPECT_EQ(textPixels(before, 0, 0, 640, 480), 0) << "text over the game before Escape";
 
     ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);
-    ASSERT_TRUE(traced(trace, playing + 20)) << "the first Escape ended the run";
+    const std::size_t held = frozen(trace);
     const Image asking = desktop.capture(dir.file("asking.png"));
-    EXPECT_GT(textPixels(asking, 0, 360, 640, 480), 200) << "no question at the foot of the window";
-    // More than two seconds later (180 refreshes are 2.6 s at the least), it still runs...
-    ASSERT_TRUE(traced(trace, playing + 180)) << "the first Escape ended the run";
-    ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);  // ...and this one only asks again,
-    ASSERT_TRUE(traced(trace, playing + 190)) << "an Escape more than two seconds later ended the run";
+    EXPECT_GT(textPixels(asking, 0, 180, 640, 300), 200) << "no question in the middle of the window";
+    ASSERT_EQ(desktop.sh("xdotool key x"), 0);  // goes on
+    ASSERT_TRUE(traced(trace, held + 30)) << "another key did not go on";
+    EXPECT_EQ(textPixels(desktop.capture(dir.file("on.png")), 0, 0, 640, 480), 0) << "the question stayed";
+
+    ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);
+    frozen(trace);
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);  // more than two seconds later: it asks again,
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(run->running()) << "an Escape more than two seconds later ended the run";
     ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);  // ...and this one, within two seconds, quits.
     const test::RunResult result = run->wait(30);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -407,7 +422,150 @@ TEST_F(PortWindow, EscapeQuitsOnlyWhenPressedTwiceWithinTwoSeconds) {
     for (std::size_t at = recording.find("type esc"); at != std::string::npos; at = recording.find("type esc", at + 1))
         ++escapes;
     EXPECT_EQ(escapes, 1u) << recording;
+    EXPECT_EQ(recording.find("type x"), std::string::npos) << "the key that went on was typed";
 }
+
+// What the window shows after each step of a player's that puts a panel
+// over the picture and takes it away, against the screenshot of the
+// refresh it shows: nothing of a panel may be left. The program is stopped
+// (SIGSTOP) while the window is read, so that the picture is one refresh's;
+// a step is read a few times, as a stop can fall between two rectangles of
+// one refresh, while a panel's remains stay until sprites pass.
+class PanelsGo : public PortWindow, public ::testing::WithParamInterface<const char*> {
+protected:
+    struct Snapshot {
+        Image window;
+        std::size_t traced = 0;  // whole trace lines when it was read
+    };
+    struct Step {
+        std::string name;
+        std::vector<Snapshot> snapshots;
+    };
+
+    void read(Desktop& desktop, const test::TempDir& dir, const std::string& trace, const std::string& name) {
+        Step step{name, {}};
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(150ms);
+            ASSERT_EQ(kill(run->pid(), SIGSTOP), 0);
+            Snapshot s;
+            s.window = desktop.capture(dir.file(name + std::to_string(i) + ".png"));
+            s.traced = traceLines(trace).size();
+            ASSERT_EQ(kill(run->pid(), SIGCONT), 0);
+            ASSERT_GT(s.window.width, 0) << name << ": the window could not be read";
+            step.snapshots.push_back(std::move(s));
+        }
+        steps.push_back(std::move(step));
+    }
+
+    // The window's pixels more than a level off the scaled screenshot.
+    static int wrongPixels(const Image& got, const Image& screen) {
+        const Rect dest = screenLayout(got.width, got.height, true).dest;
+        std::vector<std::uint32_t> expected(got.pixels.size(), 0);
+        scalePicture(screen.pixels.data(), dest.w, dest.h, expected.data() + dest.y * got.width + dest.x, got.width);
+        int wrong = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            int off = 0;
+            for (int shift : {0, 8, 16})
+                off = std::max(off, std::abs(int(got.pixels[i] >> shift & 0xFF) - int(expected[i] >> shift & 0xFF)));
+            if (off > 1) ++wrong;
+        }
+        return wrong;
+    }
+
+    std::vector<Step> steps;
+};
+
+TEST_P(PanelsGo, NoPanelLeavesATraceInTheWindow) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.up()) << "no X server with openbox";
+    test::TempDir dir;
+    const std::string trace = dir.file("t.jsonl"), record = dir.file("r.txt");
+    const std::uint32_t window =
+        open(desktop, {"--seed", "1", "--clock", "12:00:00", "--scale", "2", "--renderer", GetParam(), "--trace", trace,
+                       "--record", record, "--capture-dir", dir.file("captures"), "--set", "keep-high-score=no"});
+    ASSERT_NE(window, 0u) << "no window";
+    ASSERT_NO_FATAL_FAILURE(startAGame(desktop, trace));
+
+    // Another window over a corner of the game's, for the focus to go to.
+    Display* x = XOpenDisplay(desktop.display().c_str());
+    ASSERT_NE(x, nullptr);
+    const Window other = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 420, 420, 0, 0, 0xFFFFFF);
+    XStoreName(x, other, "other");
+    XMapWindow(x, other);
+    XSync(x, False);
+    const std::string otherId = std::to_string(other);
+    const std::string id = std::to_string(window);
+    auto focusPauseEndedByAClick = [&] {
+        ASSERT_EQ(desktop.sh("xdotool mousemove --window " + otherId + " 30 30 click 1"), 0);
+        frozen(trace);
+        const Image away = desktop.capture(dir.file("away.png"));
+        EXPECT_GT(textPixels(away, 0, 180, 640, 300), 200) << "no pause box while the focus is away";
+        ASSERT_EQ(desktop.sh("xdotool mousemove --window " + id + " 500 300 click 1"), 0);
+        const std::size_t back = traceLines(trace).size();
+        ASSERT_TRUE(traced(trace, back + 30)) << "the click did not go on";
+    };
+
+    focusPauseEndedByAClick();
+    std::this_thread::sleep_for(3s);
+    read(desktop, dir, trace, "focus");
+
+    ASSERT_EQ(desktop.sh("xdotool key p"), 0);
+    frozen(trace);
+    ASSERT_EQ(desktop.sh("xdotool key p"), 0);
+    std::this_thread::sleep_for(1s);
+    read(desktop, dir, trace, "pause");
+
+    // F9 and F9, a focus pause between them: the window is drawn anew while "REC" shows.
+    ASSERT_EQ(desktop.sh("xdotool key F9"), 0);
+    std::this_thread::sleep_for(1500ms);
+    focusPauseEndedByAClick();
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(desktop.sh("xdotool key F9"), 0);
+    std::this_thread::sleep_for(3s);
+    read(desktop, dir, trace, "video");
+
+    ASSERT_EQ(desktop.sh("xdotool windowsize " + id + " 960 720"), 0);
+    std::this_thread::sleep_for(1s);
+    read(desktop, dir, trace, "resized");
+
+    XDestroyWindow(x, other);
+    XCloseDisplay(x);
+    desktop.x11().askToClose(window);
+    const test::RunResult result = run->wait(30);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::size_t refreshes = traceLines(trace).size();
+
+    // The refreshes around each reading, headless from the recording.
+    std::vector<std::string> args = {"--headless", "--input", record, "--refreshes", std::to_string(refreshes)};
+    std::set<std::size_t> wanted;
+    for (const Step& step : steps)
+        for (const Snapshot& s : step.snapshots)
+            for (std::size_t n = s.traced > 3 ? s.traced - 3 : 0; n < std::min(s.traced + 20, refreshes); ++n)
+                wanted.insert(n);
+    auto shot = [&](std::size_t n) { return dir.file("s" + std::to_string(n) + ".png"); };
+    for (std::size_t n : wanted) args.insert(args.end(), {"--screenshot", std::to_string(n) + ":" + shot(n)});
+    const test::RunResult headless = test::runRetraceBinary(args);
+    ASSERT_EQ(headless.status, 0) << headless.err;
+
+    for (const Step& step : steps) {
+        int fewest = -1;
+        std::size_t shown = 0;
+        for (const Snapshot& s : step.snapshots)
+            for (std::size_t n = s.traced > 3 ? s.traced - 3 : 0; n < std::min(s.traced + 20, refreshes); ++n) {
+                const int wrong = wrongPixels(s.window, readPng(shot(n)));
+                if (fewest < 0 || wrong < fewest) {
+                    fewest = wrong;
+                    shown = n;
+                }
+            }
+        EXPECT_EQ(fewest, 0) << "after " << step.name << ": " << fewest
+                             << " pixels of the window are not the picture (nearest: refresh " << shown << ")";
+    }
+    EXPECT_EQ(steps.back().snapshots.back().window.width, 960);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, PanelsGo, ::testing::Values("own", "sdl"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Alt held, Alt+Space opens openbox's window menu, which takes the
 // keyboard: Alt is let go at once, and after the menu (Alt released in it,
@@ -419,10 +577,7 @@ TEST_F(PortWindow, AltHeldIntoTheWindowManagersMenuIsLetGo) {
     const std::string trace = dir.file("t.jsonl");
     const std::uint32_t window = open(desktop, {"--scale", "2", "--no-focus-pause", "--trace", trace});
     ASSERT_NE(window, 0u) << "no window";
-    ASSERT_TRUE(traced(trace, 60)) << "the game did not run: " << run->wait(1).err;
-    ASSERT_TRUE(desktop.focus()) << "the window did not get the focus";
-    ASSERT_EQ(desktop.sh("xdotool key space"), 0);
-    ASSERT_TRUE(waitFor([&] { return field(traceLines(trace).back(), "lives") == 3; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(startAGame(desktop, trace));
 
     ASSERT_EQ(desktop.sh("xdotool keydown Alt_L"), 0);
     ASSERT_TRUE(waitFor([&] { return field(traceLines(trace).back(), "cannonX") > 70; }, 10s))

@@ -1,28 +1,26 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The window host: its keyboard, layout, timing bar and pacing arithmetic as
-// pure functions, and the host itself on SDL's "dummy" video driver, which
-// opens windows and software renderers without a display.
+// The window host: its keyboard, layout and timing bar as pure functions,
+// the key table read through SDL's names, and the host itself on SDL's
+// "dummy" video driver, which opens windows and software renderers without
+// a display.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/sdl/bindings.hpp"
-#include "host/sdl/refresh_pacer.hpp"
 #include "host/sdl/sdl_host.hpp"
 #include "host/sdl/sdl_keys.hpp"
 #include "picture/layout.hpp"
 #include "picture/screen_frame.hpp"
+#include "port/key_table.hpp"
 
 namespace retrace {
 namespace {
@@ -90,27 +88,44 @@ TEST(SdlKeys, ShiftTypeAndForeignKeysTypeNothing) {
     EXPECT_FALSE(keyCodeForSdlKey(SDLK_KP_5, KMOD_NONE).has_value());  // no key without Num Lock
 }
 
-TEST(SdlKeys, HeldKeysMakeTheShiftStateByte) {
+TEST(SdlKeys, HeldKeysStandForTheirShiftStateBitsOrTheirBindings) {
+    Bindings bindings;
+    bindings.left = {*parseBinding("Left")};
+    bindings.fire = {*parseBinding("z"), *parseBinding("Right Shift")};
     struct Case {
-        std::vector<SDL_Scancode> held;
-        std::uint8_t byte;
+        SDL_Keycode key;
+        std::uint8_t bits;
     };
     const Case cases[] = {
-        {{}, 0},
-        {{SDL_SCANCODE_RSHIFT}, SHIFT_BIT_RIGHT},
-        {{SDL_SCANCODE_LSHIFT}, SHIFT_BIT_LEFT},
-        {{SDL_SCANCODE_LCTRL}, SHIFT_BIT_CTRL},
-        {{SDL_SCANCODE_RCTRL}, SHIFT_BIT_CTRL},
-        {{SDL_SCANCODE_LALT}, SHIFT_BIT_ALT},
-        {{SDL_SCANCODE_RALT}, SHIFT_BIT_ALT},
-        {{SDL_SCANCODE_LCTRL, SDL_SCANCODE_RALT, SDL_SCANCODE_RSHIFT}, 13},
-        {{SDL_SCANCODE_A, SDL_SCANCODE_SPACE, SDL_SCANCODE_LEFT}, 0},
+        {SDLK_RSHIFT, SHIFT_BIT_RIGHT},
+        {SDLK_LSHIFT, SHIFT_BIT_LEFT},
+        {SDLK_LCTRL, SHIFT_BIT_CTRL},
+        {SDLK_RCTRL, SHIFT_BIT_CTRL},
+        {SDLK_LALT, SHIFT_BIT_ALT},
+        {SDLK_RALT, SHIFT_BIT_ALT},
+        {SDLK_LEFT, SHIFT_BIT_CTRL},
+        {SDLK_z, SHIFT_BIT_RIGHT},
+        {SDLK_RIGHT, 0},
+        {SDLK_SPACE, 0},
+        {SDLK_a, 0},
     };
-    for (const Case& c : cases) {
-        HeldKeys held;
-        for (SDL_Scancode s : c.held) held.set(s);
-        EXPECT_EQ(shiftStateForKeys(held), c.byte);
+    for (const Case& c : cases) EXPECT_EQ(shiftBitsForSdlKey(c.key, bindings), c.bits) << SDL_GetKeyName(c.key);
+}
+
+// The page knows the keys by the key table alone: each of its names must be
+// the name SDL gives the key, so that a binding means one key in both.
+TEST(SdlKeys, TheKeyTablesNamesAreSdlsNames) {
+    for (const KeyName& k : keyTable()) {
+        const std::optional<Binding> b = parseBinding(k.name);
+        ASSERT_TRUE(b.has_value()) << k.name;
+        EXPECT_EQ(b->kind, Binding::Kind::Key) << k.name;
+        EXPECT_EQ(bindingName(*b), k.name);
     }
+    std::vector<std::string> pads;
+    for (const std::string& name : allBindingNames())
+        if (name.rfind("pad:", 0) == 0) pads.push_back(name);
+    const auto table = padControlNames();
+    EXPECT_EQ(pads, std::vector<std::string>(table.begin(), table.end()));
 }
 
 // --- layout ---
@@ -187,7 +202,9 @@ protected:
         }
         palette[53] = GREY;
     }
-    void convert(std::uint8_t mask = 0xFF) { convertScreen(screen.data(), palette, mask, entry0, out.data()); }
+    void convert(std::uint8_t mask = 0xFF) {
+        convertScreen(screen.data(), palette, mask, entry0, ARGB8888, out.data());
+    }
     std::uint32_t at(int x, int y) const { return out[y * SCREEN_WIDTH + x]; }
     // The number of rows from the top in which the border shows the tint.
     int tintedRows() const {
@@ -244,57 +261,6 @@ TEST_F(ScreenConversion, TintLeftOnThroughARefreshTintsTheWholeBorder) {
     entry0.change(scanRowAt(REFRESH_PERIOD * 2), BLACK);
     convert();
     EXPECT_EQ(tintedRows(), SCREEN_HEIGHT);
-}
-
-// --- pacing ---
-
-TEST(SdlPacing, RefreshDeadlinesAreExactOnTheVgaClock) {
-    EXPECT_EQ(REFRESH_PERIOD, 14'268'123ns);  // 359 200 dots at 25.175 MHz
-    // 1007 refreshes last exactly 14.368 s; so do a million times as many, with no overflow.
-    EXPECT_EQ(refreshesToNanos(1007), 14'368'000'000ns);
-    EXPECT_EQ(refreshesToNanos(1007LL * 1'000'000), 14'368'000'000'000'000ns);
-    // No drift: deadline n is n × T from the start, not n sums of a rounded period.
-    EXPECT_EQ(refreshesToNanos(70'086).count(), std::int64_t(__int128(70'086) * 359'200 * 1'000'000'000 / 25'175'000));
-}
-
-TEST(SdlPacing, LateRefreshesBeginAtOnceAndStallsRestartTheCount) {
-    const PaceTime t0{1s};
-    RefreshPacer pacer;
-    auto first = pacer.plan(10, t0);  // the first refresh anchors the count
-    EXPECT_EQ(first.begin, t0);
-    EXPECT_EQ(first.start, RefreshPacer::Start::OnTime);
-
-    auto onTime = pacer.plan(11, t0 + 3ms);
-    EXPECT_EQ(onTime.start, RefreshPacer::Start::OnTime);
-    EXPECT_EQ(onTime.begin, t0 + REFRESH_PERIOD);
-
-    // 5 ms late: begins now, and the next deadline stands, so the hitch is made up.
-    auto late = pacer.plan(12, t0 + refreshesToNanos(2) + 5ms);
-    EXPECT_EQ(late.start, RefreshPacer::Start::Late);
-    EXPECT_EQ(late.begin, t0 + refreshesToNanos(2) + 5ms);
-    EXPECT_EQ(pacer.deadline(13), t0 + refreshesToNanos(3));
-
-    // More than a period late: no racing through the lost time.
-    const PaceTime stalledAt = t0 + refreshesToNanos(4) + REFRESH_PERIOD + 1ns;
-    auto stalled = pacer.plan(14, stalledAt);
-    EXPECT_EQ(stalled.start, RefreshPacer::Start::Stalled);
-    EXPECT_EQ(stalled.begin, stalledAt);
-    EXPECT_EQ(pacer.deadline(15), stalledAt + REFRESH_PERIOD);
-
-    // Frozen for 2 s: every later deadline moves on by that.
-    pacer.shift(2s);
-    EXPECT_EQ(pacer.deadline(16), stalledAt + 2s + refreshesToNanos(2));
-}
-
-TEST(SdlPacing, VsyncPresentsOnlyWhenTheMonitorsBlankComesBeforeTheDeadline) {
-    const PaceTime last{10s};
-    const Nanos monitor = 16'666'667ns;                                            // 60 Hz
-    EXPECT_TRUE(presentBeforeDeadline(last, std::nullopt, monitor, last));         // nothing shown yet
-    EXPECT_TRUE(presentBeforeDeadline(last + 10ms, last, monitor, last + 20ms));   // blank at +16.7
-    EXPECT_FALSE(presentBeforeDeadline(last + 10ms, last, monitor, last + 15ms));  // it would hold the game up
-    EXPECT_FALSE(presentBeforeDeadline(last + 20ms, last, monitor, last + 30ms));  // next blank at +33.3
-    EXPECT_TRUE(presentBeforeDeadline(last + 20ms, last, monitor, last + 34ms));
-    EXPECT_TRUE(presentBeforeDeadline(last + 34ms, last, monitor, last + 34ms));  // overdue by two periods
 }
 
 // --- the host on the dummy video driver ---
@@ -451,6 +417,9 @@ TEST_F(SdlHostTest, PauseAndPFreezeUntilPressedAgainAndAreNotTyped) {
     EXPECT_EQ(keysTyped(), std::vector<std::string>{"y"});
 }
 
+// The port's controller decides (port_controller_test.cpp); here, that the
+// window feeds it: a refresh that holds the game while Escape asks serves
+// the events until the second Escape or another key.
 TEST_F(SdlHostTest, EscapeReachesTheGameOnlyWhenPressedTwiceOrDuringThePause) {
     const std::string escape = KEYCODE_ESCAPE.text();
     {
@@ -458,11 +427,25 @@ TEST_F(SdlHostTest, EscapeReachesTheGameOnlyWhenPressedTwiceOrDuringThePause) {
         open();
         pressKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
         pushKey(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, true);  // held: it asks once
-        refresh();
-        EXPECT_TRUE(keysTyped().empty());
         pressKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-        refresh();
+        refresh();  // would wait for ever if the second Escape left the game frozen
+        EXPECT_EQ(freezes, (std::vector<bool>{true, false}));
         EXPECT_EQ(keysTyped(), std::vector<std::string>{escape});
+    }
+    {
+        SCOPED_TRACE("another key goes on");
+        Machine m;
+        SdlOptions options;
+        options.onFreeze = [this](bool frozen) { freezes.push_back(frozen); };
+        freezes.clear();
+        auto h = makeSdlHost(options);
+        m.attachHost(h.get());
+        pressKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        pressKey(SDLK_x, SDL_SCANCODE_X);
+        pressKey(SDLK_y, SDL_SCANCODE_Y);
+        m.start();
+        EXPECT_EQ(freezes, (std::vector<bool>{true, false}));
+        EXPECT_EQ(m.readKey(), "y") << "the key that went on was typed";
     }
     {
         SCOPED_TRACE("during the pause");
@@ -529,41 +512,22 @@ TEST_F(SdlHostTest, StartsFullscreenAndTitledWhenAsked) {
     EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP));
 }
 
-TEST_F(SdlHostTest, F12SavesTheScreenAsAPngInTheCaptureFolderMadeOnFirstUse) {
-    namespace fs = std::filesystem;
-    const fs::path top = fs::temp_directory_path() / ("retrace-sdl-test-" + std::to_string(getpid()));
-    const fs::path dir = top / "shots";
-    fs::remove_all(top);
-
+TEST_F(SdlHostTest, F12AndF9AskTheRunAndThePanelsSayWhatItDid) {
+    int videos = 0, shots = 0;
     SdlOptions options;
-    options.captureDir = dir.string();
+    options.toggleCapture = [&videos] { ++videos; };
+    options.screenshot = [&shots] {
+        ++shots;
+        return std::string("Screenshot saved: ~/a.png");
+    };
     open(options);
-    machine.setDisplayMode();
-    machine.screen()[0] = 7;
-    testing::internal::CaptureStderr();
     pressKey(SDLK_F12, SDL_SCANCODE_F12);
-    pressKey(SDLK_F12, SDL_SCANCODE_F12);  // twice within a second: a second name, nothing overwritten
+    pushKey(SDL_KEYDOWN, SDLK_F12, SDL_SCANCODE_F12, KMOD_NONE, true);  // held: one screenshot
+    pressKey(SDLK_F9, SDL_SCANCODE_F9);
     refresh();
-    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shots, 1);
+    EXPECT_EQ(videos, 1);
     EXPECT_TRUE(keysTyped().empty());
-
-    std::vector<fs::path> shots;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) shots.push_back(entry.path());
-    ASSERT_EQ(shots.size(), 2u) << said;
-    for (const fs::path& shot : shots) {
-        const std::string name = shot.filename().string();
-        // retrace-YYYYMMDD-HHMMSS.png, or -2.png for the second in a second.
-        EXPECT_EQ(name.rfind("retrace-", 0), 0u) << name;
-        EXPECT_GE(name.size(), std::string("retrace-20260101-000000.png").size()) << name;
-        EXPECT_NE(said.find("retrace: screenshot saved to " + shot.string() + "\n"), std::string::npos) << said;
-        std::ifstream in(shot, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_GT(bytes.size(), 33u);
-        EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-        EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\x01\x40\0\0\0\xc8", 8));  // 320 × 200
-    }
-    fs::remove_all(top);
 }
 
 TEST_F(SdlHostTest, WindowShowsThePaletteAsItStandsWhenPresented) {

@@ -22,6 +22,8 @@ var RetracePage = (function () {
   const screen = document.querySelector("canvas"); // the game's canvas, 320 x 200
   const stage = document.getElementById("stage");
   const overlay = document.getElementById("overlay");
+  const notes = document.getElementById("notes");
+  const helpText = document.getElementById("help");
   const soundButton = document.getElementById("sound");
   const pauseButton = document.getElementById("pause");
   const fullscreenButton = document.getElementById("fullscreen");
@@ -30,7 +32,7 @@ var RetracePage = (function () {
   const status = {
     state: "loading", refresh: -1, frames: 0, shownAt: null, reason: "",
     audio: "none", muted: false, underruns: 0, latencyMs: null, latencyMaxMs: null,
-    latencySamples: 0, baseLatencyMs: null, outputLatencyMs: null, queueMs: null, marginMs: null,
+    latencySamples: 0, baseLatencyMs: null, outputLatencyMs: null, queueMs: null, marginMs: null, volume: 100,
   };
   let image = null;        // ImageData over the game's picture in the WebAssembly's memory
   let imageAddress = 0;
@@ -88,12 +90,9 @@ var RetracePage = (function () {
     let message = "";
     switch (name) {
       case "loading": message = "Loading " + text + " …"; break;
-      case "paused":
-        message = text === "paused" ? "Paused. Press P to go on."
-                                    : "Paused: " + text + ". Click the page to go on.";
-        break;
+      case "paused": message = text; break;  // the port's own words: why, and how to go on
       case "ended":
-        message = "The program has ended. Press a key or click to start it again." +
+        message = "Thanks for playing! Press any key or click to play again." +
                   (Number(text) > 0 ? "\nBest score: " + text : "");
         break;
       case "fatal": message = text + "\n\n(a key or a click goes on)"; break;
@@ -106,6 +105,23 @@ var RetracePage = (function () {
     pauseButton.textContent = name === "paused" ? "Go on" : "Pause";
     pauseButton.disabled = name !== "running" && name !== "paused";
   }
+
+  // What the port says besides: a message and the key help at the foot of
+  // the picture while they show (fading out as they go), and the keys in
+  // force in the bar.
+  function showNotes(message, messageOpacity, help, helpOpacity) {
+    notes.replaceChildren();
+    const lines = [{ text: message, opacity: messageOpacity }, { text: help, opacity: helpOpacity }];
+    for (const l of lines) {
+      if (!l.text || l.opacity <= 0) continue;
+      const line = document.createElement("div");
+      line.textContent = l.text;
+      line.style.opacity = String(l.opacity / 255);
+      notes.appendChild(line);
+    }
+    notes.hidden = notes.childElementCount === 0;
+  }
+  function showKeyHelp(text) { helpText.textContent = text; }
 
   // --- waiting for the browser ---
   let frameWake = null, soonWake = null, eventWake = null;
@@ -144,14 +160,15 @@ var RetracePage = (function () {
   // An audio worklet plays the chip's samples, resampled to the context's
   // rate. The context is made once the first picture is out; browsers let
   // it run only after the user's first key or click, and then it starts.
-  let audio = null; // { context, node }
+  let audio = null; // { context, node, gain }
+  let volume = 1;
   const latency = { sum: 0, count: 0, max: 0 };
 
   function setUpAudio() {
     if (audio || typeof AudioContext === "undefined" || typeof AudioWorkletNode === "undefined") return;
     let context;
     try { context = new AudioContext({ latencyHint: "interactive" }); } catch (e) { return; }
-    audio = { context: context, node: null };
+    audio = { context: context, node: null, gain: null };
     context.onstatechange = updateAudioStatus;
     if (status.muted) context.suspend();
     context.audioWorklet.addModule("retrace-audio.js").then(function () {
@@ -161,8 +178,10 @@ var RetracePage = (function () {
                             minMarginMs: AUDIO_MIN_MARGIN_MS },
       });
       node.port.onmessage = audioReport;
-      node.connect(context.destination);
+      const gain = new GainNode(context, { gain: volume });
+      node.connect(gain).connect(context.destination);
       audio.node = node;
+      audio.gain = gain;
       updateAudioStatus();
     }, function () { status.audio = "failed"; });
     updateAudioStatus();
@@ -225,6 +244,14 @@ var RetracePage = (function () {
     updateAudioStatus();
   }
 
+  // F7 and F8: the sound's level; false where the page can play no sound.
+  function setVolume(percent) {
+    volume = percent / 100;
+    if (audio && audio.gain) audio.gain.gain.value = volume;
+    status.volume = percent;
+    return typeof AudioContext !== "undefined" && typeof AudioWorkletNode !== "undefined";
+  }
+
   // --- the rest of the page ---
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
@@ -236,6 +263,7 @@ var RetracePage = (function () {
     return v && /^[0-9]{1,9}$/.test(v) ? Number(v) : 0;
   }
   function keepHighScore(score) { store.set("retrace.highScore", String(score)); }
+  function storedSettings() { return store.get("retrace.settings") || ""; }
   // The best score this browser has seen, beside the game: the game's own
   // high score starts at 0 in every run, as on the PC.
   const bestText = document.getElementById("best");
@@ -271,7 +299,8 @@ var RetracePage = (function () {
     waitFrame: waitFrame, waitEvent: waitEvent, wake: wake, fetchText: fetchText,
     showFrame: showFrame, setState: setState,
     audioListening: audioListening, postAudio: postAudio, clearAudio: clearAudio, audioGesture: audioGesture,
-    toggleFullscreen: toggleFullscreen, keptHighScore: keptHighScore, keepHighScore: keepHighScore, showBest: showBest,
+    setVolume: setVolume, toggleFullscreen: toggleFullscreen, showKeyHelp: showKeyHelp, showNotes: showNotes,
+    storedSettings: storedSettings, keptHighScore: keptHighScore, keepHighScore: keepHighScore, showBest: showBest,
   };
 })();
 

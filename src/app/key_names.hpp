@@ -5,13 +5,14 @@
 
 #include "cli/binding_names.hpp"
 #include "host/sdl/bindings.hpp"
+#include "port/key_table.hpp"
 
 namespace retrace {
 
 class SdlBindingNames final : public BindingNames {
 public:
     std::optional<std::string> canonical(std::string_view name) const override;
-    std::string hint(std::string_view name) const override { return bindingNameHint(name); }
+    std::string hint(std::string_view name) const override { return keyNameHint(name); }
     std::string listing() const override;
 };
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A run of the program, step by step: check everything, build the machine
-// and the game, open the window, open the captures and the sound, attach
-// the observers of each refresh in their order, play, and finish every
-// capture on every way out.
+// A run of the native program, step by step: check everything, build the
+// run (session/session.hpp: the machine, the game, the observers of each
+// refresh in their order, what a failure ends in), open the window, open
+// the captures and the sound, keep the best score in its file, play, and
+// finish every capture on every way out.
 #include "app/run.hpp"
 
 #include <unistd.h>
@@ -11,51 +12,62 @@
 
 #include "app/key_names.hpp"
 #include "app/run_checks.hpp"
+#include "app/screenshot_key.hpp"
 #include "app/signals.hpp"
 #include "app/sound_setup.hpp"
 #include "capture/capture.hpp"
+#include "capture/capture_folder.hpp"
 #include "capture/high_score_file.hpp"
 #include "capture/recorder.hpp"
 #include "capture/snapshot.hpp"
 #include "capture/trace.hpp"
 #include "capture/video_capture.hpp"
-#include "cli/script_player.hpp"
 #include "failure/failure.hpp"
-#include "game/game.hpp"
 #include "game/program.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/sdl/display_lost.hpp"
 #include "host/sdl/sdl_host.hpp"
-#include "tools/autoplay.hpp"
-#include "tools/checks.hpp"
 
 namespace retrace {
 
-// The window host ends the program itself when the display is lost.
-static_assert(DISPLAY_LOST_STATUS == EXIT_FAILED);
-
 namespace {
+
+// The best score kept in its file, as the run keeps it.
+class KeptInFile final : public BestScoreStore {
+public:
+    explicit KeptInFile(const std::string& path) : file_(path, [](const std::string& message) { report(message); }) {}
+    std::int64_t best() const override { return file_.best(); }
+    void gameEnded(std::int64_t score) override { file_.gameEnded(score); }
+
+private:
+    HighScoreFile file_;
+};
 
 // Everything a run holds, in the order it is built; destroyed in the
 // reverse order, so the sound goes before the host that runs its device.
 struct Run {
-    Run(const Settings& s, RunPlan p) : settings(s), plan(std::move(p)), machine(plan.machine), game(machine) {}
+    Run(const Settings& s, RunPlan p)
+        : settings(s),
+          plan(std::move(p)),
+          session(std::move(plan.session)),
+          machine(session.machine()),
+          game(session.game()),
+          captureFolder(s.window.captureDir) {}
 
     const Settings& settings;
     RunPlan plan;
-    Machine machine;
-    Game game;
+    Session session;
+    Machine& machine;
+    Game& game;
     std::unique_ptr<Host> host;
     WindowHost* window = nullptr;        // the host, when it is a window
     SoundSetup* soundForHost = nullptr;  // what the window's freeze and volume reach
-    std::unique_ptr<HighScoreFile> highScore;
+    CaptureFolder captureFolder;         // where F12's screenshots go
+    std::unique_ptr<KeptInFile> highScore;
     // Every capture, in the order of their observers: the recording, the
     // trace, the state dumps, the screenshots, the sound, the videos.
     CaptureList captures;
     VideoCaptures* video = nullptr;  // in the list
-    std::unique_ptr<ScriptPlayer> player;
-    std::unique_ptr<Autopilot> autopilot;
-    std::unique_ptr<Checks> checks;
 };
 
 // The host: no window, or a window (opened first of all, so that "cannot
@@ -85,6 +97,7 @@ void openHost(Run& run) {
             if (run.video) run.video->toggle();
         };
         sdl.capturing = [&run] { return run.video && run.video->recording(); };
+        sdl.screenshot = [&run] { return saveScreenshotNow(run.machine, run.captureFolder); };
         sdl.onFreeze = [&run](bool frozen) {
             if (run.soundForHost) run.soundForHost->setFrozen(frozen);
         };
@@ -93,7 +106,6 @@ void openHost(Run& run) {
         sdl.confirmQuit = s.window.confirmQuit;
         sdl.volume = s.sound.volume;
         sdl.onVolume = [&run](int volume) { return run.soundForHost && run.soundForHost->setVolume(volume); };
-        sdl.captureDir = s.window.captureDir;
         try {
             std::unique_ptr<WindowHost> window = makeSdlHost(sdl);
             run.window = window.get();
@@ -103,7 +115,6 @@ void openHost(Run& run) {
                           MessageForm::Plain, EXIT_FAILED);
         }
     }
-    run.machine.attachHost(run.host.get());
 }
 
 VideoOptions videoOptionsOf(const Settings& s) {
@@ -165,79 +176,21 @@ void openHighScore(Run& run) {
     const bool played = !s.headless && !s.inputPath && !s.autoplay;
     if (!path && played && s.window.keepHighScore) path = defaultHighScorePath();
     if (!path) return;
-    run.highScore = std::make_unique<HighScoreFile>(*path, [](const std::string& message) { report(message); });
+    run.highScore = std::make_unique<KeptInFile>(*path);
 }
 
-// The observers of each refresh, in this order: the end signals and the
-// script or the autopilot (so that the input of refresh N comes before
-// anything else of it), the recorder, the trace, the state dumps, the
-// screenshots, the videos (so that a video's frame N is the screenshot of
-// refresh N), and the checks last (so that the captures hold the refresh
-// that fails).
-void attachObservers(Run& run) {
-    Machine& machine = run.machine;
-    machine.addRefreshObserver([&machine](std::int64_t) {
-        if (endSignalArrived()) machine.requestEnd();
-    });
-    if (run.plan.script) {
-        run.player = std::make_unique<ScriptPlayer>(std::move(*run.plan.script), machine, run.plan.endWhenScriptDone);
-        machine.addRefreshObserver([p = run.player.get()](std::int64_t r) { p->onRefresh(r); });
-    }
-    if (run.settings.autoplay) {
-        run.autopilot = std::make_unique<Autopilot>(run.game, machine);
-        machine.addRefreshObserver([a = run.autopilot.get()](std::int64_t r) { a->onRefresh(r); });
-    }
-    machine.addRefreshObserver([c = &run.captures](std::int64_t n) { c->onRefresh(n); });
-    // What the window shows besides the game: the attract screen is up while
-    // no game runs (no lives); a game has ended when its game-over flag rises.
-    if (run.window || run.highScore) {
-        machine.addRefreshObserver([&run, over = false](std::int64_t) mutable {
-            const GameState& state = run.game.s;
-            const bool ended = state.gameOver != 0;
-            if (ended && !over && run.highScore) run.highScore->gameEnded(state.score);
-            over = ended;
-            std::optional<std::int64_t> best;
-            if (run.highScore) best = run.highScore->best();
-            if (run.window) run.window->showRunStatus(state.lives == 0, best);
-        });
-    }
-    if (run.settings.check) {
-        run.checks = std::make_unique<Checks>(run.game);
-        machine.addRefreshObserver([c = run.checks.get()](std::int64_t n) { c->onRefresh(n); });
-    }
-}
-
-// Runs the program on the machine to its end; returns the exit status.
-int play(Run& run, ProgramFunction program) {
-    Machine& machine = run.machine;
-    int status = EXIT_NORMAL;
-    try {
-        machine.start();
-        program(run.game);
-    } catch (const CheckFailure& e) {
-        report(e.what());
-        status = EXIT_CHECK_FAILED;
-    } catch (const FatalError& e) {
-        if (run.checks) {
-            // The rules never put an image off the screen: under --check that is a failed check.
-            report(Checks::fatalErrorFailure(machine.refresh(), e.what()).what());
-            status = EXIT_CHECK_FAILED;
-        } else {
-            // The game stops where it stands; nothing more is drawn.
-            const std::string message = std::string(e.what()) + "\nHit any key to return to system";
-            report("\n" + message, MessageForm::AsIs);
-            // The captures are complete before the wait for a key, so that
-            // nothing is lost if the program is killed while it waits.
-            run.captures.finish();
-            run.host->fatalErrorShown(message);
-            status = EXIT_FATAL;
-        }
-    } catch (const std::exception& e) {
-        report(std::string("internal error: ") + e.what());
-        status = EXIT_FAILED;
-    }
-    if (status != EXIT_NORMAL) machine.restoreDisplayMode();
-    return status;
+// What the native program brings to the run: the end signals, its
+// captures, the best score's file and the window's display.
+SessionParts sessionParts(Run& run) {
+    SessionParts parts;
+    parts.endSignalled = endSignalArrived;
+    parts.captures = &run.captures;
+    parts.best = run.highScore.get();
+    if (run.window)
+        parts.showStatus = [window = run.window](bool attract, std::optional<std::int64_t> best) {
+            window->showRunStatus(attract, best);
+        };
+    return parts;
 }
 
 }  // namespace
@@ -259,12 +212,11 @@ int runRetrace(const Settings& settings, ProgramFunction program, const std::opt
     }
     Run& run = *made;
     openHighScore(run);
-    attachObservers(run);
     setDisplayLostHook([&run] { run.captures.finish(); });
-    const int status = play(run, program ? program : runProgram);
+    const RunEnd end = run.session.play(*run.host, sessionParts(run), program ? program : runProgram);
     run.captures.finish();
     setDisplayLostHook(nullptr);
-    return status;
+    return end.status;
 }
 
 }  // namespace retrace

@@ -10,15 +10,15 @@
 
 #include "cli/settings.hpp"
 #include "failure/failure.hpp"
+#include "session/session.hpp"
 
 namespace retrace {
 
 // Parses the arguments (without the program name) and runs; returns the exit status.
 int runCommandLine(std::span<const std::string> args);
 
-struct Game;
 // What runs on the machine: runProgram, or a stand-in in tests.
-using ProgramFunction = void (*)(Game& game);
+using ProgramFunction = Session::Program;
 
 // Runs the program as the settings say; returns the exit status.
 // `settingsFile` is the settings file the settings were read from, if any

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -81,25 +79,14 @@ void checkFiles(const Settings& settings, const std::optional<std::string>& sett
 
 }  // namespace
 
-std::int64_t localTimeOfDayHundredths() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
-    return ((std::int64_t(local.tm_hour) * 60 + local.tm_min) * 60 + seconds) * 100 + ms / 10;
-}
-
 RunPlan planRun(const Settings& settings, const std::optional<std::string>& settingsFile) {
     RunPlan plan;
     // The script first: its seed and clock count unless the command line gives them.
-    if (settings.inputPath) plan.script = loadScript(*settings.inputPath);
-    const auto& script = plan.script;
+    std::optional<InputScript> script;
+    if (settings.inputPath) script = loadScript(*settings.inputPath);
     if (settings.autoplay && script) refuseUsage("--autoplay and --input both give the keys; use one of them");
     if (settings.headless && !settings.refreshes && !(script && script->endsProgram()))
         throw Refusal("headless needs --refreshes N or an --input script that ends the program");
-    plan.endWhenScriptDone = settings.headless && !settings.refreshes;
     if (settings.refreshes) {
         auto reached = [&](const char* option, const RefreshFile& f) {
             if (f.refresh >= *settings.refreshes)
@@ -117,13 +104,7 @@ RunPlan planRun(const Settings& settings, const std::optional<std::string>& sett
     if (script && script->endsProgram() && !script->events.empty() &&
         (!plan.expectedRefreshes || script->events.back().refresh < *plan.expectedRefreshes))
         plan.expectedRefreshes = script->events.back().refresh + 1;
-
-    MachineConfig& config = plan.machine;
-    config.seed = settings.seed ? settings.seed : script ? script->seed : std::nullopt;
-    if (settings.clockHundredths) config.startHundredths = *settings.clockHundredths;
-    else if (script && script->clockHundredths) config.startHundredths = *script->clockHundredths;
-    else if (!settings.headless) config.startHundredths = localTimeOfDayHundredths();
-    config.refreshLimit = settings.refreshes;
+    plan.session = sessionSetupFor(settings, std::move(script));
     return plan;
 }
 

@@ -7,20 +7,13 @@
 
 #include <optional>
 
-#include "cli/script.hpp"
 #include "cli/settings.hpp"
-#include "machine/machine.hpp"
+#include "session/session.hpp"
 
 namespace retrace {
 
 struct RunPlan {
-    std::optional<InputScript> script;
-    MachineConfig machine;
-    // A headless run that only its script can end: once the script has been
-    // played and every key it typed has been read, the run is ending, so
-    // that a typed Escape the game never read (a full keyboard buffer, a
-    // flush) cannot leave it running for ever.
-    bool endWhenScriptDone = false;
+    SessionSetup session;  // the machine, the script and who gives the keys
     // The refreshes the run will take, when known (a video's progress line).
     std::optional<std::int64_t> expectedRefreshes;
 };
@@ -28,8 +21,5 @@ struct RunPlan {
 // The plan of the run; throws a Refusal when it cannot start. `settingsFile`
 // is the settings file that was read, if any.
 RunPlan planRun(const Settings& settings, const std::optional<std::string>& settingsFile);
-
-// The local time of day now, in hundredths since midnight.
-std::int64_t localTimeOfDayHundredths();
 
 }  // namespace retrace

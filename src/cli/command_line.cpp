@@ -76,9 +76,10 @@ std::string usageText() {
         "Usage: retrace [options]\n"
         "A fixed shooter for a 320x200 screen: Ctrl or Left moves left, Alt or Right\n"
         "moves right, right Shift or Space fires (--keys original: not the arrows and\n"
-        "Space), Escape ends. Without --headless it runs in a window, where Escape asks\n"
-        "to be pressed again, P or Pause pauses, F1 shows the keys, F7/F8 change the\n"
-        "volume, F11 switches to fullscreen and F12 saves a screenshot.\n"
+        "Space), Escape ends. Without --headless it runs in a window, where the first\n"
+        "Escape holds the game and asks for a second, P or Pause pauses, F1 shows the\n"
+        "keys, F7/F8 change the volume, F11 switches to fullscreen, F9 records a video\n"
+        "and F12 saves a screenshot.\n"
         "\n"
         "Options (--name value or --name=value):\n";
     constexpr std::size_t COLUMN = 30;

@@ -96,7 +96,8 @@ constexpr Text KEYS[] = {
     {"any other key", "on the attract screen: start a game"},
     {"Escape",
      "end the program (on the attract screen, at the end of any tick, during any pause); in a "
-     "window it asks first: press it again within two seconds (confirm-quit = no: at once)"},
+     "window the first press holds the game and asks: a second within two seconds ends it, any other key "
+     "goes on (confirm-quit = no: at once)"},
     {"=", "show or hide the frame-timing bar"},
     {"P, Pause",
      "freeze the game until pressed again (bind.pause); Escape then ends the program; losing the "

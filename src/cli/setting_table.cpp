@@ -208,7 +208,7 @@ constexpr SettingSpec TABLE[] = {
     {"osd", "", "", "yes|no", "show the port's messages and the key help over the picture", "",
      [](Target& t, Value v) { t.settings.window.osd = yesNo(v); },
      [](const Settings& s) { return yesNoText(s.window.osd); }, SettingScope::Window},
-    {"confirm-quit", "", "", "yes|no", "Escape quits only when pressed again within two seconds", "",
+    {"confirm-quit", "", "", "yes|no", "the first Escape holds the game and asks; a second within two seconds quits", "",
      [](Target& t, Value v) { t.settings.window.confirmQuit = yesNo(v); },
      [](const Settings& s) { return yesNoText(s.window.confirmQuit); }, SettingScope::Window},
     {"keep-high-score", "", "", "yes|no", "keep the best score between runs (in ~/.local/state/retrace/high-score)", "",
@@ -292,7 +292,8 @@ constexpr bool namesTheCodecs(std::string_view values) {
     }
     return values.empty();
 }
-static_assert(std::ranges::any_of(TABLE, [](const SettingSpec& row) {
+// (std::any_of, not the ranges one, which the page's C++ library lacks.)
+static_assert(std::any_of(std::begin(TABLE), std::end(TABLE), [](const SettingSpec& row) {
     return row.flag == "--video-codec" && namesTheCodecs(row.values);
 }));
 

@@ -51,7 +51,7 @@ struct WindowSettings {
     bool gamepads = true;     // read gamepads (not with scripted input)
     Renderer renderer = Renderer::Auto;
     bool osd = true;            // the port's messages and key help over the picture
-    bool confirmQuit = true;    // Escape asks to be pressed again before it reaches the game
+    bool confirmQuit = true;    // the first Escape holds the game and asks for a second
     bool keepHighScore = true;  // keep the best score between runs (the high-score file)
     // Where screenshots and videos go; nothing: the pictures folder's retrace folder.
     std::optional<std::string> captureDir;

@@ -20,6 +20,12 @@ struct PixelFormat {
     bool operator==(const PixelFormat&) const = default;
 };
 
+// The usual formats: ARGB8888 (SDL's textures, the window's surface on most
+// displays) and a canvas's ImageData (the bytes R, G, B, A, read as one
+// little-endian word).
+constexpr PixelFormat ARGB8888{16, 8, 0, 0xFF000000u};
+constexpr PixelFormat RGBA_BYTES{0, 8, 16, 0xFF000000u};
+
 constexpr std::uint32_t pixelOf(Rgb6 colour, const PixelFormat& format) {
     return format.rest | std::uint32_t(level8(colour.r)) << format.redShift |
            std::uint32_t(level8(colour.g)) << format.greenShift | std::uint32_t(level8(colour.b)) << format.blueShift;

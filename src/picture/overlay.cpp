@@ -2,7 +2,6 @@
 #include "picture/overlay.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace retrace {
 
@@ -19,46 +18,27 @@ bool isEmpty(const Rect& r) { return r.w <= 0 || r.h <= 0; }
 
 }  // namespace
 
-void Overlay::show(std::shared_ptr<const Bitmap> bitmap, int x, int y, int opacity) {
-    opacity = std::clamp(opacity, 0, 255);
-    if (!bitmap || bitmap->empty() || opacity == 0) {
-        bitmap.reset();
-        x = y = opacity = 0;
-    }
-    wanted_ = std::move(bitmap);
-    wantedX_ = x;
-    wantedY_ = y;
-    wantedOpacity_ = opacity;
+// The picture again in `area` (in the buffer's coordinates), then every
+// panel over it in its order: the same pixels however often it is done.
+void Overlay::paint(const Rect& area, PictureScaler& scaler, const Rect& picture, std::uint32_t* buffer,
+                    std::ptrdiff_t pitch) const {
+    std::uint32_t* origin = buffer + std::ptrdiff_t(picture.y) * pitch + picture.x;
+    scaler.repaint({area.x - picture.x, area.y - picture.y, area.w, area.h}, origin, pitch);
+    for (const Shown& s : shown_)
+        if (s.bitmap)
+            if (Rect i = intersection(area, s.where); !isEmpty(i)) blend(s, buffer, pitch, i);
 }
 
-void Overlay::save(const std::uint32_t* buffer, std::ptrdiff_t pitch, const Rect& r) {
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        const std::uint32_t* from = buffer + std::ptrdiff_t(y) * pitch + r.x;
-        std::uint32_t* to = under_.data() + std::ptrdiff_t(y - shown_.y) * shown_.w + (r.x - shown_.x);
-        std::memcpy(to, from, std::size_t(r.w) * sizeof(std::uint32_t));
-    }
-}
-
-void Overlay::restore(std::uint32_t* buffer, std::ptrdiff_t pitch) const {
-    for (int y = 0; y < shown_.h; ++y)
-        std::memcpy(buffer + std::ptrdiff_t(shown_.y + y) * pitch + shown_.x,
-                    under_.data() + std::ptrdiff_t(y) * shown_.w, std::size_t(shown_.w) * sizeof(std::uint32_t));
-}
-
-// The panel over the picture saved under it, in `r` (inside shown_).
-void Overlay::blend(std::uint32_t* buffer, std::ptrdiff_t pitch, const Rect& r) const {
+// The panel over what the buffer holds in `r` (inside its place).
+void Overlay::blend(const Shown& panel, std::uint32_t* buffer, std::ptrdiff_t pitch, const Rect& r) const {
     const PixelFormat& f = format_;
     for (int y = r.y; y < r.y + r.h; ++y) {
         std::uint32_t* out = buffer + std::ptrdiff_t(y) * pitch;
-        const std::uint32_t* under = under_.data() + std::ptrdiff_t(y - shown_.y) * shown_.w - shown_.x;
         for (int x = r.x; x < r.x + r.w; ++x) {
-            const std::uint32_t src = bitmap_->at(x - x_, y - y_);
-            const int a = int(src >> 24) * opacity_;  // 0..255 × 255
-            const std::uint32_t dst = under[x];
-            if (a == 0) {
-                out[x] = dst;
-                continue;
-            }
+            const std::uint32_t src = panel.bitmap->at(x - panel.x, y - panel.y);
+            const int a = int(src >> 24) * panel.opacity;  // 0..255 × 255
+            if (a == 0) continue;
+            const std::uint32_t dst = out[x];
             auto mix = [a](int s, int d) {
                 return std::uint32_t((s * a + d * (255 * 255 - a) + 255 * 255 / 2) / (255 * 255));
             };
@@ -70,43 +50,35 @@ void Overlay::blend(std::uint32_t* buffer, std::ptrdiff_t pitch, const Rect& r) 
     }
 }
 
-const std::vector<Rect>& Overlay::compose(std::uint32_t* buffer, std::ptrdiff_t pitch, int width, int height,
+const std::vector<Rect>& Overlay::compose(const std::array<LaidPanel, PANEL_COUNT>& panels, PictureScaler& scaler,
+                                          const Rect& picture, std::uint32_t* buffer, std::ptrdiff_t pitch,
                                           const std::vector<Rect>& drawn, bool all) {
     changed_.clear();
-    if (all) {
-        // The buffer holds nothing but the new picture: there is nothing to put back.
-        shown_ = {};
-        bitmap_.reset();
-    } else if (!isEmpty(shown_)) {
-        // What was drawn under the panel is the picture as it now stands.
-        for (const Rect& r : drawn)
-            if (Rect i = intersection(r, shown_); !isEmpty(i)) save(buffer, pitch, i);
+    areas_.clear();
+    std::array<Shown, PANEL_COUNT> now;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const LaidPanel& p = panels[i];
+        if (!p.bitmap || p.bitmap->empty() || p.opacity <= 0) continue;
+        const Rect where = intersection(p.where, picture);
+        if (isEmpty(where)) continue;
+        now[i] = {p.bitmap, where, p.where.x, p.where.y, std::min(p.opacity, 255)};
     }
-    Rect target;
-    if (wanted_) target = intersection({wantedX_, wantedY_, wanted_->width, wanted_->height}, {0, 0, width, height});
-    const bool same =
-        wanted_ == bitmap_ && target == shown_ && wantedX_ == x_ && wantedY_ == y_ && wantedOpacity_ == opacity_;
-    if (same) {
-        if (!isEmpty(shown_))
-            for (const Rect& r : drawn)
-                if (Rect i = intersection(r, shown_); !isEmpty(i)) blend(buffer, pitch, i);
-        return changed_;
+    // Where a panel was and is, when it changed: the picture painted again, the panels over it.
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (!all && now[i] == shown_[i]) continue;
+        for (const Shown* s : {&shown_[i], &now[i]})
+            if (s->bitmap) {
+                areas_.push_back(s->where);
+                changed_.push_back(s->where);
+            }
     }
-    if (!isEmpty(shown_)) {
-        restore(buffer, pitch);
-        changed_.push_back(shown_);
-    }
-    bitmap_ = isEmpty(target) ? nullptr : wanted_;
-    shown_ = bitmap_ ? target : Rect{};
-    x_ = wantedX_;
-    y_ = wantedY_;
-    opacity_ = wantedOpacity_;
-    if (bitmap_) {
-        under_.resize(std::size_t(shown_.w) * std::size_t(shown_.h));
-        save(buffer, pitch, shown_);
-        blend(buffer, pitch, shown_);
-        changed_.push_back(shown_);
-    }
+    shown_ = now;
+    // Where the picture changed under a panel that stays: the panels over it again.
+    for (const Rect& d : drawn)
+        for (const Shown& s : shown_)
+            if (s.bitmap)
+                if (Rect i = intersection(d, s.where); !isEmpty(i)) areas_.push_back(i);
+    for (const Rect& area : areas_) paint(area, scaler, picture, buffer, pitch);
     return changed_;
 }
 

@@ -123,6 +123,17 @@ const std::vector<Rect>& PictureScaler::redraw(std::uint32_t* out, std::ptrdiff_
     return changed_;
 }
 
+void PictureScaler::repaint(const Rect& area, std::uint32_t* out, std::ptrdiff_t pitch) {
+    const int c0 = std::max(area.x, 0), c1 = std::min(area.x + area.w, width_);
+    const int r0 = std::max(area.y, 0), r1 = std::min(area.y + area.h, height_);
+    if (c0 >= c1 || r0 >= r1) return;
+    if (known_) {
+        drawRect(r0, r1, c0, c1, out, pitch);
+        return;
+    }
+    for (int r = r0; r < r1; ++r) std::fill(out + r * pitch + c0, out + r * pitch + c1, pixelOf(Rgb6{}, format_));
+}
+
 // Draws the picture's pixels that show the band's screen pixels.
 void PictureScaler::flush(const Band& band, std::uint32_t* out, std::ptrdiff_t pitch) {
     int r0 = height_, r1 = 0;

@@ -55,6 +55,9 @@ public:
     const std::vector<Rect>& draw(const ScreenImage& image, std::uint32_t* out, std::ptrdiff_t pitch);
     // Draws the whole picture of the last image again (none before the first draw).
     const std::vector<Rect>& redraw(std::uint32_t* out, std::ptrdiff_t pitch);
+    // Paints the picture of the last image again in `area` (the picture's
+    // coordinates, clipped to it): black before the first draw.
+    void repaint(const Rect& area, std::uint32_t* out, std::ptrdiff_t pitch);
 
 private:
     struct Band {

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <array>
 
-#include "picture/colour.hpp"
-
 namespace retrace {
 
 int scanRowAt(std::chrono::nanoseconds offset) {
@@ -47,17 +45,35 @@ void Entry0Timeline::fillRows(Rgb6* rows) const {
     }
 }
 
-std::uint32_t argbOf(Rgb6 colour) { return pixelOf(colour, PixelFormat{16, 8, 0, 0xFF000000u}); }
+void DirtyRect::add(int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x + w);
+    y1 = std::max(y1, y + h);
+}
 
 void convertScreen(const std::uint8_t* screen, const Palette& palette, std::uint8_t pixelMask,
-                   const Entry0Timeline& entry0, std::uint32_t* out) {
+                   const Entry0Timeline& entry0, const PixelFormat& format, std::uint32_t* out, DirtyRect* changed) {
     std::array<std::uint32_t, 256> lut;
-    for (int i = 0; i < 256; ++i) lut[i] = argbOf(palette[i]);
+    for (int i = 0; i < 256; ++i) lut[std::size_t(i)] = pixelOf(palette[std::size_t(i)], format);
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        lut[0] = argbOf(entry0.colourAt(y));
+        lut[0] = pixelOf(entry0.colourAt(y), format);
         const std::uint8_t* row = screen + y * SCREEN_WIDTH;
         std::uint32_t* dst = out + y * SCREEN_WIDTH;
-        for (int x = 0; x < SCREEN_WIDTH; ++x) dst[x] = lut[row[x] & pixelMask];
+        if (!changed) {
+            for (int x = 0; x < SCREEN_WIDTH; ++x) dst[x] = lut[row[x] & pixelMask];
+            continue;
+        }
+        int first = SCREEN_WIDTH, last = -1;
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const std::uint32_t v = lut[row[x] & pixelMask];
+            if (dst[x] == v) continue;
+            dst[x] = v;
+            first = std::min(first, x);
+            last = x;
+        }
+        if (last >= 0) changed->add(first, y, last - first + 1, 1);
     }
 }
 

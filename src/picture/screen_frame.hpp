@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The picture of a host that shows the screen on the real clock (the window,
 // the browser page): the timing bar's tint of entry 0 row by row, and how
-// the palette indices become ARGB colours. (Where the picture goes and how
-// it is scaled: layout.hpp, scaling.hpp.)
+// the palette indices become pixels of a given format, with the part that
+// changed. (Where the picture goes and how it is scaled: layout.hpp,
+// scaling.hpp.)
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "machine/machine.hpp"
+#include "picture/colour.hpp"
 
 namespace retrace {
 
@@ -57,12 +59,24 @@ private:
 
 // A colour as the window's texture holds it: ARGB8888, each 6-bit level v
 // widened to round(v × 255 / 63).
-std::uint32_t argbOf(Rgb6 colour);
+constexpr std::uint32_t argbOf(Rgb6 colour) { return pixelOf(colour, ARGB8888); }
 
-// Turns the screen into ARGB pixels (SCREEN_BYTES of them): each index is
-// masked with the DAC's pixel mask and looked up in the palette, with entry
-// 0 taken row by row from `entry0`.
+// The part of the picture that changed: columns x0..x1−1, rows y0..y1−1.
+struct DirtyRect {
+    int x0 = SCREEN_WIDTH, y0 = SCREEN_HEIGHT, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+    void add(int x, int y, int w, int h);
+    void clear() { *this = DirtyRect{}; }
+};
+
+// Turns the screen into SCREEN_BYTES pixels of `format` in `out`: each
+// index is masked with the DAC's pixel mask and looked up in the palette,
+// with entry 0 taken row by row from `entry0` (the timing bar's tint, where
+// the beam was when the tick's work ended). With `changed`, `out` holds the
+// picture shown last: only the pixels that differ are written, and each
+// row's span of them is added to `changed`, so that only that part is sent on.
 void convertScreen(const std::uint8_t* screen, const Palette& palette, std::uint8_t pixelMask,
-                   const Entry0Timeline& entry0, std::uint32_t* out);
+                   const Entry0Timeline& entry0, const PixelFormat& format, std::uint32_t* out,
+                   DirtyRect* changed = nullptr);
 
 }  // namespace retrace

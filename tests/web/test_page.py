@@ -385,7 +385,28 @@ class KeysTest(PageTest):
         wait_for("the sound to go on", lambda: status().get("audio") == "running" and not status()["muted"])
         self.assertEqual(driver.switch_to.active_element.tag_name, "body", "the button does not keep the focus")
 
-    def test_escape_ends_the_program_and_a_key_starts_it_again_with_the_kept_high_score(self):
+    def test_the_first_escape_holds_the_game_and_asks_and_another_key_goes_on(self):
+        self.load("?seed=3&trace=1")
+        wait_for("refreshes", lambda: status().get("refresh", -1) > 5)
+        ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+        held = wait_for_state("paused")["refresh"]
+        self.assertEqual(overlay_text(), "Press Esc again to quit \u2014 any other key to go on")
+        wait_for_frames(20)
+        self.assertEqual(status()["refresh"], held, "the game runs on behind the question")
+        ActionChains(driver).send_keys("x").perform()
+        wait_for("the game to go on", lambda: status().get("refresh", -1) > held + 5)
+        self.assertEqual(status()["state"], "running")
+        # Two seconds later the question lapses: an Escape then asks again.
+        ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+        wait_for_state("paused")
+        time.sleep(2.5)
+        ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+        wait_for_frames(10)
+        self.assertEqual(status()["state"], "paused")
+        ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+        wait_for_state("ended")
+
+    def test_escape_twice_ends_the_program_and_a_key_starts_it_again_with_the_kept_high_score(self):
         driver.get(url())
         driver.execute_script("localStorage.setItem('retrace.highScore', '1230')")
         self.load("?trace=1", clear_storage=False)
@@ -394,9 +415,9 @@ class KeysTest(PageTest):
         wait_for("the kept best score", lambda: driver.find_element(By.ID, "best").text == "Best 1230")
         wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
         self.assertEqual(last_trace_line()["highScore"], 0)
-        ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+        ActionChains(driver).send_keys(Keys.ESCAPE).send_keys(Keys.ESCAPE).perform()
         wait_for_state("ended")
-        self.assertIn("start it again", overlay_text())
+        self.assertIn("play again", overlay_text())
         self.assertIn("1230", overlay_text())
 
         ActionChains(driver).send_keys("x").perform()
@@ -407,6 +428,57 @@ class KeysTest(PageTest):
         self.load("?seed=1&trace=1", clear_storage=False)
         wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
         self.assertFalse(driver.find_element(By.ID, "best").is_displayed())
+
+    def test_the_keys_are_bound_as_the_parameters_and_the_stored_settings_say(self):
+        def start(query):
+            self.load(query, clear_storage=False)
+            wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
+            ActionChains(driver).send_keys("a").perform()
+            wait_for("a game", lambda: (last_trace_line() or {}).get("lives") == 3)
+            wait_for_frames(30)
+
+        def moves(key):
+            x0 = last_trace_line()["cannonX"]
+            ActionChains(driver).key_down(key).perform()
+            try:
+                wait_for_frames(40)
+            finally:
+                ActionChains(driver).key_up(key).perform()
+            return last_trace_line()["cannonX"] - x0
+
+        driver.get(url())
+        driver.execute_script("localStorage.clear()")
+        start("?seed=3&trace=1&bind.right=d&bind.fire=z")
+        self.assertGreater(moves("d"), 5, "bind.right=d does not move the cannon")
+        self.assertEqual(moves(Keys.ARROW_RIGHT), 0, "the arrow moves beside bind.right=d")
+        fired = last_trace_line()["shotsFired"]
+        ActionChains(driver).key_down("z").perform()
+        try:
+            wait_for("a shot", lambda: last_trace_line()["shotsFired"] > fired)
+        finally:
+            ActionChains(driver).key_up("z").perform()
+        self.assertIn("Alt/D: right", driver.find_element(By.ID, "help").text)
+
+        driver.execute_script("localStorage.setItem('retrace.settings', 'keys = original\\n')")
+        start("?seed=3&trace=1")
+        self.assertEqual(moves(Keys.ARROW_RIGHT), 0, "keys = original kept by the browser: the arrow moves")
+        start("?seed=3&trace=1&keys=arrows")
+        self.assertGreater(moves(Keys.ARROW_RIGHT), 5, "keys=arrows in the address is not over the kept keys = original")
+
+        driver.execute_script("localStorage.setItem('retrace.settings', 'volume = loud\\n')")
+        self.load("?seed=3", clear_storage=False)
+        wait_for_state("failed")
+        self.assertIn("retrace.settings:1:", overlay_text())
+        driver.execute_script("localStorage.clear()")
+
+    def test_f7_and_f8_set_the_volume_and_say_so(self):
+        self.load("?seed=3&volume=50")
+        wait_for("refreshes", lambda: status().get("refresh", -1) > 5)
+        self.assertEqual(status()["volume"], 50)
+        ActionChains(driver).send_keys(Keys.F8).perform()
+        wait_for("the volume message", lambda: "Volume 60 %" in driver.find_element(By.ID, "notes").text)
+        self.assertEqual(status()["volume"], 60)
+        wait_for("the message to go", lambda: "Volume" not in driver.find_element(By.ID, "notes").text, timeout=10)
 
 
 class ParametersTest(PageTest):
@@ -421,6 +493,8 @@ class ParametersTest(PageTest):
             ("?input=/extra/bad.txt", "/extra/bad.txt:3:"),
             ("?input=http://example.invalid/x.txt", "origin"),
             ("?autoplay=1&input=games/clear.txt", "autoplay"),
+            ("?bind.fire=Enter", "the key is called Return"),
+            ("?keys=some", "keys: 'some' is not one of original, arrows"),
         ]
         for query, reason in cases:
             with self.subTest(query):

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "machine/keyboard.hpp"
+#include "port/key_table.hpp"
 
 namespace retrace {
 
@@ -19,14 +20,6 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     return text;
-}
-
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 Binding key(SDL_Keycode code) { return {Binding::Kind::Key, int(code), 1}; }
@@ -65,10 +58,10 @@ bool contains(const BindingList& list, const Binding& b) {
 std::optional<Binding> parseBinding(std::string_view name) {
     name = trimmed(name);
     if (name.empty()) return std::nullopt;
-    if (name.size() > PAD_PREFIX.size() && sameLetters(name.substr(0, PAD_PREFIX.size()), PAD_PREFIX))
+    if (name.size() > PAD_PREFIX.size() && sameKeyName(name.substr(0, PAD_PREFIX.size()), PAD_PREFIX))
         return parsePad(name.substr(PAD_PREFIX.size()));
-    if (sameLetters(name, "comma")) return key(SDLK_COMMA);
-    if (sameLetters(name, "hash")) return key(SDLK_HASH);
+    if (sameKeyName(name, "comma")) return key(SDLK_COMMA);
+    if (sameKeyName(name, "hash")) return key(SDLK_HASH);
     const std::string text(name);
     SDL_Keycode code = SDL_GetKeyFromName(text.c_str());
     if (code == SDLK_UNKNOWN) return std::nullopt;
@@ -146,31 +139,6 @@ std::vector<std::string> allBindingNames() {
         }
     }
     return names;
-}
-
-std::string bindingNameHint(std::string_view name) {
-    struct Alias {
-        std::string_view said, meant;
-    };
-    // Names other programs use for keys that SDL names otherwise.
-    constexpr Alias ALIASES[] = {
-        {"enter", "Return"},    {"esc", "Escape"},        {"spacebar", "Space"},    {"del", "Delete"},
-        {"ins", "Insert"},      {"pgup", "PageUp"},       {"pgdn", "PageDown"},     {"pagedn", "PageDown"},
-        {"ctrl", "Left Ctrl"},  {"control", "Left Ctrl"}, {"shift", "Left Shift"},  {"alt", "Left Alt"},
-        {"arrowleft", "Left"},  {"arrowright", "Right"},  {"arrowup", "Up"},        {"arrowdown", "Down"},
-        {"leftarrow", "Left"},  {"rightarrow", "Right"},  {"uparrow", "Up"},        {"downarrow", "Down"},
-        {"bksp", "Backspace"},  {"caps", "CapsLock"},     {"win", "Left GUI"},      {"super", "Left GUI"},
-        {"lctrl", "Left Ctrl"}, {"rctrl", "Right Ctrl"},  {"lshift", "Left Shift"}, {"rshift", "Right Shift"},
-        {"lalt", "Left Alt"},   {"ralt", "Right Alt"},    {"altgr", "Right Alt"},
-    };
-    std::string folded;
-    for (char c : trimmed(name))
-        if (c != ' ' && c != '_' && c != '-') folded += char(std::tolower(static_cast<unsigned char>(c)));
-    for (const Alias& a : ALIASES)
-        if (folded == a.said) return "the key is called " + std::string(a.meant);
-    if (sameLetters(trimmed(name).substr(0, 3), "pad"))
-        return "gamepad controls are written pad:a, pad:dpleft, pad:leftx-";
-    return {};
 }
 
 }  // namespace retrace

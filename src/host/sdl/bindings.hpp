@@ -43,9 +43,6 @@ std::string bindingName(const Binding& binding);
 // Every key name SDL knows on this keyboard layout and every gamepad
 // control, as bindingName writes them.
 std::vector<std::string> allBindingNames();
-// What a name that SDL does not know is likely meant to be ("Enter": "the
-// key is called Return"); empty when nothing comes to mind.
-std::string bindingNameHint(std::string_view name);
 
 // The shift-state bits (4 Ctrl, 8 Alt, 1 right Shift) that a key bound in
 // `bindings` stands for; 0 for a key bound to nothing.

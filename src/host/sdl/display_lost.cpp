@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <iostream>
+#include "failure/failure.hpp"
 
 namespace retrace {
 
@@ -24,12 +24,11 @@ extern "C" int onDisplayLost(void*) {
     static bool once = false;
     if (!once) {
         once = true;
-        std::cerr << "retrace: the display connection was lost" << std::endl;
+        report("the display connection was lost");
         if (auto finish = hook()) finish();
     }
     // Never back into Xlib: the connection is gone.
-    std::cerr.flush();
-    _exit(DISPLAY_LOST_STATUS);
+    _exit(EXIT_FAILED);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // Xlib; by default it prints "XIO: fatal IO error" and exits with 0-byte
 // dumps and captures cut short. Here instead the handler prints
 // "retrace: the display connection was lost", runs the hook that finishes
-// the captures, and exits with status 1.
+// the captures, and exits with EXIT_FAILED.
 #pragma once
 
 #include <functional>
@@ -18,8 +18,5 @@ void setDisplayLostHook(std::function<void()> finish);
 // Puts the handler in place when SDL's video runs on X11 (after it has
 // started); elsewhere it does nothing.
 void watchDisplayConnection();
-
-// Exit status after the display was lost.
-constexpr int DISPLAY_LOST_STATUS = 1;
 
 }  // namespace retrace

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/sdl/gamepad.hpp"
 
-#include <iostream>
+#include <string>
+
+#include "failure/failure.hpp"
 
 namespace retrace {
 
 Gamepads::Gamepads() {
     started_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-    if (!started_) std::cerr << "retrace: no gamepads: " << SDL_GetError() << "\n";
+    if (!started_) report(std::string("no gamepads: ") + SDL_GetError());
     // The gamepads already plugged in are reported as added, by the events.
 }
 
@@ -22,7 +24,7 @@ void Gamepads::open(int deviceIndex) {
     if (id < 0 || pads_.count(id)) return;
     SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
     if (!pad) {
-        std::cerr << "retrace: cannot open the gamepad: " << SDL_GetError() << "\n";
+        report(std::string("cannot open the gamepad: ") + SDL_GetError());
         return;
     }
     pads_[id] = pad;

@@ -47,22 +47,21 @@ struct SdlOptions {
     // The program that answers the GPU probe (host/sdl/gpu_probe.hpp): this
     // one. Empty: a machine with a GPU device counts as having a GPU.
     std::string gpuProbe;
-    // F9 starts and stops a video capture (nothing when not set); `capturing`
-    // tells whether one runs, for an on-screen "REC" note.
+    // The port's own behaviour (port/controller.hpp): its panels over the
+    // picture (messages, key help, the best score kept; never drawn into the
+    // game's screen), whether Escape asks first, the sound's level.
+    bool osd = true;
+    bool confirmQuit = true;
+    int volume = 100;
+    // What the run does for the port's keys: F9 starts and stops a video
+    // capture and `capturing` tells whether one runs ("REC"); F12 takes a
+    // screenshot and says what to show of it (without them F9 and F12 are
+    // keys of the game); F7 and F8 set the level, and `onVolume` answers
+    // whether a device plays the sound.
     std::function<void()> toggleCapture;
     std::function<bool()> capturing;
-    // The port's display over the picture: its messages, the key help and
-    // the best score kept (never drawn into the game's screen).
-    bool osd = true;
-    // The first Escape only asks for a second within two seconds, which
-    // goes to the game; the first is never typed (nor recorded).
-    bool confirmQuit = true;
-    // The audio device's level in percent, which F7 and F8 change, telling
-    // `onVolume`; it answers whether a device plays the sound.
-    int volume = 100;
+    std::function<std::string()> screenshot;
     std::function<bool(int volume)> onVolume;
-    // Where F12's screenshots go (capture/capture_folder.hpp); nothing: the default folder.
-    std::optional<std::string> captureDir;
 };
 
 // No window could be opened; the message is SDL's reason.

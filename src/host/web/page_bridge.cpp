@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "host/web/canvas_frame.hpp"
 #include "machine/machine.hpp"
+#include "picture/screen_frame.hpp"
 
 // The page's side of each call is RetracePage in web/page.js.
 
@@ -53,6 +53,21 @@ EM_JS(void, retrace_clear_audio, (), { RetracePage.clearAudio(); });
 EM_JS(void, retrace_audio_gesture, (), { RetracePage.audioGesture(); });
 
 EM_JS(void, retrace_toggle_fullscreen, (), { RetracePage.toggleFullscreen(); });
+
+EM_JS(int, retrace_set_volume, (int volume), { return RetracePage.setVolume(volume) ? 1 : 0; });
+
+EM_JS(void, retrace_show_key_help, (const char* text), { RetracePage.showKeyHelp(UTF8ToString(text)); });
+
+EM_JS(void, retrace_show_notes, (const char* message, int messageOpacity, const char* help, int helpOpacity),
+      { RetracePage.showNotes(UTF8ToString(message), messageOpacity, UTF8ToString(help), helpOpacity); });
+
+EM_JS(char*, retrace_stored_settings, (), {
+    const text = RetracePage.storedSettings();
+    const size = lengthBytesUTF8(text) + 1;
+    const out = _malloc(size);
+    stringToUTF8(text, out, size);
+    return out;
+});
 
 EM_JS(int, retrace_kept_high_score, (), { return RetracePage.keptHighScore(); });
 
@@ -104,6 +119,21 @@ void clearAudio() { retrace_clear_audio(); }
 void audioGesture() { retrace_audio_gesture(); }
 
 void toggleFullscreen() { retrace_toggle_fullscreen(); }
+
+bool setVolume(int volume) { return retrace_set_volume(volume) != 0; }
+
+void showKeyHelp(const std::string& text) { retrace_show_key_help(text.c_str()); }
+
+void showNotes(const std::string& message, int messageOpacity, const std::string& help, int helpOpacity) {
+    retrace_show_notes(message.c_str(), messageOpacity, help.c_str(), helpOpacity);
+}
+
+std::string storedSettings() {
+    char* text = retrace_stored_settings();
+    std::string out(text);
+    std::free(text);
+    return out;
+}
 
 std::int32_t keptHighScore() { return retrace_kept_high_score(); }
 

@@ -17,8 +17,8 @@ struct DirtyRect;
 enum class PageState {
     Loading,  // fetching the input script
     Running,
-    Paused,   // P, the Pause button, or the page lost the focus
-    Ended,    // Escape ended the program: a key or a click starts it again
+    Paused,   // P, the Pause button, the first Escape, or the page lost the focus: the port's text
+    Ended,    // Escape ended the program: a key or a click starts it again (the text: the best score)
     Stopped,  // stop=N: the last picture is held
     Fatal,    // the game's fatal error: its message, until a key
     Failed,   // the page cannot start (a bad parameter or script): the reason
@@ -60,7 +60,20 @@ void postAudio(const std::int16_t* samples, std::size_t count, std::int64_t firs
 void clearAudio();
 void audioGesture();
 
+// The sound's level, 0..100 percent; false when the page plays no sound.
+bool setVolume(int volume);
+
 void toggleFullscreen();
+
+// The port's key help in force (the bar under the picture), and what the
+// port says now: a message and the key help while they show, each with
+// its opacity (0..255) as it fades.
+void showKeyHelp(const std::string& text);
+void showNotes(const std::string& message, int messageOpacity, const std::string& help, int helpOpacity);
+
+// The page's settings the browser keeps (PAGE_SETTINGS_ITEM, the lines of a
+// settings file); empty when it keeps none.
+std::string storedSettings();
 
 // The high score kept by the browser (0 when none), and a new one to keep.
 std::int32_t keptHighScore();

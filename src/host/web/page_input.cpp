@@ -6,16 +6,11 @@
 #include <algorithm>
 
 #include "host/web/page_bridge.hpp"
-#include "host/web/web_keys.hpp"
+#include "port/key_table.hpp"
 
 namespace retrace {
 
 namespace {
-
-// Why the game stands still; it goes on when no reason is left.
-constexpr unsigned FREEZE_PAUSE = 1;   // P, Pause or the button
-constexpr unsigned FREEZE_FOCUS = 2;   // the page lost the focus
-constexpr unsigned FREEZE_HIDDEN = 4;  // the tab is in the background
 
 // More typed keys than a refresh could ever bring are dropped: the BIOS
 // buffer holds 15.
@@ -24,6 +19,8 @@ constexpr std::size_t TYPED_LIMIT = 32;
 const char* const WINDOW = EMSCRIPTEN_EVENT_TARGET_WINDOW;
 
 }  // namespace
+
+Nanos pageTime() { return Nanos(std::int64_t(page::now() * 1e6)); }
 
 PageInput::PageInput() {
     emscripten_set_keydown_callback(WINDOW, this, true, [](int t, const EmscriptenKeyboardEvent* e, void* s) {
@@ -41,8 +38,7 @@ PageInput::PageInput() {
         return EM_BOOL(onVisibility(t, e, s));
     });
     EmscriptenVisibilityChangeEvent visibility;
-    if (emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS && visibility.hidden)
-        freeze_ |= FREEZE_HIDDEN;
+    hidden_ = emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS && visibility.hidden;
 }
 
 PageInput::~PageInput() {
@@ -55,16 +51,18 @@ PageInput::~PageInput() {
 
 void PageInput::setMode(Mode mode) {
     mode_ = mode;
-    if (mode == Mode::Playing) {
-        freeze_ &= ~FREEZE_PAUSE;
-        typed_.clear();
-    }
+    if (mode == Mode::Playing) typed_.clear();
     if (mode == Mode::Waiting) proceed_ = false;
+}
+
+void PageInput::attach(PortController* controller) {
+    controller_ = controller;
+    if (controller_ && hidden_) controller_->hidden(true);
 }
 
 std::uint8_t PageInput::shiftState() const {
     std::uint8_t bits = 0;
-    for (const auto& code : held_) bits |= shiftBitsForDomCode(code);
+    for (const auto& code : held_) bits |= keys_.shiftBits(code);
     return bits;
 }
 
@@ -75,16 +73,14 @@ std::optional<KeyCode> PageInput::takeTyped() {
     return key;
 }
 
-std::string PageInput::frozenReason() const {
-    if (freeze_ & FREEZE_PAUSE) return "paused";
-    if (freeze_ & FREEZE_HIDDEN) return "the page is in the background";
-    return "the page lost the focus";
+void PageInput::type(KeyCode key) {
+    if (typed_.size() < TYPED_LIMIT) typed_.push_back(key);
 }
 
 void PageInput::command(PageCommand command) {
     switch (command) {
     case PageCommand::TogglePause:
-        if (mode_ == Mode::Playing) setFrozen(FREEZE_PAUSE, (freeze_ & FREEZE_PAUSE) == 0);
+        if (mode_ == Mode::Playing && controller_) controller_->togglePause();
         break;
     case PageCommand::Proceed:
         goOn();
@@ -98,45 +94,30 @@ void PageInput::goOn() {
     page::wake();
 }
 
-void PageInput::setFrozen(unsigned reason, bool on) {
-    const bool was = freeze_ != 0;
-    freeze_ = on ? freeze_ | reason : freeze_ & ~reason;
-    const bool is = freeze_ != 0;
-    if (mode_ != Mode::Playing || was == is) return;
-    // The sound stops at once; the host shows the pause at its next frame
-    // (or at once, if it waits for this).
-    if (is) page::clearAudio();
-    page::wake();
-}
-
 void PageInput::keyDown(const std::string& key, const std::string& code, bool alt, bool meta, bool repeat,
                         bool* holdBack) {
-    *holdBack = holdBackBrowserAction(key, code, meta);
+    *holdBack = keys_.holdBack(key, code, meta);
     page::audioGesture();
-    if (shiftBitsForDomCode(code) != 0 && std::find(held_.begin(), held_.end(), code) == held_.end())
-        held_.push_back(code);
-    const PageKey pageKey = pageKeyFor(key, code, alt);
-    if (pageKey == PageKey::Fullscreen) {
-        if (!repeat) page::toggleFullscreen();
-        return;
-    }
+    if (keys_.shiftBits(code) != 0 && std::find(held_.begin(), held_.end(), code) == held_.end()) held_.push_back(code);
+    const PortKey port = keys_.portKey(code, alt);
     switch (mode_) {
     case Mode::Idle:
         *holdBack = false;
         return;
     case Mode::Waiting:
-        if (!repeat && keyCodeForDomKey(key)) goOn();
+        if (port == PortKey::Fullscreen && !repeat) page::toggleFullscreen();
+        else if (!repeat && keyCodeForBrowserKey(key)) goOn();
         return;
     case Mode::Playing:
         break;
     }
-    if (pageKey == PageKey::Pause) {
-        if (!repeat) setFrozen(FREEZE_PAUSE, (freeze_ & FREEZE_PAUSE) == 0);
-        return;
-    }
-    if (freeze_ || scripted_) return;
+    if (!controller_) return;
     // Repeats too, as the BIOS's typematic would put them.
-    if (auto typed = keyCodeForDomKey(key); typed && typed_.size() < TYPED_LIMIT) typed_.push_back(*typed);
+    if (controller_->keyDown(port, repeat, pageTime()))
+        if (auto typed = keyCodeForBrowserKey(key)) type(*typed);
+    // The port's answer (a pause, a message) shows at the host's next frame,
+    // or at once if it waits for it.
+    page::wake();
 }
 
 int PageInput::onKeyDown(int, const void* event, void* self) {
@@ -152,25 +133,28 @@ int PageInput::onKeyUp(int, const void* event, void* self) {
     const std::string code = e->code;
     std::erase(input->held_, code);
     // Alt let go alone would open the menu bar.
-    return input->mode_ != Mode::Idle && (shiftBitsForDomCode(code) != 0 || std::string(e->key) == "Alt");
+    return input->mode_ != Mode::Idle && (input->keys_.shiftBits(code) != 0 || std::string(e->key) == "Alt");
 }
 
 int PageInput::onBlur(int, const void*, void* self) {
     auto* input = static_cast<PageInput*>(self);
     // The keys are no longer seen going up: count them all released.
     input->held_.clear();
-    input->setFrozen(FREEZE_FOCUS, true);
+    if (input->controller_) input->controller_->focus(false);
     return 0;
 }
 
 int PageInput::onFocus(int, const void*, void* self) {
-    static_cast<PageInput*>(self)->setFrozen(FREEZE_FOCUS, false);
+    auto* input = static_cast<PageInput*>(self);
+    if (input->controller_) input->controller_->focus(true);
     return 0;
 }
 
 int PageInput::onVisibility(int, const void* event, void* self) {
     const auto* e = static_cast<const EmscriptenVisibilityChangeEvent*>(event);
-    static_cast<PageInput*>(self)->setFrozen(FREEZE_HIDDEN, e->hidden != 0);
+    auto* input = static_cast<PageInput*>(self);
+    input->hidden_ = e->hidden != 0;
+    if (input->controller_) input->controller_->hidden(input->hidden_);
     return 0;
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard, the focus and the page's buttons, for as long as the page
 // lives: the browser's events arrive here between the game's refreshes (the
-// game is waiting for a frame then), are kept, and reach the machine's
-// keyboard at the beginning of the next refresh, as the window host's do.
+// game is waiting for a frame then). The port's own keys, the focus and the
+// pause button go to the port's controller of the run that plays; the rest
+// is kept and reaches the machine's keyboard at the beginning of the next
+// refresh, as the window host's keys do.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "host/web/web_keys.hpp"
 #include "machine/keyboard.hpp"
+#include "port/controller.hpp"
 
 namespace retrace {
 
@@ -21,11 +25,14 @@ enum class PageCommand {
     Proceed = 2,  // a click: start again after the end, dismiss the fatal error
 };
 
+// The page's clock (performance.now()) as the port's time.
+Nanos pageTime();
+
 class PageInput {
 public:
     enum class Mode {
         Idle,     // nothing runs (loading, stopped, failed): the keys are the browser's
-        Playing,  // a run: keys to the game, P pauses, a lost focus pauses
+        Playing,  // a run: the keys to the port and the game
         Waiting,  // the run is over (or shows its fatal error): a key or a click goes on
     };
 
@@ -35,19 +42,23 @@ public:
     PageInput(const PageInput&) = delete;
     PageInput& operator=(const PageInput&) = delete;
 
-    // Entering Playing starts unpaused; entering Waiting forgets an earlier "go on".
+    // The keys as the settings bind them.
+    void setKeys(PageKeys keys) { keys_ = std::move(keys); }
+    const PageKeys& keys() const { return keys_; }
+
+    // Entering Playing forgets the keys typed before; entering Waiting forgets an earlier "go on".
     void setMode(Mode mode);
-    // The keys come from a script or the autopilot: none reaches the game.
-    void setScripted(bool scripted) { scripted_ = scripted; }
+    // The controller of the run that plays, told of the page's state as it
+    // stands; nothing: none (between runs).
+    void attach(PortController* controller);
 
     // --- Playing ---
     // The shift-state byte of the keys held now.
     std::uint8_t shiftState() const;
     // The oldest key typed since the last call.
     std::optional<KeyCode> takeTyped();
-    bool frozen() const { return freeze_ != 0; }
-    // Why: "paused" (P, the button) or "the page lost the focus".
-    std::string frozenReason() const;
+    // A key typed as if from the keyboard (the controller's Escape).
+    void type(KeyCode key);
 
     // --- Waiting ---
     bool proceed() const { return proceed_; }
@@ -62,14 +73,14 @@ private:
     static int onVisibility(int type, const void* event, void* self);
 
     void keyDown(const std::string& key, const std::string& code, bool alt, bool meta, bool repeat, bool* holdBack);
-    void setFrozen(unsigned reason, bool on);
     void goOn();
 
+    PageKeys keys_;
     Mode mode_ = Mode::Idle;
-    bool scripted_ = false;
+    PortController* controller_ = nullptr;
+    bool hidden_ = false;            // the tab is in the background
     std::vector<std::string> held_;  // DOM codes of the held keys that stand for shift-state bits
     std::deque<KeyCode> typed_;
-    unsigned freeze_ = 0;
     bool proceed_ = false;
 };
 

@@ -48,6 +48,14 @@ bool flag(const std::string& name, const std::string& value) {
 
 }  // namespace
 
+bool isPageSetting(std::string_view key) {
+    constexpr std::string_view KEYS[] = {"keys",       "bind.left",    "bind.right", "bind.fire",
+                                         "bind.pause", "confirm-quit", "osd",        "volume"};
+    for (std::string_view k : KEYS)
+        if (k == key) return true;
+    return false;
+}
+
 PageParameters parsePageParameters(std::string_view query) {
     if (!query.empty() && query.front() == '?') query.remove_prefix(1);
     PageParameters p;
@@ -61,7 +69,7 @@ PageParameters parsePageParameters(std::string_view query) {
         const std::string name = decode(pair.substr(0, eq));
         const std::string value = eq == std::string_view::npos ? std::string{} : decode(pair.substr(eq + 1));
         const bool known = name == "seed" || name == "clock" || name == "stop" || name == "input" || name == "trace" ||
-                           name == "autoplay";
+                           name == "autoplay" || isPageSetting(name);
         if (!known) continue;
         for (const auto& s : seen)
             if (s == name) fail(name, value, "given twice");
@@ -83,6 +91,8 @@ PageParameters parsePageParameters(std::string_view query) {
             p.trace = flag(name, value);
         } else if (name == "autoplay") {
             p.autoplay = flag(name, value);
+        } else {
+            p.settings.emplace_back(name, value);
         }
     }
     if (p.autoplay && p.input) throw ParameterError("autoplay=1 and input= both give the keys; use one of them");

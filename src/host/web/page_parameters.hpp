@@ -9,6 +9,10 @@
 //   trace=1         keep the trace (window.retraceTrace())
 //   autoplay=1      let the game play itself (the native --autoplay)
 //
+// and the settings of the page's keys and sound as the settings file has
+// them (keys=original, bind.fire=z, confirm-quit=no, osd=no, volume=60),
+// over those the browser keeps (see PAGE_SETTINGS_ITEM).
+//
 // A flag takes 1, 0, yes, no, true, false, or nothing ("?trace").
 // Parameters the page does not know are left alone, so that an address
 // that gathered others still plays.
@@ -19,6 +23,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace retrace {
 
@@ -35,7 +41,16 @@ struct PageParameters {
     std::optional<std::string> input;
     bool trace = false;
     bool autoplay = false;
+    // The settings given, by their keys in the settings file, in their order.
+    std::vector<std::pair<std::string, std::string>> settings;
 };
+
+// The settings-file keys that mean something on the page.
+bool isPageSetting(std::string_view key);
+
+// The browser's localStorage item that holds the page's settings, as the
+// lines of a settings file ("keys = original").
+constexpr std::string_view PAGE_SETTINGS_ITEM = "retrace.settings";
 
 // Parses a query string ("?seed=1&stop=100", the "?" optional), decoding
 // %XX and "+" as the browser's URLSearchParams does. Throws ParameterError.

@@ -2,40 +2,66 @@
 #include "host/web/web_host.hpp"
 
 #include <algorithm>
+#include <chrono>
 
-#include "host/web/canvas_frame.hpp"
 #include "host/web/page_bridge.hpp"
 
 namespace retrace {
 
 namespace {
 
-// A fast run takes the thread for this long at a time (milliseconds).
-constexpr double FAST_SLICE_MS = 40;
+// A fast run takes the thread for this long at a time.
+constexpr Nanos FAST_SLICE = std::chrono::milliseconds(40);
 
 }  // namespace
 
 WebHost::WebHost(PageInput& input, WebSound& sound, WebHostOptions options)
-    : input_(input), sound_(sound), options_(options), rgba_(SCREEN_BYTES, rgbaWordOf(Rgb6{})) {
+    : input_(input), sound_(sound), options_(std::move(options)), rgba_(SCREEN_BYTES, pixelOf(Rgb6{}, RGBA_BYTES)) {
+    controller_.emplace(options_.port, portHooks(), pageTime());
+    input_.attach(&*controller_);
+    page::showKeyHelp(controller_->keyHelp());
     // The canvas starts black, as the picture does: the first frame draws it whole.
     dirty_.add(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+}
+
+WebHost::~WebHost() { input_.attach(nullptr); }
+
+// What the port's controller asks of the page.
+PortHooks WebHost::portHooks() {
+    PortHooks hooks;
+    hooks.quit = [this] { input_.type(KEYCODE_ESCAPE); };
+    hooks.frozen = [](bool frozen) {
+        // The sound stops at once; the pause shows at the next frame (or at
+        // once, if the host waits for this).
+        if (frozen) page::clearAudio();
+        page::wake();
+    };
+    hooks.fullscreen = [] { page::toggleFullscreen(); };
+    hooks.volume = [](int volume) { return page::setVolume(volume); };
+    return hooks;
+}
+
+void WebHost::showRunStatus(bool attract, std::optional<std::int64_t> best) {
+    controller_->runStatus(attract, best, pageTime());
+    if (best != shownBest_) page::showBest(best.value_or(0));
+    shownBest_ = best;
 }
 
 void WebHost::beginRefresh(Machine& machine, std::int64_t refresh) {
     if (options_.fast) {
         if (!started_) {
             started_ = true;
-            sliceStart_ = page::now();
-        } else if (page::now() - sliceStart_ >= FAST_SLICE_MS) {
+            sliceStart_ = pageTime();
+        } else if (pageTime() - sliceStart_ >= FAST_SLICE) {
             endFrame();
             page::waitFrame(true);
-            sliceStart_ = page::now();
+            sliceStart_ = pageTime();
         }
     } else if (!machine.endRequested()) {
         // Once the run is ending nothing is paced: the game winds down at once.
         pace(refresh);
     }
-    if (!options_.scripted) {
+    if (!options_.port.scripted) {
         machine.keyboard().setShiftState(input_.shiftState());
         while (auto key = input_.takeTyped()) machine.keyboard().type(*key);
     }
@@ -46,18 +72,19 @@ void WebHost::pace(std::int64_t refresh) {
         // Refresh 0 and the next are due now, so that the first picture
         // (drawn during refresh 0) is on the canvas without waiting a frame.
         started_ = true;
-        pacer_.anchor(refresh + 1, page::now());
+        pacer_.anchor(refresh + 1, pageTime());
         lastDue_ = refresh + 1;
     }
     for (;;) {
-        if (input_.frozen()) {
+        if (controller_->frozen()) {
             waitWhileFrozen();
             continue;
         }
         if (pacer_.anchored() && refresh <= lastDue_) return;
         endFrame();
-        const double frame = page::waitFrame(false);
-        lastDue_ = pacer_.frame(refresh, frame);
+        const Nanos frame = Nanos(std::int64_t(page::waitFrame(false) * 1e6));
+        pacer_.plan(refresh, frame);
+        lastDue_ = pacer_.dueAt(frame);
     }
 }
 
@@ -67,8 +94,18 @@ void WebHost::waitWhileFrozen() {
     endFrame();
     sound_.drop();
     page::clearAudio();
-    page::setState(PageState::Paused, input_.frozenReason());
-    while (input_.frozen()) page::waitEvent();
+    std::string said;
+    while (controller_->frozen()) {
+        const PanelTexts panels = controller_->panels(pageTime());
+        if (panels[PANEL_STATE].text != said) {
+            said = panels[PANEL_STATE].text;
+            page::setState(PageState::Paused, said);
+        }
+        showPanels();
+        // A text that fades is drawn at each frame; otherwise the page sleeps until an event.
+        if (controller_->animating(pageTime())) page::waitFrame(false);
+        else page::waitEvent();
+    }
     page::setState(PageState::Running);
     pacer_.release();
 }
@@ -85,26 +122,35 @@ void WebHost::present(const Machine& machine) {
     picture_.entry0 = entry0_;
     picturePending_ = true;
     entry0_.reset(machine.palette()[0]);
-    refreshStart_ = page::now();
+    refreshStart_ = pageTime();
 }
 
 void WebHost::paletteWritten(const Machine& machine, std::uint8_t index) {
     // The timing bar: entry 0 tinted while the tick's work runs shows from
     // the top of the picture down to where the beam had got to.
     if (index != 0 || options_.fast) return;
-    const double offset = page::now() - refreshStart_;
-    entry0_.change(scanRowAt(Nanos(std::int64_t(offset * 1e6))), machine.palette()[0]);
+    entry0_.change(scanRowAt(pageTime() - refreshStart_), machine.palette()[0]);
 }
 
 void WebHost::endFrame() {
     if (picturePending_) {
         const Picture& p = picture_;
-        convertScreenRgba(p.screen.data(), p.palette, p.pixelMask, p.entry0, rgba_.data(), dirty_);
+        convertScreen(p.screen.data(), p.palette, p.pixelMask, p.entry0, RGBA_BYTES, rgba_.data(), &dirty_);
         page::showFrame(rgba_.data(), p.refresh, dirty_);
         dirty_.clear();
         picturePending_ = false;
     }
-    sound_.flush(pacer_.anchored() ? pacer_.deadline(0) : page::now());
+    showPanels();
+    sound_.flush(pacer_.anchored() ? double(pacer_.deadline(0).count()) / 1e6 : page::now());
+}
+
+// The port's message and key help, under the picture, when they change.
+void WebHost::showPanels() {
+    const PanelTexts panels = controller_->panels(pageTime());
+    if (panels[PANEL_MESSAGE] == shownPanels_[PANEL_MESSAGE] && panels[PANEL_HELP] == shownPanels_[PANEL_HELP]) return;
+    shownPanels_ = panels;
+    page::showNotes(panels[PANEL_MESSAGE].text, panels[PANEL_MESSAGE].opacity, panels[PANEL_HELP].text,
+                    panels[PANEL_HELP].opacity);
 }
 
 void WebHost::fatalErrorShown(const std::string& message) {

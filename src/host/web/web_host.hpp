@@ -2,19 +2,22 @@
 // The web host: the machine in a browser page. At each refresh's beginning
 // it paces the game on the page's animation frames (handing the thread back
 // to the browser until the refresh is due), gathers the page's keys into
-// the keyboard, and keeps the picture for the canvas.
+// the keyboard, and keeps the picture for the canvas. The port's own
+// behaviour (pause, Escape, messages, volume, fullscreen) is the port's
+// controller's, as in the window.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/web/canvas_frame.hpp"
-#include "host/web/frame_pacer.hpp"
 #include "host/web/page_input.hpp"
 #include "host/web/web_sound.hpp"
 #include "machine/machine.hpp"
+#include "machine/refresh_pacer.hpp"
 #include "picture/screen_frame.hpp"
+#include "port/controller.hpp"
 
 namespace retrace {
 
@@ -23,14 +26,15 @@ struct WebHostOptions {
     // thread goes back to the browser now and then, so that it stays
     // responsive); no pause, no sound, no timing bar.
     bool fast = false;
-    // The keys come from a script or the autopilot: the page's keys do not
-    // reach the game.
-    bool scripted = false;
+    // The port's options: the keys from a script or the autopilot
+    // (`scripted`), Escape's confirmation, the panels, the volume.
+    PortOptions port;
 };
 
 class WebHost final : public Host {
 public:
     WebHost(PageInput& input, WebSound& sound, WebHostOptions options);
+    ~WebHost() override;
 
     void beginRefresh(Machine& machine, std::int64_t refresh) override;
     void present(const Machine& machine) override;
@@ -38,23 +42,27 @@ public:
     // Shows the message over the picture and waits for a key or a click.
     void fatalErrorShown(const std::string& message) override;
 
+    // At each refresh: whether the attract screen is up, and the best score kept.
+    void showRunStatus(bool attract, std::optional<std::int64_t> best);
+
     // The run is over: the last picture and sound go to the page.
     void finish() { endFrame(); }
 
-    std::int64_t stalls() const { return pacer_.stalls(); }
-
 private:
+    PortHooks portHooks();
     void pace(std::int64_t refresh);
     void waitWhileFrozen();
     void endFrame();
+    void showPanels();
 
     PageInput& input_;
     WebSound& sound_;
     WebHostOptions options_;
-    FramePacer pacer_;
+    std::optional<PortController> controller_;
+    RefreshPacer pacer_;
     bool started_ = false;
     std::int64_t lastDue_ = -1;  // the newest refresh to run in this frame
-    double sliceStart_ = 0;      // fast runs: when the thread was last taken back
+    Nanos sliceStart_{};         // fast runs: when the thread was last taken back
 
     // The picture of the newest refresh, kept as it was shown (screen,
     // palette, mask, entry 0's tint); it goes to the canvas once per frame.
@@ -70,7 +78,9 @@ private:
     std::vector<std::uint32_t> rgba_;  // what the canvas shows
     DirtyRect dirty_;                  // what changed since the canvas was last drawn
     Entry0Timeline entry0_;            // entry 0's writes during the refresh's work
-    double refreshStart_ = 0;          // when the last refresh's work began, on the page's clock
+    Nanos refreshStart_{};             // when the last refresh's work began, on the page's clock
+    PanelTexts shownPanels_;           // what the page shows of the port's panels
+    std::optional<std::int64_t> shownBest_;
 };
 
 }  // namespace retrace

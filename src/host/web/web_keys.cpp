@@ -1,67 +1,61 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/web/web_keys.hpp"
 
-#include <string>
+#include <algorithm>
+
+#include "port/key_table.hpp"
 
 namespace retrace {
 
 namespace {
 
-struct DomName {
-    std::string_view dom;
-    std::string_view bios;  // the key's name in the input scripts
-};
-
-constexpr DomName NAMED[] = {
-    {"Escape", "esc"},     {"Enter", "enter"},    {"Backspace", "backspace"},
-    {"Tab", "tab"},        {" ", "space"},        {"ArrowUp", "up"},
-    {"ArrowDown", "down"}, {"ArrowLeft", "left"}, {"ArrowRight", "right"},
-    {"Home", "home"},      {"End", "end"},        {"PageUp", "pgup"},
-    {"PageDown", "pgdn"},  {"Insert", "ins"},     {"Delete", "del"},
-    {"F1", "f1"},          {"F2", "f2"},          {"F3", "f3"},
-    {"F4", "f4"},          {"F5", "f5"},          {"F6", "f6"},
-    {"F7", "f7"},          {"F8", "f8"},          {"F9", "f9"},
-    {"F10", "f10"},
-};
-
-struct HeldCode {
-    std::string_view code;
-    std::uint8_t bits;
-};
-
-constexpr HeldCode HELD[] = {
-    {"ShiftRight", SHIFT_BIT_RIGHT}, {"Space", SHIFT_BIT_RIGHT},       {"ShiftLeft", SHIFT_BIT_LEFT},
-    {"ControlLeft", SHIFT_BIT_CTRL}, {"ControlRight", SHIFT_BIT_CTRL}, {"ArrowLeft", SHIFT_BIT_CTRL},
-    {"AltLeft", SHIFT_BIT_ALT},      {"AltRight", SHIFT_BIT_ALT},      {"ArrowRight", SHIFT_BIT_ALT},
-};
+bool listed(const std::vector<std::string>& names, std::string_view name) {
+    return std::any_of(names.begin(), names.end(), [name](const std::string& n) { return sameKeyName(n, name); });
+}
 
 }  // namespace
 
-std::optional<KeyCode> keyCodeForDomKey(std::string_view key) {
-    for (const DomName& n : NAMED)
-        if (n.dom == key) return keyCodeByName(n.bios);
-    // One printable ASCII character ("a", "A", "=", "4" from the keypad with
-    // Num Lock); the space has its own name above.
-    if (key.size() == 1) return keyCodeByName(key);
+std::optional<std::string> PageBindingNames::canonical(std::string_view name) const {
+    if (const KeyName* key = keyNamed(name)) return std::string(key->name);
+    for (std::string_view pad : padControlNames())
+        if (sameKeyName(pad, name)) return std::string(pad);
     return std::nullopt;
 }
 
-std::uint8_t shiftBitsForDomCode(std::string_view code) {
-    for (const HeldCode& h : HELD)
-        if (h.code == code) return h.bits;
-    return 0;
+std::string PageBindingNames::hint(std::string_view name) const { return keyNameHint(name); }
+
+std::string PageBindingNames::listing() const {
+    std::string text;
+    for (const KeyName& key : keyTable()) text += std::string(key.name) + "\n";
+    for (std::string_view pad : padControlNames()) text += std::string(pad) + "\n";
+    return text;
 }
 
-PageKey pageKeyFor(std::string_view key, std::string_view code, bool alt) {
-    if (code == "Pause" || key == "p" || key == "P") return PageKey::Pause;
-    if (key == "F11" || (alt && key == "Enter")) return PageKey::Fullscreen;
-    return PageKey::None;
+PageKeys::PageKeys(const BindingSettings& bindings)
+    : left_(bindingNamesInForce(bindings, Action::Left)),
+      right_(bindingNamesInForce(bindings, Action::Right)),
+      fire_(bindingNamesInForce(bindings, Action::Fire)),
+      pause_(bindingNamesInForce(bindings, Action::Pause)) {}
+
+std::uint8_t PageKeys::shiftBits(std::string_view code) const {
+    const KeyName* key = keyWithCode(code);
+    if (!key) return 0;
+    std::uint8_t bits = key->shiftBits;
+    if (listed(left_, key->name)) bits |= SHIFT_BIT_CTRL;
+    if (listed(right_, key->name)) bits |= SHIFT_BIT_ALT;
+    if (listed(fire_, key->name)) bits |= SHIFT_BIT_RIGHT;
+    return bits;
 }
 
-bool holdBackBrowserAction(std::string_view key, std::string_view code, bool meta) {
+PortKey PageKeys::portKey(std::string_view code, bool alt) const {
+    const KeyName* key = keyWithCode(code);
+    return key ? portKeyFor(key->name, alt, pause_) : PortKey::None;
+}
+
+bool PageKeys::holdBack(std::string_view key, std::string_view code, bool meta) const {
     if (meta || key == "F5" || key == "F12") return false;
-    return shiftBitsForDomCode(code) != 0 || pageKeyFor(key, code, false) != PageKey::None ||
-           keyCodeForDomKey(key).has_value() || key == "Alt" || key == "Control" || key == "Shift";
+    return shiftBits(code) != 0 || portKey(code, false) != PortKey::None || keyCodeForBrowserKey(key).has_value() ||
+           key == "Alt" || key == "Control" || key == "Shift";
 }
 
 }  // namespace retrace

@@ -1,48 +1,86 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The page's program: the URL parameters, the input script, and one run of
-// the game after another, each a fresh start-up (Escape ends a run; a key
-// or a click starts the next). The browser's high score is kept between
-// runs and visits, except in runs that reproduce a given one (a seed, a
-// script, a stop, the autopilot), which play exactly as the native program.
+// The page's program: the URL parameters and the settings the browser
+// keeps, the input script, and one run of the game after another, each a
+// fresh start-up (Escape ends a run; a key or a click starts the next).
+// Each run is the native program's (session/session.hpp); the page brings
+// its host, its sound, the browser's storage for the best score, and the
+// trace kept in memory. The best score is kept between runs and visits,
+// except in runs that reproduce a given one (a seed, a script, a stop, the
+// autopilot), which play exactly as the native program.
 #include <emscripten.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "capture/capture.hpp"
 #include "capture/trace.hpp"
 #include "cli/script.hpp"
-#include "cli/script_player.hpp"
-#include "game/game.hpp"
+#include "cli/setting_table.hpp"
+#include "cli/settings_file.hpp"
+#include "failure/failure.hpp"
 #include "game/program.hpp"
 #include "host/web/page_bridge.hpp"
 #include "host/web/page_input.hpp"
 #include "host/web/page_parameters.hpp"
 #include "host/web/web_host.hpp"
+#include "host/web/web_keys.hpp"
 #include "host/web/web_sound.hpp"
 #include "machine/opl/nuked_chip.hpp"
 #include "machine/opl/opl_device.hpp"
 #include "machine/opl/quiet_chip.hpp"
-#include "tools/autoplay.hpp"
+#include "session/session.hpp"
 
 namespace retrace {
 
 namespace {
 
-// The headless program's time of day at refresh 0, for runs with stop=N.
-constexpr std::int64_t HEADLESS_CLOCK = 12LL * 60 * 60 * 100;
-
 // The trace kept at most (about an hour of play at 70 refreshes a second);
 // what comes after is left out, and the page's console says so once.
 constexpr std::size_t TRACE_LIMIT = std::size_t(256) << 20;
 
+EM_JS(void, retrace_warn, (const char* text), { console.warn(UTF8ToString(text)); });
+
 EM_JS(void, retrace_trace_full, (),
       { console.warn("retrace: the trace is full (256 MB); later refreshes are not kept"); });
 
-EM_JS(double, retrace_local_time_of_day, (), {
-    const d = new Date();
-    return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 + Math.floor(d.getMilliseconds() / 10);
-});
+// trace=1: the trace kept in memory, as the native --trace writes it.
+class TraceKept final : public Capture {
+public:
+    TraceKept(std::string& text, const GameState& state) : text_(text), state_(state) {}
+    void onRefresh(std::int64_t refresh) override {
+        if (text_.size() >= TRACE_LIMIT) {
+            if (!full_) retrace_trace_full();
+            full_ = true;
+            return;
+        }
+        text_ += traceLine(refresh, state_);
+    }
+    void finish() override {}
+    void discard() override {}
+
+private:
+    std::string& text_;
+    const GameState& state_;
+    bool full_ = false;
+};
+
+// The best score, kept by the browser.
+class KeptInBrowser final : public BestScoreStore {
+public:
+    KeptInBrowser() : best_(page::keptHighScore()) {}
+    std::int64_t best() const override { return best_; }
+    void gameEnded(std::int64_t score) override {
+        if (score <= best_) return;
+        best_ = std::min<std::int64_t>(score, INT32_MAX);
+        page::keepHighScore(std::int32_t(best_));
+    }
+
+private:
+    std::int64_t best_;
+};
 
 class WebSession {
 public:
@@ -51,7 +89,9 @@ public:
     void command(PageCommand c) { input_.command(c); }
 
 private:
-    void runOnce();
+    bool readSettings();
+    PortOptions portOptions() const;
+    bool runOnce();
     void fail(const std::string& reason) {
         input_.setMode(PageInput::Mode::Idle);
         page::setState(PageState::Failed, reason);
@@ -59,12 +99,46 @@ private:
 
     PageInput input_;
     PageParameters params_;
+    Settings settings_;
     std::optional<InputScript> script_;
-    bool keepHighScore_ = false;
-    std::int32_t highScore_ = 0;
+    std::unique_ptr<KeptInBrowser> best_;  // nothing: no best score kept
     std::string trace_;
-    bool traceFull_ = false;
 };
+
+// The run's settings as the native program's command line would give
+// them: the parameters seed, clock, stop (a headless run of so many
+// refreshes) and autoplay; the keys, the Escape's confirmation, the panels
+// and the volume from the settings the browser keeps, then the parameters.
+bool WebSession::readSettings() {
+    Settings& s = settings_;
+    s.seed = params_.seed;
+    s.clockHundredths = params_.clockHundredths;
+    s.refreshes = params_.stop;
+    s.headless = params_.stop.has_value();
+    s.autoplay = params_.autoplay;
+    s.inputPath = params_.input;
+    const PageBindingNames names;
+    SettingTarget target{s, names};
+    const std::string itemName(PAGE_SETTINGS_ITEM);
+    try {
+        applySettingsText(page::storedSettings(), itemName, target,
+                          [](const std::string& warning) { retrace_warn(warning.c_str()); });
+    } catch (const Refusal& e) {
+        fail(e.what());  // "retrace.settings:LINE: what is wrong"
+        return false;
+    }
+    for (const auto& [key, value] : params_.settings) {
+        try {
+            applyKey(target, *findKey(key), value);
+        } catch (const Refusal& e) {
+            fail(key + ": " + e.what());  // "bind.fire: 'Enter' is not a key name ..."
+            return false;
+        }
+    }
+    input_.setKeys(PageKeys(s.bindings));
+    page::setVolume(s.sound.volume);
+    return true;
+}
 
 void WebSession::run() {
     try {
@@ -73,6 +147,7 @@ void WebSession::run() {
         fail(e.what());
         return;
     }
+    if (!readSettings()) return;
     if (params_.input) {
         page::setState(PageState::Loading, *params_.input);
         std::string error;
@@ -83,42 +158,46 @@ void WebSession::run() {
         }
         try {
             script_ = parseScript(*text, *params_.input);
-        } catch (const ScriptError& e) {
+        } catch (const Refusal& e) {
             fail(e.what());
             return;
         }
     }
-    keepHighScore_ = !params_.seed && !params_.input && !params_.stop && !params_.autoplay;
     // The page shows the best score it keeps beside the game; the game's own
     // high score starts at 0 in every run, as on the PC.
-    if (keepHighScore_) {
-        highScore_ = page::keptHighScore();
-        page::showBest(highScore_);
-    }
+    if (!params_.seed && !params_.input && !params_.stop && !params_.autoplay)
+        best_ = std::make_unique<KeptInBrowser>();
     for (;;) {
-        runOnce();
+        if (!runOnce()) return;
         if (params_.stop) {
             input_.setMode(PageInput::Mode::Idle);
             page::setState(PageState::Stopped);
             return;
         }
         input_.setMode(PageInput::Mode::Waiting);
-        page::setState(PageState::Ended, std::to_string(keepHighScore_ ? highScore_ : 0));
+        page::setState(PageState::Ended, std::to_string(best_ ? best_->best() : 0));
         while (!input_.proceed()) page::waitEvent();
     }
 }
 
-void WebSession::runOnce() {
-    MachineConfig config;
-    config.seed = params_.seed ? params_.seed : script_ ? script_->seed : std::nullopt;
-    if (params_.clockHundredths) config.startHundredths = *params_.clockHundredths;
-    else if (script_ && script_->clockHundredths) config.startHundredths = *script_->clockHundredths;
-    else if (params_.stop) config.startHundredths = HEADLESS_CLOCK;
-    else config.startHundredths = std::int64_t(retrace_local_time_of_day());
-    config.refreshLimit = params_.stop;
+// The port's behaviour as the settings and the parameters say.
+PortOptions WebSession::portOptions() const {
+    PortOptions port;
+    port.scripted = script_.has_value() || params_.autoplay;
+    port.osd = settings_.window.osd;
+    port.confirmQuit = settings_.window.confirmQuit;
+    port.volume = settings_.sound.volume;
+    port.left = input_.keys().left();
+    port.right = input_.keys().right();
+    port.fire = input_.keys().fire();
+    port.pause = input_.keys().pause();
+    port.unfocused = "Paused \u2014 click the page to go on";
+    return port;
+}
 
-    Machine machine(config);
-    Game game(machine);
+bool WebSession::runOnce() {
+    Session session(sessionSetupFor(settings_, script_));
+    Machine& machine = session.machine();
 
     const bool fast = params_.stop.has_value();
     auto chip = std::make_unique<QuietChip>(makeNukedChip());
@@ -132,60 +211,28 @@ void WebSession::runOnce() {
 
     WebHostOptions options;
     options.fast = fast;
-    options.scripted = script_.has_value() || params_.autoplay;
+    options.port = portOptions();
     WebHost host(input_, sound, options);
-    machine.attachHost(&host);
 
-    // The observers of each refresh, in the native program's order: the
-    // script (its input of refresh N before anything else of it), the
-    // trace; then the high score the browser keeps.
-    std::unique_ptr<ScriptPlayer> player;
-    if (script_) {
-        player = std::make_unique<ScriptPlayer>(*script_, machine);
-        machine.addRefreshObserver([p = player.get()](std::int64_t r) { p->onRefresh(r); });
-    }
-    std::unique_ptr<Autopilot> autopilot;
-    if (params_.autoplay) {
-        autopilot = std::make_unique<Autopilot>(game, machine);
-        machine.addRefreshObserver([a = autopilot.get()](std::int64_t r) { a->onRefresh(r); });
-    }
+    // The page's own: the trace kept in memory, the browser's best score,
+    // and the host told of the run at each refresh.
+    SessionParts parts;
     trace_.clear();
-    traceFull_ = false;
-    if (params_.trace)
-        machine.addRefreshObserver([this, &game](std::int64_t r) {
-            if (trace_.size() >= TRACE_LIMIT) {
-                if (!traceFull_) retrace_trace_full();
-                traceFull_ = true;
-                return;
-            }
-            trace_ += traceLine(r, game.s);
-        });
-    if (keepHighScore_)
-        machine.addRefreshObserver([this, &game](std::int64_t) {
-            if (game.s.highScore <= highScore_) return;
-            highScore_ = game.s.highScore;
-            page::keepHighScore(highScore_);
-            page::showBest(highScore_);
-        });
+    TraceKept trace(trace_, session.game().s);
+    if (params_.trace) parts.captures = &trace;
+    parts.best = best_.get();
+    parts.showStatus = [&host](bool attract, std::optional<std::int64_t> best) { host.showRunStatus(attract, best); };
 
-    input_.setScripted(options.scripted);
     input_.setMode(PageInput::Mode::Playing);
     page::setState(PageState::Running);
-    try {
-        machine.start();
-        startUp(game);
-        runMainLoop(game);
-        shutDown(game);
-    } catch (const FatalError& e) {
-        // The game stops where it stands; nothing more is drawn.
-        machine.restoreDisplayMode();
-        host.fatalErrorShown(std::string(e.what()) + "\nHit any key to return to system");
-    } catch (const std::exception& e) {
-        machine.restoreDisplayMode();
-        host.fatalErrorShown(std::string("internal error: ") + e.what());
-    }
+    const RunEnd end = session.play(host, std::move(parts), runProgram);
     device.renderToNow();
     host.finish();
+    if (end.status == EXIT_FAILED) {
+        fail(end.problem);
+        return false;
+    }
+    return true;
 }
 
 // The page has one session; the page's script reaches it through the

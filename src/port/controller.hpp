@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The port's own behaviour around the game, the same in the window and in
+// the page: the pause and the other freezes, the Escape that asks before it
+// quits, the key help and its timers, the messages, the volume keys, the
+// capture keys and the fullscreen key. It knows no host: the host tells it
+// what happened and when (the time since an epoch of the host's own), does
+// what it asks through its hooks, and shows its panels over the picture.
+//
+// Escape, unless a script gives the keys: the first press freezes the game
+// and asks "Press Esc again to quit — any other key to go on"; a second
+// within two seconds quits through the game's own Escape (an Escape later
+// than that asks again), any other key goes on and does nothing else.
+// During the pause key's pause Escape quits at once (the pause has asked);
+// with confirm-quit off the first Escape quits.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/time.hpp"
+#include "picture/panels.hpp"
+
+namespace retrace {
+
+// What a key is to the port; None: a key of the game.
+enum class PortKey { None, Escape, Pause, Help, VolumeDown, VolumeUp, Video, Screenshot, Fullscreen };
+
+// The port's meaning of the key named `name` (the key table's names:
+// "F1", "Escape", "Return"), with Alt held or not; `pause` lists the keys
+// bound to the pause (bind.pause).
+PortKey portKeyFor(std::string_view name, bool alt, const std::vector<std::string>& pause);
+
+// Why the game stands still; it goes on when no reason is left.
+enum Freeze : unsigned {
+    FREEZE_PAUSE = 1,   // the pause key, or the page's button
+    FREEZE_QUIT = 2,    // the first Escape asks
+    FREEZE_FOCUS = 4,   // the window or the page lost the focus
+    FREEZE_HIDDEN = 8,  // the page is in the background
+};
+
+// What the port asks of the host and of the run. A hook that is not set is
+// a function the host does not have: its key is then the game's.
+struct PortHooks {
+    std::function<void()> quit;               // the game's own Escape, typed into its keyboard
+    std::function<void(bool frozen)> frozen;  // the game stops, or goes on
+    std::function<void()> fullscreen;         // into fullscreen or back
+    std::function<void()> video;              // start or stop a video capture
+    std::function<bool()> recording;          // whether a video capture runs ("REC")
+    std::function<std::string()> screenshot;  // takes one; what to say of it
+    std::function<bool(int volume)> volume;   // the sound's level; false: no sound device plays
+};
+
+struct PortOptions {
+    bool osd = true;          // the panels over the picture
+    bool confirmQuit = true;  // Escape asks first
+    bool scripted = false;    // a script or the autopilot gives the keys: no key help, Escape is theirs
+    bool focusPause = true;   // a lost focus freezes the game
+    int volume = 100;         // the sound's level to begin with, percent
+    // The keys in force, by their names: what the key help and the pause's text say.
+    std::vector<std::string> left, right, fire, pause;
+    std::string unfocused = "Paused \u2014 click the window to go on";
+};
+
+class PortController {
+public:
+    // How long the texts show.
+    static constexpr std::chrono::milliseconds MESSAGE_TIME{2000};       // a message, before it fades
+    static constexpr std::chrono::milliseconds FADE_TIME{500};           // fading out
+    static constexpr std::chrono::milliseconds HELP_TIME{10'000};        // the key help, fade included
+    static constexpr std::chrono::seconds IDLE_HELP_TIME{60};            // the attract screen without a key
+    static constexpr std::chrono::milliseconds QUIT_CONFIRM_TIME{2000};  // for the second Escape
+
+    static constexpr std::string_view QUIT_QUESTION = "Press Esc again to quit \u2014 any other key to go on";
+
+    PortController(PortOptions options, PortHooks hooks, Nanos now);
+
+    // A key went down (`repeat`: the key is held and repeats). True when it
+    // is the game's to have: the host types it; false when the port took it
+    // (a key of its own, a key while the game stands still).
+    bool keyDown(PortKey key, bool repeat, Nanos now);
+    // The window or the page has the focus, or lost it.
+    void focus(bool focused);
+    // The page went into the background, or came back.
+    void hidden(bool hidden);
+    // The page's pause button.
+    void togglePause();
+    // At each refresh: whether the game shows its attract screen (the key
+    // help and the best score show there), and the best score kept.
+    void runStatus(bool attract, std::optional<std::int64_t> best, Nanos now);
+    // The run is ending (the window closed, a signal): nothing stands still any more.
+    void end();
+    // A message of the host's own ("cannot switch to fullscreen").
+    void showMessage(std::string text, Nanos now);
+
+    unsigned freezes() const { return freezes_; }
+    bool frozen() const { return freezes_ != 0; }
+    bool ended() const { return ended_; }
+    int volume() const { return volume_; }
+    // The key help as it reads in force.
+    const std::string& keyHelp() const { return keyHelp_; }
+
+    // What each panel shows now.
+    PanelTexts panels(Nanos now);
+    // Whether the panels change with time (a text fading, the key help
+    // up): a host that waits wakes often.
+    bool animating(Nanos now) const;
+
+private:
+    void setFreeze(unsigned reason, bool on);
+    void escape(bool repeat, Nanos now);
+    void quit();
+    void changeVolume(int step, Nanos now);
+    void toggleHelp(Nanos now);
+    std::string stateText() const;
+
+    PortOptions options_;
+    PortHooks hooks_;
+    std::string keyHelp_, pausedText_;
+    unsigned freezes_ = 0;
+    bool ended_ = false;
+    std::string message_;
+    Nanos messageAt_{};
+    Nanos helpUntil_{};       // the key help shows until then
+    bool helpAsked_ = false;  // with F1: also away from the attract screen
+    bool attract_ = false, attractSeen_ = false;
+    std::optional<std::int64_t> best_;
+    Nanos lastKey_{};   // the last key pressed, or the help shown
+    Nanos escapeAt_{};  // the last Escape that asked
+    int volume_ = 100;
+};
+
+}  // namespace retrace
