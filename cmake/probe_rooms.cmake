@@ -88,6 +88,7 @@ function(probe_command out room probe)
       set(skip 0)
     elseif(word MATCHES "^-(o|c|MT|MF|MQ)$" OR (emscripten AND word STREQUAL "-s"))
       set(skip 1)
+    elseif(emscripten AND word MATCHES "^-s[A-Z_]+=")  # a setting of em++'s own, as one word
     elseif(NOT word MATCHES "^-(MD|MMD)$" AND NOT word STREQUAL file_${room})
       list(APPEND result "${word}")
     endif()
