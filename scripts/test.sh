@@ -23,12 +23,14 @@ build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRETRACE_WERROR=ON >/dev/null
   cmake --build build
 }
-# The sanitizers' build leaves out what it would not test: the benchmarks,
+# The sanitizers' builds leave out what they would not test: the benchmarks,
 # and the page's host compiled natively (for the warnings and clang-tidy,
-# which the ordinary build gives).
+# which the ordinary build gives). They are unity builds, each room's files
+# compiled as one, which parses the headers they share once: a build of
+# their own, compiled once, and in half the time.
 build_sanitize() {
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=sanitize -DRETRACE_BENCH=OFF -DRETRACE_WEB_HOST=OFF \
-    -DRETRACE_WERROR=ON >/dev/null
+    -DCMAKE_UNITY_BUILD=ON -DRETRACE_WERROR=ON >/dev/null
   cmake --build build-sanitize
 }
 test_sanitize() {
@@ -40,7 +42,7 @@ test_sanitize() {
 # are not built for it left unchecked (tests/tsan.supp).
 test_threads() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=tsan -DRETRACE_BENCH=OFF -DRETRACE_WEB_HOST=OFF \
-    -DRETRACE_WERROR=ON >/dev/null
+    -DCMAKE_UNITY_BUILD=ON -DRETRACE_WERROR=ON >/dev/null
   cmake --build build-tsan --target retrace video_test
   TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^Video'
