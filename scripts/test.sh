@@ -25,9 +25,8 @@ build() {
 }
 # The sanitizers' builds leave out what they would not test: the benchmarks,
 # and the page's host compiled natively (for the warnings and clang-tidy,
-# which the ordinary build gives). They are unity builds, each room's files
-# compiled as one, which parses the headers they share once: a build of
-# their own, compiled once, and in half the time.
+# which the ordinary build gives). They are unity builds: each room's files
+# are compiled as one, which parses the headers they share once.
 build_sanitize() {
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=sanitize -DRETRACE_BENCH=OFF -DRETRACE_WEB_HOST=OFF \
     -DCMAKE_UNITY_BUILD=ON -DRETRACE_WERROR=ON >/dev/null
