@@ -145,6 +145,11 @@ TEST(Cli, TwoNamesForOneFileAreRefused) {
     std::filesystem::create_hard_link(existing, dir.file("hard.log"));
     std::filesystem::create_symlink(existing, dir.file("soft.wav"));
     std::filesystem::create_directory(dir.file("sub"));
+    // The best score's file is an output too; and a dangling link names the file it will make.
+    const std::string hs = dir.file("hs");
+    writeFile(hs, "5000\n");
+    std::filesystem::create_symlink("v2.mp4", dir.file("alias.mp4"));
+    std::filesystem::create_symlink("sub/best", dir.file("best-link"));
     const std::string same = " name the same file; give each output a file of its own\nTry 'retrace --help'.\n";
     struct Case {
         std::vector<std::string> args;
@@ -161,6 +166,17 @@ TEST(Cli, TwoNamesForOneFileAreRefused) {
          "retrace: --state 3:" + existing + " and --dro " + dir.file("soft.wav") + same},
         {{"--screenshot", "2:" + dir.file("sub/../new.png"), "--screenshot", "4:" + dir.file("new.png")},
          "retrace: --screenshot 2:" + dir.file("sub/../new.png") + " and --screenshot 4:" + dir.file("new.png") + same},
+        {{"--high-score-file", hs, "--trace", hs}, "retrace: --trace " + hs + " and --high-score-file " + hs + same},
+        {{"--record", hs, "--high-score-file", hs}, "retrace: --record " + hs + " and --high-score-file " + hs + same},
+        {{"--high-score-file", hs, "--state", "3:" + hs},
+         "retrace: --state 3:" + hs + " and --high-score-file " + hs + same},
+        {{"--config", conf, "--high-score-file", conf},
+         "retrace: --config " + conf + " and --high-score-file " + conf + same},
+        {{"--input", in, "--high-score-file", in}, "retrace: --input " + in + " and --high-score-file " + in + same},
+        {{"--video", dir.file("alias.mp4"), "--trace", dir.file("v2.mp4")},
+         "retrace: --trace " + dir.file("v2.mp4") + " and --video " + dir.file("alias.mp4") + same},
+        {{"--high-score-file", dir.file("best-link"), "--wav", dir.file("sub/best")},
+         "retrace: --wav " + dir.file("sub/best") + " and --high-score-file " + dir.file("best-link") + same},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--headless", "--refreshes", "10"};
@@ -171,7 +187,18 @@ TEST(Cli, TwoNamesForOneFileAreRefused) {
     }
     EXPECT_EQ(readFile(in), "0 hold\n9 type esc\n");
     EXPECT_EQ(readFile(conf), "volume = 50\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("f")));
+    EXPECT_EQ(readFile(hs), "5000\n");
+    for (const char* made : {"f", "v2.mp4", "sub/best", "conf.bad", "in.txt.bad", "hs.bad"})
+        EXPECT_FALSE(std::filesystem::exists(dir.file(made))) << made;
+
+    // The default best-score file of a window played from the keyboard, refused
+    // before a window is opened.
+    const std::string state = dir.file("state"), kept = state + "/retrace/high-score";
+    std::filesystem::create_directories(state + "/retrace");
+    auto window = runRetraceBinary({"--trace", kept}, {"XDG_STATE_HOME=" + state, "DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(window.status, 2);
+    EXPECT_EQ(window.err, "retrace: --trace " + kept + " and the best-score file " + kept + same);
+    EXPECT_FALSE(std::filesystem::exists(kept));
 
     const std::string null = dir.file("null");
     ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << "mknod needs root";
@@ -246,6 +273,22 @@ TEST(Cli, OptionsWithoutEffectAreWarnedAbout) {
     EXPECT_EQ(write.err,
               "retrace: warning: --trace has no effect with --write-config (it writes the settings and exits)\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("t")));
+    // The video's options without a video: in a window F9's videos take the scale, never the codec.
+    auto noVideo = runRetraceBinary({"--headless", "--refreshes", "1", "--video-codec", "vp9", "--video-scale", "2"});
+    EXPECT_EQ(noVideo.status, 0);
+    EXPECT_EQ(noVideo.err,
+              "retrace: warning: --video-codec has no effect without --video (a video F9 starts is an .mp4 in h264)\n"
+              "retrace: warning: --video-scale has no effect without --video (there is no window to start one with "
+              "F9)\n");
+    auto window = runRetraceBinary({"--refreshes", "1", "--no-sound", "--video-codec", "vp9", "--video-scale", "2"},
+                                   {"SDL_VIDEODRIVER=no-such-driver"});
+    EXPECT_EQ(window.status, 1);
+    EXPECT_EQ(window.err.rfind(
+                  "retrace: warning: --video-codec has no effect without --video (a video F9 starts is an .mp4 in "
+                  "h264)\nretrace: cannot open a window: ",
+                  0),
+              0u)
+        << window.err;
 }
 
 TEST(Cli, WithoutADisplayTheWindowHostPointsToHeadless) {

@@ -3,6 +3,9 @@
 // order of file and command line, and --write-config.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -195,6 +198,23 @@ TEST_F(DefaultPath, FollowsXdgConfigHomeElseHome) {
     }
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(defaultConfigPath(), "/home/player/.config/retrace/retrace.conf");
+}
+
+// A relative HOME is not a place either: the account's home folder is used,
+// and that is said once in a run.
+TEST_F(DefaultPath, ARelativeHomeIsSaidToBeIgnoredOnce) {
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", "rel/home", 1);
+    const passwd* account = getpwuid(getuid());
+    ASSERT_TRUE(account && account->pw_dir && account->pw_dir[0] == '/');
+    const std::string home = account->pw_dir;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(defaultConfigPath(), home + "/.config/retrace/retrace.conf");
+    EXPECT_EQ(defaultConfigPath(), home + "/.config/retrace/retrace.conf");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "retrace: warning: HOME is 'rel/home', not an absolute path; it is not used, and the account's home "
+              "folder " +
+                  home + " is used instead\n");
 }
 
 // Through the binary, with a settings folder of the test's own.

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -479,6 +481,113 @@ TEST(Faults, NothingThatWasThereIsRemovedReplacedOrCut) {
         EXPECT_EQ(test::folderChanges(before, test::snapshotFolder(nodes)), "");
     }
     close(socket);
+}
+
+// --- two runs given the same files ---
+
+// A second run given a file that the first is writing (a stream capture, or
+// a dump that would be renamed over it) is refused before it starts, and the
+// first run's captures stay whole.
+TEST(Faults, AFileAnotherRunIsWritingIsRefusedBeforeTheSecondStarts) {
+    test::TempDir dir;
+    Launch first;
+    first.args = {"--headless", "--autoplay", "--seed", "3", "--refreshes", "10000000"};
+    for (auto& a : captureArgs(dir)) first.args.push_back(a);
+    RunningBinary running(first);
+    ASSERT_TRUE(waitForFile(running, dir.file("t.jsonl"), 1));
+    std::this_thread::sleep_for(500ms);
+    const std::string trace = dir.file("t.jsonl"), wav = dir.file("w.wav");
+    const std::vector<std::vector<std::string>> seconds = {
+        {"--trace", trace},
+        {"--wav", wav},
+        {"--record", dir.file("r.txt")},
+        {"--dro", dir.file("d.dro")},
+        {"--opl-log", dir.file("l.log")},
+        {"--state", "5:" + trace},
+        {"--screenshot", "5:" + wav},
+    };
+    for (const auto& args : seconds) {
+        SCOPED_TRACE(args[0]);
+        Launch second;
+        second.args = {"--headless", "--refreshes", "10"};
+        second.args.insert(second.args.end(), args.begin(), args.end());
+        std::string err;
+        EXPECT_EQ(runToEnd(second, &err), 2);
+        const std::string path = args[1].substr(args[1].find(':') + 1);
+        EXPECT_EQ(err, "retrace: " + path + ": is being written by another run\n");
+    }
+    ASSERT_TRUE(running.running());
+    ::kill(running.pid(), SIGTERM);
+    const test::RunResult r = running.wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    checkAllCaptures(dir);
+    expectRecordingReplaysTheTrace(dir);
+}
+
+// Two runs started at the same moment with the same capture file: one of
+// them writes it, the other is refused with the message (never both
+// accepted, never "File exists"), and the file is the writer's whole
+// capture, as the same run alone makes it. The captures take turns over
+// the trials, and so does which run is started first.
+TEST(Faults, TwoRunsStartedAtOnceOnOneCaptureFileNeverBothWriteIt) {
+    constexpr int TRIALS = 40;
+    test::TempDir dir;
+    // Each run long enough (a fraction of a second) for the other to start meanwhile.
+    const std::vector<std::string> options = {"--trace", "--wav", "--record", "--dro", "--opl-log"};
+    const std::vector<std::string> refreshes = {"6000", "1000", "40000", "40000", "40000"};
+    auto argsFor = [&](std::size_t which, const std::string& path, int seed) {
+        return std::vector<std::string>{"--headless",      "--autoplay",     "--seed", std::to_string(seed),
+                                        "--refreshes",     refreshes[which], options[which], path};
+    };
+    // What each run makes alone.
+    std::vector<std::string> alone[2];
+    for (int seed : {3, 4})
+        for (std::size_t which = 0; which < options.size(); ++which) {
+            const std::string path = dir.file("alone");
+            ASSERT_EQ(test::runRetraceBinary(argsFor(which, path, seed)).status, 0);
+            alone[seed - 3].push_back(test::readFile(path));
+            fs::remove(path);
+        }
+    int bothAccepted = 0, wrong = 0;
+    for (int trial = 0; trial < TRIALS; ++trial) {
+        const std::size_t which = std::size_t(trial) % options.size();
+        const std::string path = dir.file("shared" + std::to_string(trial));
+        if (trial % 3 == 2) test::writeFile(path, "there before\n");  // an old file, not a missing one
+        const std::vector<int> statuses =
+            test::inProcessesAtOnce(2, [&](int index, const std::function<void()>& start) {
+                const std::string err = dir.file("err" + std::to_string(index));
+                const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) return 126;
+                std::vector<std::string> args = argsFor(which, path, 3 + ((index + trial) & 1));
+                args.insert(args.begin(), RETRACE_BINARY);
+                std::vector<char*> argv;
+                for (auto& a : args) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                start();
+                ::execv(argv[0], argv.data());
+                return 127;
+            });
+        SCOPED_TRACE(options[which] + ", trial " + std::to_string(trial));
+        const std::string errs[2] = {test::readFile(dir.file("err0")), test::readFile(dir.file("err1"))};
+        if (statuses == std::vector<int>{0, 0}) {
+            ++bothAccepted;
+            ADD_FAILURE() << "both accepted";
+            continue;
+        }
+        const int writer = statuses[0] == 0 ? 0 : 1;
+        const bool ok = statuses[writer] == 0 && statuses[1 - writer] == 2 && errs[writer].empty() &&
+                        errs[1 - writer] == "retrace: " + path + ": is being written by another run\n" &&
+                        test::readFile(path) == alone[(writer + trial) & 1][which];
+        if (!ok) {
+            ++wrong;
+            ADD_FAILURE() << "statuses " << statuses[0] << " " << statuses[1] << "; " << errs[0] << errs[1];
+        }
+    }
+    EXPECT_EQ(bothAccepted, 0) << "both runs wrote one file in " << bothAccepted << " of " << TRIALS << " trials";
+    EXPECT_EQ(wrong, 0);
+    std::cout << TRIALS << " trials of two runs started at once on one capture file: both accepted in "
+              << bothAccepted << ", a wrong refusal or capture in " << wrong << "\n";
 }
 
 TEST(Faults, NoDisplayEndsWithStatus1AndSaysToUseHeadless) {

@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The best score kept between runs: read, raised and written whole, and a
-// damaged file kept aside, never written over; then through the program:
-// kept across two runs, and left alone by runs that must stay the same.
+// The best score kept between runs: read, raised and written whole, a
+// damaged file kept aside and anything else left alone, never written over,
+// links followed, and two runs never losing the higher score; then through
+// the program: kept across two runs, and left alone by runs that must stay
+// the same.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/high_score_file.hpp"
@@ -19,6 +27,7 @@ namespace retrace {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 struct Kept {
     std::vector<std::string> warnings;
@@ -59,23 +68,44 @@ TEST(HighScoreFile, IsReadRaisedAndWrittenWholeInAFolderMadeForIt) {
     EXPECT_EQ(names, std::vector<std::string>{"high-score"});
 }
 
+// What an editor leaves around a number is no damage.
+TEST(HighScoreFile, AScoreIsReadWithTheBlanksAndLineEndsAroundIt) {
+    const std::vector<std::string> texts = {"3000\n", "3000", "3000\r\n", " 3000", "3000\n\n", "\t3000 \r\n\r\n"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE("'" + text + "'");
+        test::TempDir dir;
+        const std::string path = dir.file("high-score");
+        test::writeFile(path, text);
+        Kept kept;
+        HighScoreFile file(path, kept.warn());
+        EXPECT_EQ(file.best(), 3000);
+        file.gameEnded(2040);
+        EXPECT_EQ(test::readFile(path), text);
+        EXPECT_TRUE(kept.warnings.empty()) << kept.warnings[0];
+        EXPECT_FALSE(fs::exists(path + ".bad"));
+    }
+}
+
 TEST(HighScoreFile, ADamagedFileIsKeptAsBadWithOneWarningAndTheScoreStartsFromZero) {
-    const std::vector<std::string> damaged = {"", "12x\n", "-5\n", "99999999999\n", "1230\n\n", "\x89PNG"};
+    // What a crash or a full disk leaves of a score: nothing, zeros, a number cut or too large.
+    const std::string cut("30\0\0", 4), zeros(8, '\0');
+    const std::vector<std::string> damaged = {"", "\n", "99999999999\n", "2147483648\n", cut, zeros};
     for (const std::string& text : damaged) {
         SCOPED_TRACE("'" + text + "'");
         test::TempDir dir;
         const std::string path = dir.file("high-score");
         test::writeFile(path, text);
-        if (text == "12x\n") test::writeFile(path + ".bad", "older damage\n");  // taken: the next name
+        const bool taken = text == "99999999999\n";
+        if (taken) test::writeFile(path + ".bad", "older damage\n");  // the next name
         Kept kept;
         HighScoreFile file(path, kept.warn());
         EXPECT_EQ(file.best(), 0);
         ASSERT_EQ(kept.warnings.size(), 1u);
-        const std::string bad = text == "12x\n" ? path + ".bad.2" : path + ".bad";
+        const std::string bad = taken ? path + ".bad.2" : path + ".bad";
         EXPECT_EQ(kept.warnings[0].rfind("warning: " + path + ": ", 0), 0u) << kept.warnings[0];
         EXPECT_NE(kept.warnings[0].find("kept as " + bad), std::string::npos) << kept.warnings[0];
         EXPECT_EQ(test::readFile(bad), text);
-        if (text == "12x\n") {
+        if (taken) {
             EXPECT_EQ(test::readFile(path + ".bad"), "older damage\n");
         }
         EXPECT_FALSE(fs::exists(path));
@@ -85,61 +115,203 @@ TEST(HighScoreFile, ADamagedFileIsKeptAsBadWithOneWarningAndTheScoreStartsFromZe
     }
 }
 
-TEST(HighScoreFile, WhatCannotBeReadOrWrittenIsSaidOnceAndNeverWrittenOver) {
-    {
-        SCOPED_TRACE("a folder where the file should be, in a folder that cannot be changed");
-        test::TempDir dir;
-        const fs::path locked = dir.path() / "locked";
-        fs::create_directories(locked / "high-score");
-        ::chmod(locked.c_str(), 0555);
+// A file that is no best score at all (not a number: the settings, a note,
+// a picture; larger than a score; a folder, a FIFO, a device, a loop of
+// links) is never moved aside or written over: one warning names it, and
+// nothing is written to it this run.
+TEST(HighScoreFile, WhatIsPlainlySomethingElseIsSaidOnceAndLeftAsItIs) {
+    test::TempDir dir;
+    const std::string settings = dir.file("my.conf"), picture = dir.file("shot.png"), folder = dir.file("folder"),
+                      fifo = dir.file("fifo"), device = dir.file("null"), loop = dir.file("loop");
+    test::writeFile(settings, "# retrace settings\nscale = 3\nvolume = 50\nkeys = arrows\nosd = yes\n");
+    test::writeFile(picture, "\x89PNG\r\n\x1a\n" + std::string(4000, '\0'));
+    fs::create_directory(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("loop", loop);
+    std::vector<std::string> others = {settings, picture, folder, fifo, loop};
+    // Short files, as small as a score, that hold no number.
+    const char* small[] = {"scale = 3\n", "12x\n", "-5\n", "30 00\n", "3000\n\n7\n", "best: 3000\n", "\x89PNG"};
+    for (const char* text : small) {
+        others.push_back(dir.file("small" + std::to_string(others.size())));
+        test::writeFile(others.back(), text);
+    }
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) others.push_back(device);  // a private /dev/null
+    for (const std::string& other : others) {
+        SCOPED_TRACE(other);
+        struct stat before {};
+        ASSERT_EQ(::lstat(other.c_str(), &before), 0);
+        const std::string held = S_ISREG(before.st_mode) ? test::readFile(other) : "";
         Kept kept;
-        HighScoreFile file((locked / "high-score").string(), kept.warn());
-        const bool root = ::geteuid() == 0;  // root moves it aside all the same
-        ASSERT_EQ(kept.warnings.size(), 1u);
-        EXPECT_NE(kept.warnings[0].find(root ? "kept as" : "left as it is"), std::string::npos) << kept.warnings[0];
+        HighScoreFile file(other, kept.warn());
         file.gameEnded(100);
-        EXPECT_EQ(file.best(), 100);
-        if (!root) {
-            EXPECT_TRUE(fs::is_directory(locked / "high-score"));
+        file.gameEnded(200);
+        EXPECT_EQ(file.best(), 200);
+        ASSERT_EQ(kept.warnings.size(), 1u);
+        EXPECT_EQ(kept.warnings[0].rfind("warning: " + other + ": ", 0), 0u) << kept.warnings[0];
+        EXPECT_NE(kept.warnings[0].find("left as it is"), std::string::npos) << kept.warnings[0];
+        struct stat after {};
+        ASSERT_EQ(::lstat(other.c_str(), &after), 0) << "moved or removed";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISREG(after.st_mode)) {
+            EXPECT_EQ(test::readFile(other), held);
         }
-        ::chmod(locked.c_str(), 0755);
+        EXPECT_FALSE(fs::exists(other + ".bad"));
     }
-    {
-        SCOPED_TRACE("a device or a FIFO given as the file");
-        test::TempDir dir;
-        const std::string fifo = dir.file("fifo"), device = dir.file("null");
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-        std::vector<std::string> nodes = {fifo};
-        if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
-            nodes.push_back(device);  // a private /dev/null
-        for (const std::string& node : nodes) {
-            struct stat before {};
-            ASSERT_EQ(::lstat(node.c_str(), &before), 0);
-            Kept kept;
-            HighScoreFile file(node, kept.warn());
-            file.gameEnded(100);
-            EXPECT_EQ(file.best(), 100);
-            ASSERT_EQ(kept.warnings.size(), 1u) << node;
-            EXPECT_NE(kept.warnings[0].find("left as it is"), std::string::npos) << kept.warnings[0];
-            struct stat after {};
-            ASSERT_EQ(::lstat(node.c_str(), &after), 0) << node << " was moved or removed";
-            EXPECT_EQ(after.st_ino, before.st_ino);
-            EXPECT_EQ(after.st_mode, before.st_mode);
-            EXPECT_FALSE(fs::exists(node + ".bad"));
-        }
-    }
-    {
-        SCOPED_TRACE("no folder can be made");
-        test::TempDir dir;
-        test::writeFile(dir.file("plain"), "a file, not a folder\n");
+}
+
+// A set-up of links (dotfiles): the file a link leads to is read and
+// written, the link stays; a dangling link's target is made where its
+// folder is, and nowhere else.
+TEST(HighScoreFile, ASymbolicLinkIsFollowedToTheFileItNames) {
+    test::TempDir dir;
+    fs::create_directory(dir.file("dot"));
+    test::writeFile(dir.file("dot/hs"), "3000\n");
+    test::writeFile(dir.file("dot/damaged"), std::string(4, '\0'));
+    fs::create_symlink("dot/hs", dir.file("f"));
+    fs::create_symlink("f", dir.file("chain"));
+    fs::create_symlink("dot/new", dir.file("dangling"));
+    fs::create_symlink("dot/damaged", dir.file("to-damage"));
+    fs::create_symlink("nowhere/hs", dir.file("no-folder"));
+    struct Case {
+        std::string name;
+        std::int64_t best;     // read at the start
+        std::string target;    // what is written, through the link
+        std::size_t warnings;  // the damage kept aside, the folder that is not there
+    };
+    const Case cases[] = {
+        {"f", 3000, "dot/hs", 0},      {"chain", 4000, "dot/hs", 0},  // the score the case before wrote
+        {"dangling", 0, "dot/new", 0}, {"to-damage", 0, "dot/damaged", 1}, {"no-folder", 0, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = dir.file(c.name);
+        const fs::path leadsTo = fs::read_symlink(link);
         Kept kept;
-        HighScoreFile file(dir.file("plain") + "/retrace/high-score", kept.warn());
-        file.gameEnded(10);
-        file.gameEnded(20);
-        ASSERT_EQ(kept.warnings.size(), 1u) << "said once";
-        EXPECT_NE(kept.warnings[0].find("not kept after this run"), std::string::npos) << kept.warnings[0];
-        EXPECT_EQ(file.best(), 20);
+        HighScoreFile file(link, kept.warn());
+        EXPECT_EQ(file.best(), c.best);
+        file.gameEnded(c.best + 1000);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), leadsTo);
+        if (!c.target.empty()) {
+            EXPECT_EQ(test::readFile(dir.file(c.target)), std::to_string(c.best + 1000) + "\n");
+        }
+        ASSERT_EQ(kept.warnings.size(), c.warnings) << (kept.warnings.empty() ? "" : kept.warnings[0]);
+        if (c.name == "to-damage") {
+            EXPECT_EQ(test::readFile(dir.file("dot/damaged.bad")), std::string(4, '\0'));
+            EXPECT_NE(kept.warnings[0].find("kept as " + dir.file("dot/damaged.bad")), std::string::npos)
+                << kept.warnings[0];
+        }
+        if (c.name == "no-folder") {
+            EXPECT_NE(kept.warnings[0].find("not kept after this run"), std::string::npos) << kept.warnings[0];
+            EXPECT_FALSE(fs::exists(dir.file("nowhere")));
+        }
     }
+    EXPECT_FALSE(fs::exists(dir.file("f.bad")));
+}
+
+TEST(HighScoreFile, AFolderThatCannotBeMadeIsSaidOnce) {
+    test::TempDir dir;
+    test::writeFile(dir.file("plain"), "a file, not a folder\n");
+    Kept kept;
+    HighScoreFile file(dir.file("plain") + "/retrace/high-score", kept.warn());
+    file.gameEnded(10);
+    file.gameEnded(20);
+    ASSERT_EQ(kept.warnings.size(), 1u) << "said once";
+    EXPECT_NE(kept.warnings[0].find("not kept after this run"), std::string::npos) << kept.warnings[0];
+    EXPECT_EQ(file.best(), 20);
+}
+
+// Two runs whose games end at the same moment: the read, the comparison and
+// the write of one never interleave with the other's, so the higher score
+// stays whichever comes last. Each trial starts from 1000 and releases two
+// processes at once, one ending a game with 2040, the other with 1890.
+TEST(HighScoreFile, TwoRunsEndingGamesAtOnceKeepTheHigherScoreInEveryTrial) {
+    constexpr int TRIALS = 300;
+    test::TempDir dir;
+    const std::string path = dir.file("high-score");
+    int lost = 0, failed = 0;
+    for (int trial = 0; trial < TRIALS; ++trial) {
+        test::writeFile(path, "1000\n");
+        // The higher score's process is forked first in half of the trials, last in the other.
+        const std::int64_t scores[2] = {trial % 2 ? 2040 : 1890, trial % 2 ? 1890 : 2040};
+        const std::vector<int> statuses =
+            test::inProcessesAtOnce(2, [&](int index, const std::function<void()>& start) {
+                int warned = 0;
+                HighScoreFile file(path, [&warned](const std::string&) { ++warned; });
+                if (file.best() != 1000) return 1;
+                start();
+                file.gameEnded(scores[index]);
+                return warned ? 2 : 0;
+            });
+        failed += statuses != std::vector<int>{0, 0};
+        lost += test::readFile(path) != "2040\n";
+    }
+    EXPECT_EQ(lost, 0) << "the lower score stayed in " << lost << " of " << TRIALS << " trials";
+    EXPECT_EQ(failed, 0) << failed << " of " << TRIALS << " trials read the wrong score or warned";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"high-score"}) << "a lock or a temporary file is left";
+    std::cout << TRIALS << " trials of two processes ending games at once: the higher score stayed in " << TRIALS - lost
+              << "\n";
+}
+
+// A lock another run holds (one that is stuck) delays a write by a second
+// at most: the score is written all the same, and that is said once.
+TEST(HighScoreFile, ALockHeldElsewhereIsWaitedForASecondThenTheScoreIsWrittenWithOneWarning) {
+    test::TempDir dir;
+    const std::string path = dir.file("high-score");
+    const std::string lockPath = path + HighScoreFile::LOCK_FILE_SUFFIX;
+    const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Kept kept;
+    HighScoreFile file(path, kept.warn());
+    const auto began = std::chrono::steady_clock::now();
+    file.gameEnded(500);
+    file.gameEnded(600);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(test::readFile(path), "600\n");
+    ASSERT_EQ(kept.warnings.size(), 1u);
+    EXPECT_EQ(kept.warnings[0].rfind("warning: " + lockPath + ": held by another run", 0), 0u) << kept.warnings[0];
+    EXPECT_GE(waited, 2 * HighScoreFile::LOCK_WAIT) << "each write waits for the lock";
+    EXPECT_TRUE(fs::exists(lockPath)) << "the lock of another run is not removed";
+    ::close(held);
+}
+
+// The lock is the file at the lock's name: one that was removed while a
+// run waited for it (the run before let go) is not, and the run waits for
+// the new one that a third run holds.
+TEST(HighScoreFile, ALockFileRemovedWhileWaitedForIsNotTheLock) {
+    test::TempDir dir;
+    const std::string path = dir.file("high-score");
+    const std::string lockPath = path + HighScoreFile::LOCK_FILE_SUFFIX;
+    auto holdNew = [&] {
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+        return fd;
+    };
+    auto letGo = [&](int fd) {
+        ::unlink(lockPath.c_str());
+        ::close(fd);
+    };
+    const int first = holdNew();
+    Kept kept;
+    HighScoreFile file(path, kept.warn());
+    std::thread waiting([&] { file.gameEnded(1890); });
+    std::this_thread::sleep_for(100ms);  // it has opened the first lock file and waits
+    // The run that held it lets go, and a third takes the new lock file in between.
+    ::unlink(lockPath.c_str());
+    const int second = holdNew();
+    ::close(first);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(fs::exists(path)) << "written while another run held the lock";
+    letGo(second);
+    waiting.join();
+    EXPECT_EQ(test::readFile(path), "1890\n");
+    EXPECT_TRUE(kept.warnings.empty()) << kept.warnings[0];
+    EXPECT_FALSE(fs::exists(lockPath));
 }
 
 TEST(HighScoreFile, DefaultsToTheStateFolder) {

@@ -323,6 +323,8 @@ TEST(VideoOptions, ABadContainerCodecOrScaleEndsWithStatusTwoBeforeAnythingStart
     const Case cases[] = {
         {{}, "v.avi", "v.avi: '.avi' is no video container here (use .mp4, .mkv or .webm)"},
         {{}, "v", "no extension"},
+        {{}, ".mp4", "/.mp4: no name before '.mp4'; name the video, e.g. run.mp4"},
+        {{}, ".WebM", "/.WebM: no name before '.WebM'; name the video, e.g. run.WebM"},
         {{"--video-codec", "ffv1"}, "v.mp4", "--video-codec ffv1: not for .mp4, which holds h264 (ffv1 goes in .mkv)"},
         {{"--video-codec", "h264"},
          "v.webm",
@@ -575,15 +577,36 @@ TEST(VideoCapture, EachContainerHoldsItsStreamsAtTheRefreshRateOneFrameARefreshW
                 ASSERT_LE(std::abs(double(pts[std::size_t(n)]) - n * frame * 1000.0), 0.5) << "frame " << n;
         }
 
-        // The sound starts with the first frame and lasts as long as the frames do.
+        // The sound starts with the first frame (a .webm's 7 ms later, its
+        // first moment left out, so that Opus's delay is never stamped before
+        // the picture) and lasts as long as the frames do.
         const auto videoTimes = frameTimes(path, "v");
         const auto soundTimes = frameTimes(path, "a");
         ASSERT_FALSE(videoTimes.empty());
         ASSERT_FALSE(soundTimes.empty());
-        // The encoder's priming is stamped before 0 and not played.
+        // MP4's priming is stamped before 0 and not played.
         auto firstPlayed = std::find_if(soundTimes.begin(), soundTimes.end(), [](double t) { return t >= -1e-9; });
         ASSERT_NE(firstPlayed, soundTimes.end());
-        EXPECT_NEAR(*firstPlayed, videoTimes.front(), 0.001);
+        const double soundStart = std::string(k.audioCodec) == "opus" ? 0.007 : 0;
+        EXPECT_NEAR(*firstPlayed, videoTimes.front() + soundStart, 0.0005);
+        // So a converter that makes a Matroska file start at 0 leaves its
+        // picture where it is, and FFmpeg with its defaults converts every
+        // file without a word, one frame for each refresh, in order (not
+        // doubled and dropped). (MP4's priming is before 0, cut by its edit
+        // list: moved after it, the pictures keep their spacing.)
+        const std::string start = shell("ffprobe -v error -show_entries format=start_time -of csv=p=0 " + quoted(path));
+        if (k.file != "v.mp4") {
+            EXPECT_EQ(start, "0.000000\n");
+        }
+        const std::string said = shell("ffmpeg -v warning -i " + quoted(path) + " -f null - 2>&1");
+        EXPECT_EQ(lineCount(said), 0) << "the first of them: " << oneLine(said);
+        std::vector<std::int64_t> converted;
+        std::istringstream crcs(shell("ffmpeg -v error -i " + quoted(path) + " -map 0:v -f framecrc - 2>/dev/null"));
+        for (std::string line; std::getline(crcs, line);)
+            if (!line.empty() && line[0] != '#') converted.push_back(std::stoll(line.substr(line.find(',') + 1)));
+        ASSERT_EQ(converted.size(), std::size_t(SHORT_RUN));
+        const std::int64_t first = k.file == "v.mp4" ? std::llround(-std::stod(start) / frame) : 0;
+        for (int n = 0; n < SHORT_RUN; ++n) ASSERT_EQ(converted[std::size_t(n)], first + n) << "converted frame " << n;
         // Where the decoded sound ends: its first frame's time (before 0 for
         // the encoder's priming) and its length.
         const test::WavData sound = decodeSound(path, dir);
@@ -700,7 +723,7 @@ TEST(VideoCapture, TheSoundIsTheWavCaptureResampledAndInStepWithThePicture) {
         for (auto& a : videoArgs(dir, k)) launch.args.push_back(a);
         const Ran r = run(launch);
         ASSERT_EQ(r.status, 0) << r.err;
-        const test::WavData chip = test::readWav(dir.file("s.wav"));
+        test::WavData chip = test::readWav(dir.file("s.wav"));
         test::WavData decoded = decodeSound(dir.file(k.file), dir);
         ASSERT_EQ(decoded.rate, 48000);
         // The decoded sound begins with the first frame the decoder gives,
@@ -712,7 +735,12 @@ TEST(VideoCapture, TheSoundIsTheWavCaptureResampledAndInStepWithThePicture) {
             frameTimes(dir.file(k.file), "a").front() + lag / 48000.0 - frameTimes(dir.file(k.file), "v").front();
         EXPECT_LE(std::abs(offset), 0.0005)
             << "the sound is " << offset * 1000 << " ms late (" << lag << " samples in)";
+        // (A .webm's sound begins after the picture, with the chip's sound of
+        // that moment: `lag` is before its start.)
         if (lag > 0) decoded.samples.erase(decoded.samples.begin(), decoded.samples.begin() + lag);
+        if (lag < 0)
+            chip.samples.erase(chip.samples.begin(),
+                               chip.samples.begin() + std::lround(-lag * double(OPL_SAMPLE_RATE) / 48000.0));
         const double c = correlation(loudness(chip.samples, double(OPL_SAMPLE_RATE)), loudness(decoded.samples, 48000));
         EXPECT_GT(c, 0.99);
         std::cout << k.file << ": loudness correlation " << c << ", the sound " << offset * 1000
@@ -771,6 +799,26 @@ TEST(VideoCapture, SigintAndSigtermEndTheRunWithTheFileComplete) {
             EXPECT_GT(framesIn(dir.file(file)), 100);
         }
     }
+}
+
+// A second run given the video another run is writing is refused before it
+// starts; the first one's file plays to its end.
+TEST(VideoCapture, AVideoAnotherRunIsWritingIsRefusedAndTheFirstPlays) {
+    SKIP_WITHOUT_VIDEO();
+    test::TempDir dir;
+    const std::string path = dir.file("v.mkv");
+    RunningBinary first(withArgs({"--headless", "--autoplay", "--refreshes", "10000000", "--video", path}));
+    ASSERT_TRUE(grew(first, path, 1)) << first.err();
+    std::this_thread::sleep_for(500ms);
+    const Ran second = run(withArgs({"--headless", "--autoplay", "--refreshes", "100", "--video", path}));
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.err, "retrace: " + path + ": is being written by another run\n");
+    ASSERT_TRUE(first.running());
+    kill(first.pid(), SIGTERM);
+    EXPECT_EQ(first.wait(60).status, 0);
+    EXPECT_EQ(first.err(), "");
+    EXPECT_TRUE(probesClean(path));
+    EXPECT_GT(framesIn(path), 10);
 }
 
 TEST(VideoCapture, AFullDiskStopsTheCaptureWithOneMessageTheGameGoesOnAndTheFilePlays) {

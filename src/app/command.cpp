@@ -60,12 +60,7 @@ void readSettingsFile(const Settings& commandLine, const BindingNames& names, Se
 
 // The settings given on the command line that this run has no use for.
 void warnUnused(const Settings& settings, const std::vector<GivenSetting>& given) {
-    for (const GivenSetting& g : given) {
-        if (settings.task == Task::WriteConfig && g.row->scope == SettingScope::Run && g.row->key.empty())
-            report("warning: " + g.as + " has no effect with --write-config (it writes the settings and exits)");
-        else if (settings.task == Task::Run && settings.headless && g.row->scope == SettingScope::Window)
-            report("warning: " + g.as + " has no effect with --headless (there is no window)");
-    }
+    for (const std::string& warning : settingsWithoutEffect(settings, given)) report(warning);
 }
 
 // The settings file's text as it stands, for a rewrite that keeps its comments.

@@ -166,15 +166,9 @@ void openCaptures(Run& run) {
     if (video) run.video = &c.add(std::move(video));
 }
 
-// The best score kept between runs: in the file --high-score-file names, in
-// any run; else in the default file, in a window played from the keyboard
-// (unless keep-high-score is off), so that scripted and headless runs stay
-// the same from one run to the next.
+// The best score kept between runs, in the file the plan names (if any).
 void openHighScore(Run& run) {
-    const Settings& s = run.settings;
-    std::optional<std::string> path = s.highScoreFile;
-    const bool played = !s.headless && !s.inputPath && !s.autoplay;
-    if (!path && played && s.window.keepHighScore) path = defaultHighScorePath();
+    const std::optional<std::string>& path = run.plan.highScorePath;
     if (!path) return;
     run.highScore = std::make_unique<KeptInFile>(*path);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "capture/high_score_file.hpp"
 #include "capture/output_path.hpp"
 #include "capture/video_format.hpp"
 #include "failure/failure.hpp"
@@ -20,9 +21,13 @@ struct NamedFile {
     std::string option;  // "--trace t.jsonl", "--state 5:s.json"
     std::string path;
     bool output = true;
+    // Refused when it cannot be written; the best score's file is not: it
+    // says so itself, and the run goes on.
+    bool mustBeWritable = true;
 };
 
-std::vector<NamedFile> filesOf(const Settings& s, const std::optional<std::string>& settingsFile) {
+std::vector<NamedFile> filesOf(const Settings& s, const std::optional<std::string>& settingsFile,
+                               const std::optional<std::string>& highScorePath) {
     std::vector<NamedFile> files;
     auto output = [&files](const std::string& option, const std::optional<std::string>& path) {
         if (path) files.push_back({option + " " + *path, *path, true});
@@ -42,30 +47,38 @@ std::vector<NamedFile> filesOf(const Settings& s, const std::optional<std::strin
     output("--dro", s.sound.droPath);
     output("--opl-log", s.sound.oplLogPath);
     output("--video", s.video.path);
+    if (highScorePath)
+        files.push_back(
+            {s.highScoreFile ? "--high-score-file " + *highScorePath : "the best-score file " + *highScorePath,
+             *highScorePath, true, false});
     return files;
 }
 
 // What makes two names the same file: the device and inode of a file that
-// exists, the normalised path of one that does not yet. Devices (/dev/null)
-// have none: writing two streams into one is the usual way to drop them.
+// exists, the normalised path of one that does not yet, where the symbolic
+// links on the way lead (a dangling link names the file it will make).
+// Devices (/dev/null) have none: writing two streams into one is the usual
+// way to drop them.
 std::optional<std::string> identityOf(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return std::nullopt;
         return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
     }
+    const std::string target = finalLinkTarget(path);
     std::error_code ec;
-    const auto normal = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-    return "path " + (ec ? std::filesystem::path(path).lexically_normal().string() : normal.string());
+    const auto normal = std::filesystem::weakly_canonical(std::filesystem::absolute(target, ec), ec);
+    return "path " + (ec ? std::filesystem::path(target).lexically_normal().string() : normal.string());
 }
 
 // The options that name files, as the usage form says them.
 [[noreturn]] void refuseUsage(const std::string& what) { throw Refusal(what, MessageForm::Usage); }
 
-void checkFiles(const Settings& settings, const std::optional<std::string>& settingsFile) {
-    const std::vector<NamedFile> files = filesOf(settings, settingsFile);
+void checkFiles(const Settings& settings, const std::optional<std::string>& settingsFile,
+                const std::optional<std::string>& highScorePath) {
+    const std::vector<NamedFile> files = filesOf(settings, settingsFile, highScorePath);
     for (const NamedFile& f : files)
-        if (f.output)
+        if (f.output && f.mustBeWritable)
             if (auto problem = outputPathProblem(f.path)) throw Refusal(*problem);
     std::vector<std::optional<std::string>> identities;
     identities.reserve(files.size());
@@ -75,6 +88,17 @@ void checkFiles(const Settings& settings, const std::optional<std::string>& sett
             if (identities[i] && identities[i] == identities[j] && (files[i].output || files[j].output))
                 refuseUsage(files[i].option + " and " + files[j].option +
                             " name the same file; give each output a file of its own");
+}
+
+// The best score's file: the one --high-score-file names, in any run; else
+// the default one, in a window played from the keyboard (unless
+// keep-high-score is off), so that scripted and headless runs stay the same
+// from one run to the next.
+std::optional<std::string> highScorePathOf(const Settings& s) {
+    if (s.highScoreFile) return s.highScoreFile;
+    const bool played = !s.headless && !s.inputPath && !s.autoplay;
+    if (played && s.window.keepHighScore) return defaultHighScorePath();
+    return std::nullopt;
 }
 
 }  // namespace
@@ -99,7 +123,8 @@ RunPlan planRun(const Settings& settings, const std::optional<std::string>& sett
         for (const auto& f : settings.states) reached("--state", f);
     }
     if (settings.video.path) videoFormatFor(*settings.video.path, settings.video.codec, settings.video.scale);
-    checkFiles(settings, settingsFile);
+    plan.highScorePath = highScorePathOf(settings);
+    checkFiles(settings, settingsFile, plan.highScorePath);
     plan.expectedRefreshes = settings.refreshes;
     if (script && script->endsProgram() && !script->events.empty() &&
         (!plan.expectedRefreshes || script->events.back().refresh < *plan.expectedRefreshes))

@@ -16,6 +16,8 @@ struct RunPlan {
     SessionSetup session;  // the machine, the script and who gives the keys
     // The refreshes the run will take, when known (a video's progress line).
     std::optional<std::int64_t> expectedRefreshes;
+    // The file the best score is kept in, if any.
+    std::optional<std::string> highScorePath;
 };
 
 // The plan of the run; throws a Refusal when it cannot start. `settingsFile`

@@ -7,11 +7,11 @@
 namespace retrace {
 
 std::string saveScreenshotNow(const Machine& machine, CaptureFolder& folder) {
-    OrFailure<std::filesystem::path> path = folder.newFile("png");
-    std::optional<Failure> failed = path ? writeScreenPng(path->string(), machine) : path.failure();
-    if (failed) {
-        report("cannot save a screenshot: " + failed->message);
-        return "Cannot save a screenshot: " + failed->message;
+    // Never over a file: another window may take the same name meanwhile.
+    const OrFailure<std::filesystem::path> path = folder.writeNewFile("png", screenPng(machine));
+    if (!path) {
+        report("cannot save a screenshot: " + path.failure().message);
+        return "Cannot save a screenshot: " + path.failure().message;
     }
     report("screenshot saved to " + path->string());
     return "Screenshot saved: " + homeRelative(*path);

@@ -70,6 +70,8 @@ std::optional<Failure> writeFileAtomically(const std::string& path, std::string_
         return writeDirectly(path, target, what, bytes);
     case OutputTarget::Kind::Regular:
         if (!options.replace) return failure(path, EEXIST, "exists already");
+        // Renamed over, it would be lost to the run that writes it.
+        if (beingWritten(target)) return failure(path, EBUSY, BEING_WRITTEN_REASON);
         break;
     case OutputTarget::Kind::Missing:
         break;

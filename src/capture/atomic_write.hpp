@@ -11,7 +11,8 @@
 //   renamed over `path` only when it is complete. A file that was there keeps
 //   its permission bits (and its owner and group, where that is allowed); a
 //   new one gets `newFileMode` less the umask. A full disk or any other
-//   failure leaves the old file (or none) and no temporary file.
+//   failure leaves the old file (or none) and no temporary file. A file
+//   that another run has open as an output (beingWritten) is left to it.
 // - a symbolic link (a chain of them): the same for the file it ends in, so
 //   the link stays a link and its target gets the new bytes, even when the
 //   target is in another folder; a dangling link's target is created.

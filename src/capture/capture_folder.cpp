@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "capture/atomic_write.hpp"
 #include "cli/user_folders.hpp"
 
 extern char** environ;
@@ -109,11 +110,35 @@ OrFailure<fs::path> CaptureFolder::newFile(std::string_view extension) {
     return fs::absolute(name, ec);
 }
 
-std::optional<fs::path> CaptureFolder::newFile(std::string_view extension, std::string* error) {
-    OrFailure<fs::path> made = newFile(extension);
-    if (made) return *made;
-    *error = made.failure().message;
-    return std::nullopt;
+namespace {
+
+// Names are tried until one is not taken by the time it is written: two
+// runs choosing in the same second both choose the same name first.
+constexpr int NAME_TRIES = 100;
+
+}  // namespace
+
+OrFailure<OutputFile> CaptureFolder::createNewFile(std::string_view extension) {
+    for (int tries = 0;; ++tries) {
+        OrFailure<fs::path> name = newFile(extension);
+        if (!name) return name.failure();
+        OutputFile file = OutputFile::createNew(name->lexically_normal().string());
+        if (file.isOpen() || file.error() != EEXIST || tries == NAME_TRIES)
+            return file.isOpen() ? OrFailure<OutputFile>(std::move(file))
+                                 : Failure{file.path() + ": " + file.problem(), file.error()};
+    }
+}
+
+OrFailure<fs::path> CaptureFolder::writeNewFile(std::string_view extension, std::string_view bytes) {
+    AtomicWriteOptions options;
+    options.replace = false;
+    for (int tries = 0;; ++tries) {
+        OrFailure<fs::path> name = newFile(extension);
+        if (!name) return name;
+        const std::optional<Failure> failure = writeFileAtomically(name->string(), bytes, options);
+        if (!failure) return name;
+        if (failure->error != EEXIST || tries == NAME_TRIES) return *failure;
+    }
 }
 
 std::string homeRelative(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/output_file.hpp"
 #include "failure/failure.hpp"
 
 namespace retrace {
@@ -28,8 +29,12 @@ public:
     // when that is taken) in the folder, which is made when missing; a
     // Failure ("FOLDER: reason") when there is no folder to write in.
     OrFailure<std::filesystem::path> newFile(std::string_view extension);
-    // The same, with the reason in `error` (the window host's F12 still asks so).
-    std::optional<std::filesystem::path> newFile(std::string_view extension, std::string* error);
+    // A new capture's file, made under such a name: when another run (a
+    // second window) makes one of the same name first, the next free name.
+    OrFailure<OutputFile> createNewFile(std::string_view extension);
+    // A new capture written whole (writeFileAtomically) under such a name,
+    // the next free one when another run takes it meanwhile; where it went.
+    OrFailure<std::filesystem::path> writeNewFile(std::string_view extension, std::string_view bytes);
 
 private:
     std::optional<std::string> chosen_;

@@ -2,6 +2,7 @@
 #include "capture/output_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,17 @@ OutputFile::OutputFile(std::string path, const OutputTarget& target) : path_(std
         fd_ = ::open(path_.c_str(), NEW_FILE_FLAGS, 0666);
         if (fd_ < 0 && errno == EEXIST && finalLinkTarget(path_) != path_)
             fd_ = ::open(finalLinkTarget(path_).c_str(), NEW_FILE_FLAGS, 0666);
+        if (fd_ < 0 && errno == EEXIST) {
+            // Made since it was looked at (by another run given the same
+            // file a moment earlier): taken as it is now, so that its lock
+            // says whose it is.
+            const OutputTarget now = outputTarget(path_);
+            if (now.kind != OutputTarget::Kind::Missing) {
+                *this = OutputFile(path_, now);
+                return;
+            }
+            errno = EEXIST;
+        }
         created_ = fd_ >= 0;
         break;
     }
@@ -70,6 +82,40 @@ OutputFile::OutputFile(std::string path, const OutputTarget& target) : path_(std
         return;
     }
     learnWhatItIs();
+    lockForThisRun();
+}
+
+OutputFile OutputFile::createNew(std::string path) {
+    OutputFile file;
+    file.path_ = std::move(path);
+    file.fd_ = ::open(file.path_.c_str(), NEW_FILE_FLAGS | O_NOFOLLOW, 0666);
+    if (file.fd_ < 0) {
+        file.error_ = errno;
+        file.problem_ = systemReason(file.error_);
+        return file;
+    }
+    file.created_ = true;
+    file.learnWhatItIs();
+    file.lockForThisRun();
+    return file;
+}
+
+// Another run that opens the same file finds it locked. A file system
+// without locks is written without. False (and the file closed) when
+// another run holds it.
+bool OutputFile::lockForThisRun() {
+    if (!regular_) return true;
+    int result;
+    do {
+        result = ::flock(fd_, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0 || errno != EWOULDBLOCK) return true;
+    // Made by this run a moment ago, and opened by the other since: it is the other's now.
+    created_ = false;
+    closeQuietly();
+    error_ = EBUSY;
+    problem_ = BEING_WRITTEN_REASON;
+    return false;
 }
 
 OutputFile OutputFile::temporaryIn(const std::string& folder, const std::string& name) {

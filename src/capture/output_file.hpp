@@ -18,6 +18,9 @@
 //   (cutBack()), so only bytes of this run go and what stays is whole.
 // - Removing: only a regular file that this run made, and only while it is
 //   still that file, not one put at the same path since.
+// - Sharing: a regular file is locked (flock, advisory) while it is open,
+//   so that another run given the same file finds it being written and is
+//   refused (BEING_WRITTEN_REASON) instead of writing into it.
 //
 // Not thread-safe: a writer with several threads holds its own lock.
 #pragma once
@@ -40,6 +43,9 @@ public:
     // cannot, isOpen() is false and problem() says why.
     OutputFile(std::string path, const OutputTarget& target);
     explicit OutputFile(std::string path) : OutputFile(path, outputTarget(path)) {}
+    // A file that is not there yet, made now (O_EXCL, no link followed);
+    // error() is EEXIST when the name is taken.
+    static OutputFile createNew(std::string path);
     // A new file ".NAME.XXXXXX.tmp" in `folder` (mkstemp), readable and
     // writable by its owner only; this run made it.
     static OutputFile temporaryIn(const std::string& folder, const std::string& name);
@@ -101,6 +107,7 @@ private:
     bool emptyIfFirst();
     void closeQuietly();
     void learnWhatItIs();
+    bool lockForThisRun();
 
     std::string path_;
     int fd_ = -1;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "capture/output_path.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +46,7 @@ std::optional<std::string> outputPathProblem(const std::string& path) {
         return std::nullopt;
     case OutputTarget::Kind::Regular:
         if (::access(path.c_str(), W_OK) != 0) return path + ": " + systemReason(errno);
+        if (beingWritten(path)) return path + ": " + BEING_WRITTEN_REASON;
         break;
     case OutputTarget::Kind::Missing:
         break;
@@ -57,6 +60,18 @@ std::optional<std::string> outputPathProblem(const std::string& path) {
     if (!S_ISDIR(st.st_mode)) return path + ": " + systemReason(ENOTDIR);
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return path + ": " + systemReason(errno);
     return std::nullopt;
+}
+
+bool beingWritten(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool held = false;
+    // A shared lock cannot be had while a writer holds its own; it goes with the descriptor.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 std::string finalLinkTarget(const std::string& path) {

@@ -71,10 +71,4 @@ std::optional<Failure> writeScreenPng(const std::string& path, const Machine& ma
     return writeFileAtomically(path, screenPng(machine));
 }
 
-bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error) {
-    auto failure = writeScreenPng(path, machine);
-    if (failure && error) *error = failure->message;
-    return !failure;
-}
-
 }  // namespace retrace

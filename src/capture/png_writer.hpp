@@ -22,7 +22,5 @@ std::string rgbaPng(int width, int height, const std::uint8_t* rgba);
 // Writes the machine's screen through writeFileAtomically (complete or not
 // at all); on failure "PATH: cannot write: REASON".
 std::optional<Failure> writeScreenPng(const std::string& path, const Machine& machine);
-// The same, false with the reason in *error (the window host's F12 still asks so).
-bool writeScreenPng(const std::string& path, const Machine& machine, std::string* error);
 
 }  // namespace retrace

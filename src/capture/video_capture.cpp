@@ -101,22 +101,27 @@ void VideoCaptures::toggle() {
         report("cannot record a video: this retrace was built without video support");
         return;
     }
-    const auto file = CaptureFolder(setup_.options.captureDir).newFile("mp4");
+    // Made now, under a name that no other run (a second window) takes meanwhile.
+    OrFailure<OutputFile> file = CaptureFolder(setup_.options.captureDir).createNewFile("mp4");
     if (!file) {
         report("cannot record a video: " + file.failure().message);
         return;
     }
-    const std::string path = file->lexically_normal().string();
+    const std::string path = file->path();
     const int scale = setup_.options.scale;
+    auto made = std::make_shared<OutputFile>(std::move(*file));
     try {
-        opening_ = std::async(std::launch::async, [path, scale]() -> OrFailure<std::unique_ptr<VideoWriter>> {
+        opening_ = std::async(std::launch::async, [made, scale]() -> OrFailure<std::unique_ptr<VideoWriter>> {
             try {
-                return openVideoWriter(path, videoFormatFor(path, std::nullopt, scale), true);
+                const VideoFormat format = videoFormatFor(made->path(), std::nullopt, scale);
+                return openVideoWriter(std::move(*made), format, true);
             } catch (const Refusal& e) {
+                made->remove();  // unless the writer took it (and removed it itself)
                 return Failure{e.what()};
             }
         });
     } catch (const std::system_error& e) {
+        made->remove();
         report("cannot record a video: " + path + ": " + e.code().message());
         return;
     }

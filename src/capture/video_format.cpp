@@ -66,6 +66,12 @@ VideoFormat videoFormatFor(const std::string& path, std::optional<VideoCodec> co
         refuse(path + ": " + (ext.empty() ? std::string("no extension") : "'." + ext + "'") +
                " is no video container here (use " + listed(extensions) + ")");
     }
+    // ".mp4" alone is a hidden file with no name, not a video named by its extension.
+    const auto slash = path.find_last_of('/');
+    if (path.size() - (slash == std::string::npos ? 0 : slash + 1) == ext.size() + 1) {
+        const std::string given = path.substr(path.size() - ext.size() - 1);
+        refuse(path + ": no name before '" + given + "'; name the video, e.g. run" + given);
+    }
     const Container& container = *found;
     VideoFormat f;
     f.container = container.container;

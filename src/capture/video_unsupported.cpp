@@ -11,4 +11,9 @@ std::unique_ptr<VideoWriter> openVideoWriter(const std::string&, const VideoForm
     throw Refusal("--video: this retrace was built without video support");
 }
 
+std::unique_ptr<VideoWriter> openVideoWriter(OutputFile file, const VideoFormat&, bool) {
+    file.remove();
+    throw Refusal("--video: this retrace was built without video support");
+}
+
 }  // namespace retrace

@@ -97,7 +97,7 @@ private:
 
 class FfmpegVideoWriter final : public VideoWriter {
 public:
-    FfmpegVideoWriter(std::string path, const VideoFormat& format, bool realTime);
+    FfmpegVideoWriter(OutputFile file, const VideoFormat& format, bool realTime);
     ~FfmpegVideoWriter() override;
     FfmpegVideoWriter(const FfmpegVideoWriter&) = delete;
     FfmpegVideoWriter& operator=(const FfmpegVideoWriter&) = delete;
@@ -172,6 +172,7 @@ private:
     std::vector<std::uint8_t> resampled_;
     int audioFrameSize_ = 1024;
     std::int64_t audioPts_ = 0;
+    int soundToSkip_ = 0;  // resampled samples at the beginning left out
 
     // The machine's thread's.
     bool started_ = false, stopped_ = false;
@@ -201,8 +202,8 @@ private:
 // regular one emptied once the muxer writes to it; a FIFO or a device
 // (/dev/null) is written as it is and never made, cut or removed, and a FIFO
 // that no process reads fails at once instead of waiting for a reader.
-FfmpegVideoWriter::FfmpegVideoWriter(std::string path, const VideoFormat& format, bool realTime)
-    : path_(std::move(path)), format_(format), realTime_(realTime), file_(path_) {
+FfmpegVideoWriter::FfmpegVideoWriter(OutputFile file, const VideoFormat& format, bool realTime)
+    : path_(file.path()), format_(format), realTime_(realTime), file_(std::move(file)) {
     if (!file_.isOpen()) throw Refusal(path_ + ": " + file_.problem());
     try {
         EndSignalsBlocked blocked;
@@ -382,6 +383,16 @@ void FfmpegVideoWriter::setUpAudio() {
     // CodecDelay off them), so the sound's first sample is stamped that late
     // to play with the first frame. MP4 cuts the delay with an edit list.
     if (format_.container != VideoContainer::Mp4) audioPts_ = audio_->initial_padding;
+    // Opus's delay (its pre-skip, 6.5 ms) would put the first block before
+    // 0, and a converter that moves the file to start at 0 moves the picture
+    // with it, onto the halves of its frames. So the sound begins that much
+    // later, rounded up to Matroska's milliseconds, with the chip's sound of
+    // that moment left out: still in step, and nothing before the picture.
+    if (format_.container != VideoContainer::Mp4 && audio_->initial_padding > 0) {
+        constexpr int PER_MS = AUDIO_RATE / 1000;
+        soundToSkip_ = (audio_->initial_padding + PER_MS - 1) / PER_MS * PER_MS;
+        audioPts_ += soundToSkip_;
+    }
 
     audioStream_ = avformat_new_stream(mux_, nullptr);
     if (!audioStream_) setUpFailed("out of memory");
@@ -643,6 +654,11 @@ void FfmpegVideoWriter::resample(const std::int16_t* samples, int count) {
     const int got = swr_convert(resampler_, out, room, samples ? in : nullptr, samples ? count : 0);
     if (got < 0) return fail("cannot resample the sound (" + avError(got) + ")");
     if (got > 0 && av_audio_fifo_write(fifo_, reinterpret_cast<void**>(out), got) < got) return fail("out of memory");
+    if (soundToSkip_ > 0) {
+        const int skipped = std::min(soundToSkip_, av_audio_fifo_size(fifo_));
+        av_audio_fifo_drain(fifo_, skipped);
+        soundToSkip_ -= skipped;
+    }
     sendSound(false);
 }
 
@@ -741,10 +757,15 @@ std::int64_t FfmpegVideoWriter::seekOut(void* opaque, std::int64_t offset, int w
 }  // namespace
 
 std::unique_ptr<VideoWriter> openVideoWriter(const std::string& path, const VideoFormat& format, bool realTime) {
+    return openVideoWriter(OutputFile(path), format, realTime);
+}
+
+std::unique_ptr<VideoWriter> openVideoWriter(OutputFile file, const VideoFormat& format, bool realTime) {
     // The libraries' own log lines stay off the terminal: what goes wrong
     // is said once, by the writer, naming the file.
     av_log_set_level(AV_LOG_QUIET);
-    if (!realTime) return std::make_unique<FfmpegVideoWriter>(path, format, realTime);
+    if (!realTime) return std::make_unique<FfmpegVideoWriter>(std::move(file), format, realTime);
+    const std::string path = file.path();
     // Beside the window the encoders give way to the game: they are set up
     // on a thread of lower priority, whose threads (the workers, the
     // encoders' own) inherit it.
@@ -756,12 +777,13 @@ std::unique_ptr<VideoWriter> openVideoWriter(const std::string& path, const Vide
             const int nice = getpriority(PRIO_PROCESS, 0);
             if (errno == 0) setpriority(PRIO_PROCESS, 0, std::min(nice + ENCODER_NICENESS, 19));
             try {
-                writer = std::make_unique<FfmpegVideoWriter>(path, format, realTime);
+                writer = std::make_unique<FfmpegVideoWriter>(std::move(file), format, realTime);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
     } catch (const std::system_error& e) {
+        file.remove();  // the thread never took it
         throw Refusal(path + ": cannot start the encoder's threads (" + e.code().message() + ")");
     }
     if (failure) std::rethrow_exception(failure);

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/output_file.hpp"
 #include "capture/video_format.hpp"
 #include "machine/machine.hpp"
 
@@ -70,5 +71,8 @@ bool videoSupported();
 // wait. Throws a Refusal ("PATH: reason") when the file cannot be made
 // or there is no video support.
 std::unique_ptr<VideoWriter> openVideoWriter(const std::string& path, const VideoFormat& format, bool realTime);
+// The same into a file already opened (OutputFile): the writer owns it, and
+// removes it when it cannot start and this run made it.
+std::unique_ptr<VideoWriter> openVideoWriter(OutputFile file, const VideoFormat& format, bool realTime);
 
 }  // namespace retrace

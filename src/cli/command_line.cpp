@@ -71,6 +71,26 @@ Settings parseCommandLine(std::span<const std::string> args, const BindingNames&
     return settings;
 }
 
+std::vector<std::string> settingsWithoutEffect(const Settings& settings, const std::vector<GivenSetting>& given) {
+    std::vector<std::string> warnings;
+    auto warn = [&warnings](const GivenSetting& g, const char* why) {
+        warnings.push_back("warning: " + g.as + " has no effect " + why);
+    };
+    const bool run = settings.task == Task::Run, video = settings.video.path.has_value();
+    for (const GivenSetting& g : given) {
+        const SettingSpec& row = *g.row;
+        if (settings.task == Task::WriteConfig && row.scope == SettingScope::Run && row.key.empty())
+            warn(g, "with --write-config (it writes the settings and exits)");
+        else if (run && settings.headless && row.scope == SettingScope::Window)
+            warn(g, "with --headless (there is no window)");
+        else if (run && !video && row.flag == "--video-codec")
+            warn(g, "without --video (a video F9 starts is an .mp4 in h264)");
+        else if (run && !video && settings.headless && row.flag == "--video-scale")
+            warn(g, "without --video (there is no window to start one with F9)");
+    }
+    return warnings;
+}
+
 std::string usageText() {
     std::string text =
         "Usage: retrace [options]\n"

@@ -22,6 +22,12 @@ namespace retrace {
 Settings parseCommandLine(std::span<const std::string> args, const BindingNames& names, Settings start = {},
                           std::vector<GivenSetting>* given = nullptr);
 
+// What to say of the settings the command line gave (`given`, as
+// parseCommandLine told them) that the run of `settings` has no use for:
+// "--fullscreen has no effect with --headless (there is no window)", one
+// warning each, in their order.
+std::vector<std::string> settingsWithoutEffect(const Settings& settings, const std::vector<GivenSetting>& given);
+
 // The --help text, from the settings table.
 std::string usageText();
 // The --version text.

@@ -202,12 +202,16 @@ std::string manPageText() {
     t += item(italic("$XDG_STATE_HOME/retrace/high-score"),
               "the best score, kept between runs by a window played from the keyboard "
               "(~/.local/state/retrace/high-score when XDG_STATE_HOME is not set; keep-high-score = no keeps "
-              "none). A damaged file is kept as high-score.bad and the best starts from 0. Headless, --input "
-              "and --autoplay runs keep a best score only in the file --high-score-file names.");
+              "none). A damaged score (empty, zeros, a number cut or too large) is kept as high-score.bad and "
+              "the best starts from 0; a file that is plainly something else (not a number, larger than a "
+              "score) is left as it is and not written. Runs ending games at once keep the "
+              "higher score (high-score.lock beside it, for a moment). Headless, --input and --autoplay runs "
+              "keep a best score only in the file --high-score-file names.");
     t += item(italic("$XDG_PICTURES_DIR/retrace"),
               "the capture folder for F12's screenshots (capture-dir), as xdg-user-dir PICTURES names the "
               "pictures folder; ~/Pictures/retrace when there is none. It is made on first use.");
     t += ".SH ENVIRONMENT\n";
+    t += item(bold("HOME"), "the home folder, when it is an absolute path (else the account's, with a warning)");
     t += item(bold("XDG_CONFIG_HOME"), "where the settings file is looked for");
     t += item(bold("XDG_STATE_HOME"), "where the best score is kept");
     t += item(bold("SDL_VIDEODRIVER, SDL_AUDIODRIVER"),

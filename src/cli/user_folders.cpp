@@ -4,14 +4,19 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "cli/quoting.hpp"
+#include "failure/failure.hpp"
 
 namespace retrace {
 
-std::optional<std::filesystem::path> homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home == '/') return std::filesystem::path(home);
+namespace {
+
+std::optional<std::filesystem::path> accountHome() {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
@@ -19,6 +24,22 @@ std::optional<std::filesystem::path> homeFolder() {
         *found->pw_dir == '/')
         return std::filesystem::path(found->pw_dir);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::filesystem::path(home);
+    std::optional<std::filesystem::path> account = accountHome();
+    // A HOME that is set but relative says where the user meant the files
+    // to go; that they go elsewhere is said, once in a run.
+    static std::atomic<bool> said{false};
+    if (home && *home && !said.exchange(true))
+        report("warning: HOME is " + quoted(home) + ", not an absolute path; it is not used, " +
+               (account ? "and the account's home folder " + account->string() + " is used instead"
+                        : std::string("and there is no home folder")));
+    return account;
 }
 
 std::optional<std::filesystem::path> xdgBaseFolder(const char* variable, std::string_view belowHome) {

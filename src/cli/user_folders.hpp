@@ -11,7 +11,8 @@
 namespace retrace {
 
 // HOME when it is an absolute path, else the account's home folder;
-// nothing when neither is known.
+// nothing when neither is known. A HOME that is set but not absolute is
+// said to be ignored, once in a run (a warning on stderr).
 std::optional<std::filesystem::path> homeFolder();
 
 // The XDG base folder named by `variable` when it holds an absolute path (a

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -129,6 +130,46 @@ RunResult runRetraceBinary(const Launch& launch, int timeoutSeconds) {
 
 RunResult runRetraceBinary(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
     return RunningBinary(args, environment).wait();
+}
+
+std::vector<int> inProcessesAtOnce(int count,
+                                   const std::function<int(int index, const std::function<void()>& start)>& body) {
+    // Every child says it is ready on one pipe and waits on another, whose
+    // end the test closes once all are ready: their reads return together.
+    int ready[2], go[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    if (pipe2(go, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            close(ready[0]);
+            close(go[1]);
+            const std::function<void()> start = [&] {
+                char byte = 1;
+                if (write(ready[1], &byte, 1) != 1) _exit(125);
+                close(ready[1]);
+                while (read(go[0], &byte, 1) < 0 && errno == EINTR) {}
+            };
+            _exit(body(i, start));
+        }
+        children.push_back(pid);
+    }
+    close(ready[1]);
+    close(go[0]);
+    // All are ready: each has written its byte, or ended without (and so closed its end).
+    char byte;
+    for (int i = 0; i < count && read(ready[0], &byte, 1) == 1;) ++i;
+    close(go[1]);
+    close(ready[0]);
+    std::vector<int> statuses;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    return statuses;
 }
 
 std::string readFile(const std::string& path) {

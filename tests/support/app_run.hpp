@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,14 @@ private:
 // Runs RETRACE_BINARY to its end (RunningBinary::wait says how it fails a test that does not end).
 RunResult runRetraceBinary(const Launch& launch, int timeoutSeconds = 120);
 RunResult runRetraceBinary(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+
+// Runs `body(i, start)` in `count` processes forked from the test's, for i
+// = 0 … count - 1: each does what it must first, then calls start(), which
+// returns in all of them at once, once every one is waiting there. Returns
+// their exit statuses (what body returned; 128 + signal when killed). A
+// child ends with _exit: nothing of the test's runs in it after body.
+std::vector<int> inProcessesAtOnce(int count,
+                                   const std::function<int(int index, const std::function<void()>& start)>& body);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
