@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the three fuzz harnesses with clang (build-fuzz/) and runs each for
 # SECONDS (default 30) over a copy of its kept corpus, with its dictionary,
-# as many at once as there are cores.
+# as many at once as there are cores. The harnesses' rooms are a unity build
+# (each room's files compiled as one), which is the quicker build.
 # A crash, a leak, a timeout or a broken round trip fails the run; the input
 # that did it is left in build-fuzz/findings/HARNESS/.
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DRETRACE_FUZZ=ON -DRETRACE_BENCH=OFF -DBUILD_TESTING=OFF \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DRETRACE_FUZZ=ON -DRETRACE_BENCH=OFF -DBUILD_TESTING=OFF -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz --target script_fuzz options_fuzz config_fuzz
 # Each harness is one process on one core: as many run at once as there
