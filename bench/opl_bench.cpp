@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The cost of the chip's sound: CPU seconds to render one minute of a game's
-// sound on each emulator, from the register writes of a game played
-// headless (recorded once, then replayed straight to the chip at the sample
-// of each write). One iteration is one minute of sound, so the CPU time per
-// iteration is seconds of CPU per minute; "realtime" is how many times
-// faster than real time that is.
+// The cost of the chip's sound: CPU seconds to render one minute of sound
+// on each emulator, from the register writes of a game played headless
+// (recorded once, then replayed straight to the chip at the sample of each
+// write), and from a random stream that keeps all nine voices sounding
+// (renderRandomMinute). One iteration is one minute of sound, so the CPU
+// time per iteration is seconds of CPU per minute; "realtime" is how many
+// times faster than real time that is.
 //
 // Build Release and run: build-sound-rel/bench/opl_bench
 #include <adplug/nemuopl.h>
@@ -20,6 +21,7 @@
 #include "host/headless/headless_host.hpp"
 #include "machine/opl/opl_chip.hpp"
 #include "machine/opl/opl_device.hpp"
+#include "support/opl_streams.hpp"
 
 namespace retrace {
 namespace {
@@ -57,8 +59,20 @@ const std::vector<OplWrite>& gameWrites() {
     return writes;
 }
 
-void renderMinute(benchmark::State& state, OplEmulator emulator) {
-    const auto& writes = gameWrites();
+// A minute of random writes with all nine voices busy (instruments,
+// notes, levels and feedback changed every 1500 samples on average).
+const std::vector<OplWrite>& randomWrites() {
+    static const std::vector<OplWrite> writes = [] {
+        std::vector<OplWrite> list;
+        test::RandomStream stream(1, test::StreamStyle::NineVoices);
+        for (test::StreamWrite w = stream.next(); w.sample < std::uint64_t(MINUTE); w = stream.next())
+            list.push_back({0, 0, std::int64_t(w.sample), w.reg, w.value});
+        return list;
+    }();
+    return writes;
+}
+
+void render(benchmark::State& state, OplEmulator emulator, const std::vector<OplWrite>& writes) {
     std::vector<std::int16_t> buffer(MINUTE);
     for (auto _ : state) {
         auto chip = makeOplChip(emulator);
@@ -74,6 +88,9 @@ void renderMinute(benchmark::State& state, OplEmulator emulator) {
     state.counters["writes"] = double(writes.size());
     state.counters["realtime"] = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void renderMinute(benchmark::State& state, OplEmulator emulator) { render(state, emulator, gameWrites()); }
+void renderRandomMinute(benchmark::State& state, OplEmulator emulator) { render(state, emulator, randomWrites()); }
 
 // For comparison: Nuked through AdPlug's CNemuopl (stereo, a resampler, and
 // a write queue that spaces writes two samples apart).
@@ -94,9 +111,18 @@ void renderMinuteThroughCNemuopl(benchmark::State& state) {
     state.counters["realtime"] = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+BENCHMARK_CAPTURE(renderMinute, own, OplEmulator::Own)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(renderMinute, nuked, OplEmulator::Nuked)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(renderMinute, dosbox, OplEmulator::Dosbox)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(renderMinute, mame, OplEmulator::Mame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(renderRandomMinute, own, OplEmulator::Own)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(renderRandomMinute, nuked, OplEmulator::Nuked)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(renderRandomMinute, dosbox, OplEmulator::Dosbox)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(renderRandomMinute, mame, OplEmulator::Mame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(renderMinuteThroughCNemuopl)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -25,7 +25,7 @@ cpu() {  # user + system seconds of one run
 minutes=$(awk -v r="$refreshes" 'BEGIN { print r * 359200 / 25175000 / 60 }')
 base=$(cpu)
 echo "game without sound: $base s CPU for $minutes min"
-for opl in nuked dosbox mame; do
+for opl in own nuked dosbox mame; do
     t=$(cpu --opl "$opl" --wav "$dir/out.wav")
     awk -v t="$t" -v b="$base" -v m="$minutes" -v o="$opl" \
         'BEGIN { s = (t - b) / m; printf "%-6s %.3f s CPU per minute of sound (%.0fx real time); whole run %.2f s\n", o, s, 60 / s, t }'

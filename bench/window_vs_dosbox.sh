@@ -17,9 +17,10 @@
 # Needs Xvfb, xdotool, x11-utils, dosbox and nasm (installed with apt-get
 # when missing, as the peers' scripts do) and perf for PERF=1.
 #
-# Goals: the window's CPU at most half of DOSBox's with the same FM
-# emulator family (--opl dosbox; DOSBox emulates the OPL with its own
-# DBOPL), and a peak RSS at most half of DOSBox's; no late refresh in
+# Goals: the window's CPU on the default path (own-own: our renderer and
+# our OPL2, no --opl) at most 0.4 of DOSBox's, and at most half of it with
+# the same FM emulator family (--opl dosbox; DOSBox emulates the OPL with
+# its own DBOPL); a peak RSS at most half of DOSBox's; no late refresh in
 # fullscreen.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,7 +30,7 @@ binary=$build/retrace
 export RUNS=${RUNS:-5} WARMUP=${WARMUP:-3} WINDOW=${WINDOW:-30}
 export PEERS_SCRATCH=${PEERS_SCRATCH:-/tmp/retrace-peers}
 mkdir -p "$PEERS_SCRATCH"
-all="dosbox own-nuked own-dosbox own-mame own-silent sdl-nuked sdl-dosbox sdl-mame sdl-silent fullscreen"
+all="dosbox own-own own-nuked own-dosbox own-mame own-silent sdl-own sdl-nuked sdl-dosbox sdl-mame sdl-silent fullscreen"
 variants=${VARIANTS:-$all}
 results=$PEERS_SCRATCH/window_vs_dosbox.txt
 : >"$results"
@@ -47,11 +48,13 @@ for v in $variants; do
     before=$(load)
     case $v in
     dosbox) line=$(CYCLES=auto AUDIO=dummy "$here/peers/measure-dosbox.sh") ;;
-    own-nuked) line=$(ours "$v" --scale 2) ;;  # the default choice: ours, as there is no GPU here
+    own-own) line=$(ours "$v" --scale 2) ;;  # the default choices: our renderer (no GPU here), our OPL2
+    own-nuked) line=$(ours "$v" --scale 2 --renderer own --opl nuked) ;;
     own-dosbox) line=$(ours "$v" --scale 2 --renderer own --opl dosbox) ;;
     own-mame) line=$(ours "$v" --scale 2 --renderer own --opl mame) ;;
     own-silent) line=$(ours "$v" --scale 2 --renderer own --no-sound) ;;
-    sdl-nuked) line=$(ours "$v" --scale 2 --renderer sdl) ;;
+    sdl-own) line=$(ours "$v" --scale 2 --renderer sdl) ;;
+    sdl-nuked) line=$(ours "$v" --scale 2 --renderer sdl --opl nuked) ;;
     sdl-dosbox) line=$(ours "$v" --scale 2 --renderer sdl --opl dosbox) ;;
     sdl-mame) line=$(ours "$v" --scale 2 --renderer sdl --opl mame) ;;
     sdl-silent) line=$(ours "$v" --scale 2 --renderer sdl --no-sound) ;;
@@ -82,7 +85,7 @@ awk '
 
 if [[ ${PERF:-0} == 1 ]]; then
     command -v perf >/dev/null || { echo "window_vs_dosbox: perf is not installed" >&2; exit 0; }
-    for args in "--opl nuked" "--opl dosbox"; do
+    for args in "--opl own" "--opl nuked"; do
         say "# perf, own renderer, $args: retrace, then the X server (10 s after 3 s)"
         XVFB_SCREEN=1280x1024x24 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
             SDL_AUDIODRIVER=dummy "$0" --scale 2 --autoplay --no-focus-pause $1 2>/dev/null &

@@ -87,7 +87,7 @@ TEST(Options, DefaultsAreTheWindowWithSound) {
     EXPECT_FALSE(o.refreshes);
     EXPECT_TRUE(o.window.aspect);
     EXPECT_TRUE(o.window.focusPause);
-    EXPECT_EQ(o.sound.opl, OplEmulator::Nuked);
+    EXPECT_EQ(o.sound.opl, OplEmulator::Own);
     EXPECT_TRUE(o.sound.device);
 }
 
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{{"--trace="}, "--trace: the file name is empty"},
                     BadLine{{"--scale", "0"}, "--scale: '0' is not a scale 1..16 or auto"},
                     BadLine{{"--keys", "wasd"}, "--keys: 'wasd' is not one of original, arrows"},
-                    BadLine{{"--opl", "ymf262"}, "--opl: 'ymf262' is not one of nuked, dosbox, mame"},
+                    BadLine{{"--opl", "ymf262"}, "--opl: 'ymf262' is not one of own, nuked, dosbox, mame"},
                     BadLine{{"--render-icon", "4:i.png"}, "--render-icon: '4' is not an icon size 8..1024"},
                     // A word that is not text is shown escaped and cut short.
                     BadLine{{std::string("--a\0b", 5)}, "unknown option '--a\\x00b'"},

@@ -130,7 +130,7 @@ TEST(ConfigFile, WrongLinesNameTheFileTheLineAndTheFault) {
         {"fullscreen = maybe\n", "my.conf:1: fullscreen: 'maybe' is not yes or no"},
         {"keys = wasd\n", "my.conf:1: keys: 'wasd' is not one of original, arrows"},
         {"\xEF\xBB\xBFvolume = 7x\n", "my.conf:1: volume: '7x' is not a volume 0..100"},
-        {"opl = adlib\n", "my.conf:1: opl: 'adlib' is not one of nuked, dosbox, mame"},
+        {"opl = adlib\n", "my.conf:1: opl: 'adlib' is not one of own, nuked, dosbox, mame"},
         {"volume = 101\n", "my.conf:1: volume: '101' is too large for a volume 0..100"},
         {"volume = -1\n", "my.conf:1: volume: '-1' is not a volume 0..100"},
         {"bind.fire = Space, Bogus Key\n",

@@ -103,7 +103,8 @@ TEST_P(OplDeviceTest, WriteTakesEffectAtItsOwnSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulators, OplDeviceTest,
-                         ::testing::Values(OplEmulator::Nuked, OplEmulator::Dosbox, OplEmulator::Mame),
+                         ::testing::Values(OplEmulator::Own, OplEmulator::Nuked, OplEmulator::Dosbox,
+                                           OplEmulator::Mame),
                          [](const auto& info) { return std::string(oplEmulatorName(info.param)); });
 
 // A thousand seconds of refreshes: every block follows the last, a refresh

@@ -84,8 +84,34 @@ constexpr auto VIDEO_CODECS = [] {
         choices[i] = {VIDEO_CODEC_NAMES[i].name, int(VIDEO_CODEC_NAMES[i].codec)};
     return choices;
 }();
-constexpr Choice EMULATORS[] = {
-    {"nuked", int(OplEmulator::Nuked)}, {"dosbox", int(OplEmulator::Dosbox)}, {"mame", int(OplEmulator::Mame)}};
+// The OPL2 emulators are named by their own room.
+constexpr auto EMULATORS = [] {
+    std::array<Choice, std::size(OPL_EMULATORS)> choices{};
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        choices[i] = {OPL_EMULATORS[i].name, int(OPL_EMULATORS[i].emulator)};
+    return choices;
+}();
+
+// "a|b|c": a list's names as a value's text, made at compile time (the
+// help's list cannot leave out a name or get their order wrong).
+template <const auto& CHOICES>
+struct ChoiceNames {
+    static constexpr std::size_t SIZE = [] {
+        std::size_t size = 0;
+        for (const Choice& c : CHOICES) size += c.name.size() + 1;
+        return size - 1;
+    }();
+    static constexpr std::array<char, SIZE> TEXT = [] {
+        std::array<char, SIZE> text{};
+        std::size_t at = 0;
+        for (const Choice& c : CHOICES) {
+            if (at > 0) text[at++] = '|';
+            for (char ch : c.name) text[at++] = ch;
+        }
+        return text;
+    }();
+    static constexpr std::string_view VIEW{TEXT.data(), SIZE};
+};
 
 std::string nameOf(int value, std::span<const Choice> choices) {
     for (const Choice& c : choices)
@@ -222,7 +248,8 @@ constexpr SettingSpec TABLE[] = {
      },
      [](const Settings& s) { return s.window.captureDir.value_or("auto"); }, SettingScope::Window},
 
-    {"opl", "--opl", "", "nuked|dosbox|mame", "the FM synthesizer emulator", "",
+    {"opl", "--opl", "", ChoiceNames<EMULATORS>::VIEW,
+     "the FM synthesizer emulator; own (the default): ours, Nuked's sound sample for sample", "",
      [](Target& t, Value v) { t.settings.sound.opl = OplEmulator(choiceOf(v, EMULATORS)); },
      [](const Settings& s) { return nameOf(int(s.sound.opl), EMULATORS); }, SettingScope::Run},
     {"", "--wav", "", "FILE", "write the sound as a WAV file", "",
@@ -233,7 +260,7 @@ constexpr SettingSpec TABLE[] = {
      [](Target& t, Value v) { t.settings.sound.oplLogPath = pathValue(v); }, nullptr, SettingScope::Run},
     {"", "--video", "", "FILE", "write a video with its sound: .mp4, .mkv or .webm", "",
      [](Target& t, Value v) { t.settings.video.path = pathValue(v); }, nullptr, SettingScope::Run},
-    {"", "--video-codec", "", "h264|ffv1|vp9", "the video's codec; ffv1: lossless, in .mkv", "",
+    {"", "--video-codec", "", ChoiceNames<VIDEO_CODECS>::VIEW, "the video's codec; ffv1: lossless, in .mkv", "",
      [](Target& t, Value v) { t.settings.video.codec = VideoCodec(choiceOf(v, VIDEO_CODECS)); },
      nullptr, SettingScope::Run},
     {"", "--video-scale", "", "1..8", "the video's picture, 320 x 240 times this (default 4; ffv1: the screen)", "",
@@ -282,20 +309,6 @@ constexpr SettingSpec TABLE[] = {
     {"", "--version", "", "", "show the version and exit", "",
      [](Target& t, Value) { t.settings.task = Task::Version; }, nullptr},
 };
-
-// The help's list of video codecs ("h264|ffv1|vp9") is the codecs' own names, in their order.
-constexpr bool namesTheCodecs(std::string_view values) {
-    for (const VideoCodecName& c : VIDEO_CODEC_NAMES) {
-        if (values.substr(0, c.name.size()) != c.name) return false;
-        values.remove_prefix(c.name.size());
-        if (!values.empty() && values.front() == '|') values.remove_prefix(1);
-    }
-    return values.empty();
-}
-// (std::any_of, not the ranges one, which the page's C++ library lacks.)
-static_assert(std::any_of(std::begin(TABLE), std::end(TABLE), [](const SettingSpec& row) {
-    return row.flag == "--video-codec" && namesTheCodecs(row.values);
-}));
 
 }  // namespace
 

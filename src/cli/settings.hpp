@@ -59,7 +59,7 @@ struct WindowSettings {
 };
 
 struct SoundSettings {
-    OplEmulator opl = OplEmulator::Nuked;
+    OplEmulator opl = OplEmulator::Own;
     bool device = true;  // play through the audio device (sound = no, --no-sound: not)
     int volume = 100;    // the audio device's level in percent; captures keep the full level
     std::optional<std::string> wavPath, droPath, oplLogPath;

@@ -28,8 +28,8 @@
 #include "host/web/web_host.hpp"
 #include "host/web/web_keys.hpp"
 #include "host/web/web_sound.hpp"
-#include "machine/opl/nuked_chip.hpp"
 #include "machine/opl/opl_device.hpp"
+#include "machine/opl/own_chip.hpp"
 #include "machine/opl/quiet_chip.hpp"
 #include "session/session.hpp"
 
@@ -200,7 +200,7 @@ bool WebSession::runOnce() {
     Machine& machine = session.machine();
 
     const bool fast = params_.stop.has_value();
-    auto chip = std::make_unique<QuietChip>(makeNukedChip());
+    auto chip = std::make_unique<QuietChip>(makeOwnChip());
     WebSound sound(!fast, chip.get());
     OplDevice device(machine, std::move(chip));
     device.addSampleSink(&sound);

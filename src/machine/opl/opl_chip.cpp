@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "machine/opl/nuked_chip.hpp"
+#include "machine/opl/own_chip.hpp"
 #include "machine/time.hpp"
 
 namespace retrace {
@@ -50,27 +51,16 @@ private:
 
 }  // namespace
 
-std::optional<OplEmulator> parseOplEmulator(std::string_view name) {
-    if (name == "nuked") return OplEmulator::Nuked;
-    if (name == "dosbox") return OplEmulator::Dosbox;
-    if (name == "mame") return OplEmulator::Mame;
-    return std::nullopt;
-}
-
-const char* oplEmulatorName(OplEmulator emulator) {
-    switch (emulator) {
-    case OplEmulator::Nuked:
-        return "nuked";
-    case OplEmulator::Dosbox:
-        return "dosbox";
-    case OplEmulator::Mame:
-        return "mame";
-    }
+std::string_view oplEmulatorName(OplEmulator emulator) {
+    for (const OplEmulatorName& e : OPL_EMULATORS)
+        if (e.emulator == emulator) return e.name;
     return "?";
 }
 
 std::unique_ptr<OplChip> makeOplChip(OplEmulator emulator) {
     switch (emulator) {
+    case OplEmulator::Own:
+        return makeOwnChip();
     case OplEmulator::Nuked:
         return makeNukedChip();
     case OplEmulator::Dosbox:

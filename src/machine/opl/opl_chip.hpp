@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The emulated OPL2 behind the ports: a real chip emulator from AdPlug,
-// run at the chip's own rate (49 716 Hz), one mono 16-bit sample at a time.
+// The emulated OPL2 behind the ports, run at the chip's own rate
+// (49 716 Hz), one mono 16-bit sample at a time: our own (the default), or a
+// chip emulator from AdPlug.
 //
 // Every emulator here applies a register write at once, before the next
 // sample it generates, so a write made at sample position n is heard from
@@ -10,21 +11,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace retrace {
 
 enum class OplEmulator {
-    Nuked,   // Nuked OPL3 in its OPL2-compatible mode (the default)
+    Own,     // ours (opl2.hpp): Nuked's sound, sample for sample, at many times its speed (the default)
+    Nuked,   // Nuked OPL3 in its OPL2-compatible mode, the reference ours is measured against
     Dosbox,  // DOSBox's OPL emulator (AdPlug's "woody")
     Mame,    // Tatsuyuki Satoh's YM3812 emulator from MAME
 };
 
-// "nuked", "dosbox" or "mame"; nothing for any other name.
-std::optional<OplEmulator> parseOplEmulator(std::string_view name);
-const char* oplEmulatorName(OplEmulator emulator);
+// Every emulator by the name the settings and messages give it, the default
+// first.
+struct OplEmulatorName {
+    std::string_view name;
+    OplEmulator emulator;
+};
+inline constexpr OplEmulatorName OPL_EMULATORS[] = {{"own", OplEmulator::Own},
+                                                    {"nuked", OplEmulator::Nuked},
+                                                    {"dosbox", OplEmulator::Dosbox},
+                                                    {"mame", OplEmulator::Mame}};
+
+std::string_view oplEmulatorName(OplEmulator emulator);
 
 class OplChip {
 public:
