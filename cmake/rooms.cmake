@@ -1,61 +1,295 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# One library per room of src/, and the rule of who may include whom made
-# part of the build: a room's headers are reachable only through its own
-# include folder, which a target sees only when it links the room. An
-# include across a forbidden boundary then fails to compile.
+# The rooms of src/ as libraries, from the rule table cmake/rooms.txt (the
+# table says what each column means). The rule is part of the build: a
+# room's headers are reachable only through its own include folder, and a
+# room compiles with the folders of itself and of the rooms it may use and
+# nothing else, so an include across the rule fails to compile. The rooms
+# link each other for their code only ($<LINK_ONLY:...>), never for their
+# folders: what a used room's headers show reaches no other room.
 #
-# Each room's folder holds links to the room's headers under their usual
-# names ("machine/machine.hpp"), so the code includes them as it always
-# did; a sub-folder that is a room of its own (machine/opl) is not in its
-# parent's folder. scripts/check-layers.sh checks the same rule on the
-# sources themselves.
+# Code outside the rule (tests, benchmarks, fuzzers) links a room as usual
+# and gets the room's folder and those of the rooms and libraries its
+# headers show (the table's fourth column).
+#
+# Each room's folder holds links to its headers under their usual names
+# ("machine/machine.hpp"), so the code includes them as it always did.
+# Also read in script mode (cmake -P), for the table alone.
 
-set(RETRACE_ROOMS_DIR ${CMAKE_BINARY_DIR}/rooms)
+get_filename_component(RETRACE_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/../src" ABSOLUTE)
+set(RETRACE_ROOMS_TABLE "${CMAKE_CURRENT_LIST_DIR}/rooms.txt")
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set(RETRACE_ROOMS_DIR "${CMAKE_BINARY_DIR}/rooms")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${RETRACE_ROOMS_TABLE}")
+endif()
 
-# retrace_expose(TARGET DIR...): the headers of src/DIR (not of its
-# sub-folders) become TARGET's public headers.
-function(retrace_expose target)
-  set(root ${RETRACE_ROOMS_DIR}/${target})
-  file(REMOVE_RECURSE ${root})
-  foreach(dir ${ARGN})
-    file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.hpp)
-    file(MAKE_DIRECTORY ${root}/${dir})
-    foreach(header ${headers})
-      get_filename_component(name ${header} NAME)
-      file(CREATE_LINK ${header} ${root}/${dir}/${name} SYMBOLIC)
+function(_retrace_words out text)
+  string(STRIP "${text}" text)
+  if(text STREQUAL "")
+    set(${out} "" PARENT_SCOPE)
+  else()
+    string(REGEX REPLACE "[ \t]+" ";" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Reads the table into RETRACE_ROOMS and RETRACE_LIBRARIES (in the table's
+# order), RETRACE_ROOM_<room>_{WHERE,USES,SHOWS,LIBS} and
+# RETRACE_LIBRARY_<library>_{HEADERS,TARGET}.
+macro(retrace_read_rooms)
+  file(READ "${RETRACE_ROOMS_TABLE}" _retrace_text)
+  # (a semicolon would split a line: none means anything in the table)
+  string(REPLACE ";" "," _retrace_text "${_retrace_text}")
+  string(REPLACE "\n" ";" _retrace_lines "${_retrace_text}")
+  set(RETRACE_ROOMS)
+  set(RETRACE_LIBRARIES)
+  set(_retrace_number 0)
+  foreach(_retrace_line IN LISTS _retrace_lines)
+    math(EXPR _retrace_number "${_retrace_number} + 1")
+    if(_retrace_line MATCHES "^[ \t]*(#|$)")
+      continue()
+    elseif(_retrace_line MATCHES "^room +([A-Za-z0-9_]+) *\\|([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)$")
+      set(_retrace_name ${CMAKE_MATCH_1})
+      list(APPEND RETRACE_ROOMS ${_retrace_name})
+      set(_retrace_column 1)
+      foreach(_retrace_part WHERE USES SHOWS LIBS)
+        math(EXPR _retrace_column "${_retrace_column} + 1")
+        _retrace_words(RETRACE_ROOM_${_retrace_name}_${_retrace_part} "${CMAKE_MATCH_${_retrace_column}}")
+      endforeach()
+    elseif(_retrace_line MATCHES "^library +([A-Za-z0-9_]+) *\\|([^|]*)\\|([^|]*)$")
+      set(_retrace_name ${CMAKE_MATCH_1})
+      list(APPEND RETRACE_LIBRARIES ${_retrace_name})
+      _retrace_words(RETRACE_LIBRARY_${_retrace_name}_HEADERS "${CMAKE_MATCH_2}")
+      _retrace_words(RETRACE_LIBRARY_${_retrace_name}_TARGET "${CMAKE_MATCH_3}")
+    else()
+      message(FATAL_ERROR "${RETRACE_ROOMS_TABLE}:${_retrace_number}: not a room or library line: ${_retrace_line}")
+    endif()
+  endforeach()
+endmacro()
+
+# retrace_room_of(OUT PATH): the room of a file or header below src/
+# ("machine/opl/opl_chip.hpp": opl), or "" if none.
+function(retrace_room_of out path)
+  get_filename_component(folder "${path}" DIRECTORY)
+  set(found "")
+  foreach(room IN LISTS RETRACE_ROOMS)
+    if(path IN_LIST RETRACE_ROOM_${room}_WHERE)
+      set(${out} ${room} PARENT_SCOPE)
+      return()
+    endif()
+    if(folder IN_LIST RETRACE_ROOM_${room}_WHERE)
+      set(found ${room})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# retrace_room_files(ROOM SOURCES HEADERS): the room's .cpp and .hpp files,
+# as paths below src/, without those another room names one by one.
+function(retrace_room_files room sources_out headers_out)
+  set(files)
+  foreach(entry IN LISTS RETRACE_ROOM_${room}_WHERE)
+    if(entry MATCHES "\\.(cpp|hpp)$")
+      list(APPEND files ${entry})
+    else()
+      if(CMAKE_SCRIPT_MODE_FILE)
+        file(GLOB found RELATIVE "${RETRACE_SOURCE_ROOT}" "${RETRACE_SOURCE_ROOT}/${entry}/*.[ch]pp")
+      else()
+        file(GLOB found RELATIVE "${RETRACE_SOURCE_ROOT}" CONFIGURE_DEPENDS "${RETRACE_SOURCE_ROOT}/${entry}/*.[ch]pp")
+      endif()
+      list(APPEND files ${found})
+    endif()
+  endforeach()
+  foreach(other IN LISTS RETRACE_ROOMS)
+    if(NOT other STREQUAL room)
+      foreach(entry IN LISTS RETRACE_ROOM_${other}_WHERE)
+        if(entry MATCHES "\\.(cpp|hpp)$")
+          list(REMOVE_ITEM files ${entry})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  list(SORT files)
+  set(sources ${files})
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  set(headers ${files})
+  list(FILTER headers INCLUDE REGEX "\\.hpp$")
+  set(${sources_out} ${sources} PARENT_SCOPE)
+  set(${headers_out} ${headers} PARENT_SCOPE)
+endfunction()
+
+# The target the build links for a library ("" if it has none here).
+function(_retrace_library_target out library)
+  if(NOT library IN_LIST RETRACE_LIBRARIES)
+    message(FATAL_ERROR "${RETRACE_ROOMS_TABLE}: no library line for '${library}'")
+  endif()
+  set(target "${RETRACE_LIBRARY_${library}_TARGET}")
+  if(target MATCHES "^(.*)\\?$")
+    set(target "${CMAKE_MATCH_1}")
+    if(NOT TARGET ${target})
+      set(target "")
+    endif()
+  elseif(target STREQUAL "-")
+    set(target "")
+  endif()
+  set(${out} "${target}" PARENT_SCOPE)
+endfunction()
+
+# retrace_use_rule(TARGET ROOM): TARGET's files compile as the room's: with
+# the folders of the room and of what it may use, and its libraries; TARGET
+# links the code of the rooms it may use.
+function(retrace_use_rule target room)
+  set(folders "${RETRACE_ROOMS_DIR}/${room}")
+  set(links)
+  foreach(use IN LISTS RETRACE_ROOM_${room}_USES)
+    if(use MATCHES "/")
+      list(APPEND folders "${RETRACE_ROOMS_DIR}/${room}.grants")
+      retrace_room_of(owner "${use}")
+      list(APPEND links ${owner})
+    else()
+      if(NOT use IN_LIST RETRACE_ROOMS)
+        message(FATAL_ERROR "${RETRACE_ROOMS_TABLE}: room ${room} may use '${use}', which is no room")
+      endif()
+      list(APPEND folders "${RETRACE_ROOMS_DIR}/${use}")
+      list(APPEND links ${use})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  list(REMOVE_DUPLICATES links)
+  target_include_directories(${target} PRIVATE ${folders})
+  foreach(link IN LISTS links)
+    target_link_libraries(${target} PRIVATE $<LINK_ONLY:retrace_${link}>)
+  endforeach()
+  foreach(library IN LISTS RETRACE_ROOM_${room}_LIBS)
+    _retrace_library_target(library_target ${library})
+    if(library_target)
+      target_link_libraries(${target} PRIVATE ${library_target})
+    endif()
+  endforeach()
+endfunction()
+
+# Whether this build has what a file's library includes need. The page
+# (RETRACE_PAGE_HEADERS set) has a library's header only if it is in one of
+# those folders, or if the library needs no target ("-"); a library whose
+# target is "" is not there at all. Sets OUT to "" or to what is missing.
+function(_retrace_missing out file)
+  set(missing "")
+  if(DEFINED RETRACE_PAGE_HEADERS)
+    file(STRINGS "${RETRACE_SOURCE_ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE ".*<([^>]+)>.*" "\\1" header "${line}")
+      foreach(library IN LISTS RETRACE_LIBRARIES)
+        foreach(prefix IN LISTS RETRACE_LIBRARY_${library}_HEADERS)
+          string(FIND "${header}" "${prefix}" at)
+          if(at EQUAL 0)
+            set(target "${RETRACE_LIBRARY_${library}_TARGET}")
+            set(there 0)
+            foreach(folder IN LISTS RETRACE_PAGE_HEADERS)
+              if(EXISTS "${folder}/${header}")
+                set(there 1)
+              endif()
+            endforeach()
+            if(target STREQUAL "" OR (NOT target STREQUAL "-" AND NOT there))
+              list(APPEND missing "<${header}>")
+            endif()
+          endif()
+        endforeach()
+      endforeach()
     endforeach()
-  endforeach()
-  target_include_directories(${target} PUBLIC ${root})
+  endif()
+  set(${out} "${missing}" PARENT_SCOPE)
 endfunction()
 
-# retrace_expose_file(TARGET FILE): one header (src/FILE) as TARGET's.
-function(retrace_expose_file target file)
-  set(root ${RETRACE_ROOMS_DIR}/${target})
-  get_filename_component(dir ${root}/${file} DIRECTORY)
-  file(MAKE_DIRECTORY ${dir})
-  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${file} ${root}/${file} SYMBOLIC)
-  target_include_directories(${target} PUBLIC ${root})
+# retrace_room_folder(ROOM): the room's include folder, with a link to
+# each of its headers, and the folder of the single headers of other rooms
+# it may use (ROOM.grants).
+function(retrace_room_folder room)
+  retrace_room_files(${room} sources headers)
+  set(links)
+  foreach(header IN LISTS headers)
+    list(APPEND links "${room}/${header}")
+  endforeach()
+  foreach(use IN LISTS RETRACE_ROOM_${room}_USES)
+    if(use MATCHES "/")
+      retrace_room_of(owner "${use}")
+      if(owner STREQUAL "" OR owner STREQUAL room OR NOT EXISTS "${RETRACE_SOURCE_ROOT}/${use}")
+        message(FATAL_ERROR "${RETRACE_ROOMS_TABLE}: room ${room} may use ${use}, which is no other room's header")
+      endif()
+      list(APPEND links "${room}.grants/${use}")
+    endif()
+  endforeach()
+  file(REMOVE_RECURSE "${RETRACE_ROOMS_DIR}/${room}" "${RETRACE_ROOMS_DIR}/${room}.grants")
+  file(MAKE_DIRECTORY "${RETRACE_ROOMS_DIR}/${room}")
+  foreach(link IN LISTS links)
+    string(FIND "${link}" "/" slash)
+    math(EXPR slash "${slash} + 1")
+    string(SUBSTRING "${link}" ${slash} -1 header)
+    get_filename_component(folder "${RETRACE_ROOMS_DIR}/${link}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    file(CREATE_LINK "${RETRACE_SOURCE_ROOT}/${header}" "${RETRACE_ROOMS_DIR}/${link}" SYMBOLIC)
+  endforeach()
 endfunction()
 
-# retrace_room(TARGET DIRS dir... [LINKS target...] [EXCEPT file...]): a
-# static library of the sources of src/DIR... (but the EXCEPT ones, built
-# elsewhere), exposing their headers, linking what it may use.
-function(retrace_room target)
-  cmake_parse_arguments(ROOM "" "" "DIRS;LINKS;EXCEPT" ${ARGN})
-  set(sources)
-  foreach(dir ${ROOM_DIRS})
-    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
-    list(APPEND sources ${found})
+# retrace_room(ROOM [EXCEPT FILE...]): the room as the library retrace_ROOM
+# (its sources but the EXCEPT ones, which are built elsewhere or not at
+# all), following its rule, with its include folder.
+function(retrace_room room)
+  cmake_parse_arguments(ROOM "" "" "EXCEPT" ${ARGN})
+  retrace_room_files(${room} sources headers)
+  if(ROOM_EXCEPT)
+    list(REMOVE_ITEM sources ${ROOM_EXCEPT})
+  endif()
+  set(paths)
+  foreach(source IN LISTS sources)
+    _retrace_missing(missing ${source})
+    if(missing)
+      list(JOIN missing " " missing)
+      message(STATUS "${source}: left out (no ${missing} here)")
+    else()
+      list(APPEND paths "${RETRACE_SOURCE_ROOT}/${source}")
+    endif()
   endforeach()
-  foreach(except ${ROOM_EXCEPT})
-    list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/${except})
-  endforeach()
-  if(sources)
-    add_library(${target} STATIC ${sources})
-    target_link_libraries(${target} PUBLIC ${ROOM_LINKS})
+
+  retrace_room_folder(${room})
+
+  set(target retrace_${room})
+  if(paths)
+    add_library(${target} STATIC ${paths})
+    retrace_use_rule(${target} ${room})
   else()
     add_library(${target} INTERFACE)
-    target_link_libraries(${target} INTERFACE ${ROOM_LINKS})
   endif()
-  retrace_expose(${target} ${ROOM_DIRS})
+  # What code outside the rule gets with the room.
+  target_include_directories(${target} INTERFACE "${RETRACE_ROOMS_DIR}/${room}")
+  foreach(shown IN LISTS RETRACE_ROOM_${room}_SHOWS)
+    if(shown IN_LIST RETRACE_ROOMS)
+      target_link_libraries(${target} INTERFACE retrace_${shown})
+    else()
+      _retrace_library_target(library_target ${shown})
+      if(library_target)
+        target_link_libraries(${target} INTERFACE ${library_target})
+      endif()
+    endif()
+  endforeach()
 endfunction()
+
+# retrace_rooms_used(OUT ROOM): the rooms ROOM uses, and those they use in
+# turn (a single header counts as its room).
+function(retrace_rooms_used out room)
+  set(found)
+  set(next ${room})
+  while(next)
+    list(POP_FRONT next current)
+    foreach(use IN LISTS RETRACE_ROOM_${current}_USES)
+      if(use MATCHES "/")
+        retrace_room_of(use "${use}")
+      endif()
+      if(NOT use IN_LIST found)
+        list(APPEND found ${use})
+        list(APPEND next ${use})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+retrace_read_rooms()

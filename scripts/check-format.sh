@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 format=$(command -v clang-format-14 || command -v clang-format || true)
 [ -n "$format" ] || { echo "check-format: clang-format not found (Debian: clang-format)" >&2; exit 1; }
-mapfile -t files < <(git ls-files '*.cpp' '*.hpp' | grep -v '^tests/data/')
+mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h' | grep -v '^tests/data/')
 if [ "${1:-}" = "--fix" ]; then
   "$format" -i "${files[@]}"
   exit 0
@@ -21,7 +21,7 @@ done
 unlicensed=()
 while IFS= read -r f; do
   head -n 3 "$f" | grep -q "SPDX-License-Identifier: GPL-2.0-or-later" || unlicensed+=("$f")
-done < <(git ls-files '*.cpp' '*.hpp' '*.c' '*.sh' '*.py' '*.cmake' '*CMakeLists.txt' '*.js' '*.css' '*.html' '*.asm' \
+done < <(git ls-files '*.cpp' '*.hpp' '*.h' '*.c' '*.sh' '*.py' '*.cmake' '*CMakeLists.txt' '*.js' '*.css' '*.html' '*.asm' \
            .ci/run | grep -v '^tests/data/')
 if [ ${#unlicensed[@]} -gt 0 ]; then
   printf 'check-format: no licence line (SPDX-License-Identifier: GPL-2.0-or-later) at the top: %s\n' \

@@ -3,9 +3,7 @@
 # The browser build. Installs what is missing (Debian 12: emscripten; with
 # --test also chromium, chromium-driver and python3-selenium) and builds the
 # page into build-web/: index.html, retrace.js, retrace.wasm, the audio
-# worklet, the style sheet, the web app manifest and its icons (drawn by
-# the native build/retrace, built first if missing), the service worker and
-# the scripts the tests replay. Everything it
+# worklet, the style sheet and the scripts the tests replay. Everything it
 # builds is the project's own: nothing is fetched.
 #
 #   scripts/web.sh           build the page
@@ -67,10 +65,17 @@ export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 unset EM_CACHE
 mkdir -p "$page"
 # (emcmake tells the command it runs on stderr: only errors go on.)
-emcmake cmake -S src/host/web -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# With --test, as the test command's other builds: warnings are errors, and
+# the page's build is shown to keep the layering rule (cmake/probe_rooms.cmake).
+werror=OFF
+[ "$mode" = "--test" ] && werror=ON
+emcmake cmake -S src/host/web -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRETRACE_WERROR=$werror \
   -DRETRACE_PAGE_DIR="$PWD/$page" -DRETRACE_ICON_PROGRAM="$(readlink -f "$native")" 2>&1 >/dev/null |
   { grep -v '^configure: ' || true; } >&2
 cmake --build "$work/cmake" -j "$jobs"
+if [ "$mode" = "--test" ]; then
+  cmake -DBUILD_DIR="$work/cmake" -P cmake/probe_rooms.cmake
+fi
 sizes=$(cd "$page" && cat index.html retrace.js retrace.wasm | wc -c)
 gzipped=$(cd "$page" && for f in index.html retrace.js retrace.wasm; do gzip -9c "$f" | wc -c; done | awk '{ s += $1 } END { print s }')
 echo "web: the page is in $page/ (index.html + retrace.js + retrace.wasm: $((sizes / 1024)) KB, $((gzipped / 1024)) KB with gzip -9)"

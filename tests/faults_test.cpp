@@ -539,8 +539,8 @@ TEST(Faults, TwoRunsStartedAtOnceOnOneCaptureFileNeverBothWriteIt) {
     const std::vector<std::string> options = {"--trace", "--wav", "--record", "--dro", "--opl-log"};
     const std::vector<std::string> refreshes = {"6000", "30000", "40000", "40000", "40000"};
     auto argsFor = [&](std::size_t which, const std::string& path, int seed) {
-        return std::vector<std::string>{"--headless",      "--autoplay",     "--seed", std::to_string(seed),
-                                        "--refreshes",     refreshes[which], options[which], path};
+        return std::vector<std::string>{"--headless",  "--autoplay",     "--seed",       std::to_string(seed),
+                                        "--refreshes", refreshes[which], options[which], path};
     };
     // What each run makes alone.
     std::vector<std::string> alone[2];
@@ -588,8 +588,8 @@ TEST(Faults, TwoRunsStartedAtOnceOnOneCaptureFileNeverBothWriteIt) {
     }
     EXPECT_EQ(bothAccepted, 0) << "both runs wrote one file in " << bothAccepted << " of " << TRIALS << " trials";
     EXPECT_EQ(wrong, 0);
-    std::cout << TRIALS << " trials of two runs started at once on one capture file: both accepted in "
-              << bothAccepted << ", a wrong refusal or capture in " << wrong << "\n";
+    std::cout << TRIALS << " trials of two runs started at once on one capture file: both accepted in " << bothAccepted
+              << ", a wrong refusal or capture in " << wrong << "\n";
 }
 
 TEST(Faults, NoDisplayEndsWithStatus1AndSaysToUseHeadless) {

@@ -172,7 +172,9 @@ TEST_F(Travel, ARewindLandingInEveryPhaseGivesTheRunWithoutTheBranch) {
         const char* name;
         const char* field;  // the first refresh where it rises
         long at = -1;
-    } phases[] = {{"a loss", "cannonHit"}, {"the wave cleared", "waveCleared"}, {"the wave's set-up", "wave"},
+    } phases[] = {{"a loss", "cannonHit"},
+                  {"the wave cleared", "waveCleared"},
+                  {"the wave's set-up", "wave"},
                   {"the game over", "gameOver"}};
     long last = 0;
     std::map<std::string, long> was;
@@ -196,11 +198,11 @@ TEST_F(Travel, ARewindLandingInEveryPhaseGivesTheRunWithoutTheBranch) {
     for (const auto& [name, at] : landings) {
         SCOPED_TRACE(name + " at refresh " + std::to_string(at));
         const long from = std::min(at + 40, last - 20);
-        const Played p = play("travel", withBranch(from - 30, {std::to_string(from - 30) + " hold ctrl",
-                                                                std::to_string(from - 20) + " type a",
-                                                                std::to_string(from) + " rewind " +
-                                                                    std::to_string(from - (at - 3))},
-                                                  at - 3));
+        const Played p =
+            play("travel", withBranch(from - 30,
+                                      {std::to_string(from - 30) + " hold ctrl", std::to_string(from - 20) + " type a",
+                                       std::to_string(from) + " rewind " + std::to_string(from - (at - 3))},
+                                      at - 3));
         ASSERT_EQ(p.run.status, 0) << p.run.err;
         EXPECT_TRUE(p.trace == plain.trace);
         EXPECT_TRUE(replayTrace(dir.file("travel.rec")) == plain.trace);

@@ -46,9 +46,12 @@ std::optional<Failure> writeDirectly(const std::string& path, const std::string&
 
 bool renameInto(const std::string& from, const std::string& to, bool replace) {
     if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
+#ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without RENAME_NOREPLACE: a hard link fails as well when the name is taken.
+#endif
+    // A file system (or a C library: the page's) without RENAME_NOREPLACE:
+    // a hard link fails as well when the name is taken.
     if (::link(from.c_str(), to.c_str()) != 0) return false;
     ::unlink(from.c_str());
     return true;

@@ -13,6 +13,7 @@
 #include "cli/numbers.hpp"
 #include "cli/user_folders.hpp"
 #include "failure/failure.hpp"
+#include "tools/autoplay.hpp"
 
 namespace retrace {
 
@@ -23,6 +24,19 @@ constexpr std::string_view STATE_MAGIC = "retrace state 1\n";
 std::uint64_t fnv(std::string_view bytes, std::uint64_t h = 1469598103934665603ULL) {
     for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
     return h;
+}
+
+// The autopilot's mind is a plain value: a keyframe keeps it as its bytes,
+// so that the time line's header need not name the autopilot.
+std::string mindBytes(const Autopilot::Mind& mind) {
+    static_assert(std::is_trivially_copyable_v<Autopilot::Mind>);
+    return std::string(reinterpret_cast<const char*>(&mind), sizeof mind);
+}
+
+Autopilot::Mind mindOf(const std::string& bytes) {
+    Autopilot::Mind mind;
+    std::memcpy(static_cast<void*>(&mind), bytes.data(), std::min(bytes.size(), sizeof mind));
+    return mind;
 }
 
 std::string hex(std::uint64_t v) {
@@ -129,7 +143,7 @@ std::string keyframeBytes(const Keyframe& k) {
     w.put(k.game.position);
     w.put(k.game.startingHighScore);
     w.put(std::uint8_t(k.mind ? 1 : 0));
-    if (k.mind) w.put(*k.mind);
+    if (k.mind) w.out += *k.mind;
     w.putBytes(k.sound);
     return std::move(w.out);
 }
@@ -145,7 +159,7 @@ std::optional<Keyframe> keyframeOf(std::string_view bytes) {
     if (ok && hasMind) {
         Autopilot::Mind mind;
         ok = r.get(mind);
-        k.mind = mind;
+        k.mind = mindBytes(mind);
     }
     ok = ok && r.getBytes(k.sound) && r.done();
     if (!ok || k.refresh < 0 || hasMind > 1) return std::nullopt;
@@ -315,7 +329,7 @@ void Timeline::takeKeyframe(std::int64_t refresh) {
     k.machine = machine_.state();
     k.game = game_.snapshot();
     if (sound_) k.sound = sound_->state();
-    if (autopilot_) k.mind = autopilot_->mind();
+    if (autopilot_) k.mind = mindBytes(autopilot_->mind());
     keyframes_.push_back(std::move(k));
     // Those older than the window go; refresh 0's stays for a jump further back.
     while (keyframes_.size() > 2 && keyframes_[1].refresh < refresh - setup_.keepRefreshes)
@@ -354,7 +368,7 @@ void Timeline::land() {
     machine_.restore(k.machine);
     game_.restore(k.game);
     if (sound_ && !k.sound.empty()) sound_->restore(k.sound);
-    if (autopilot_ && k.mind) autopilot_->setMind(*k.mind);
+    if (autopilot_ && k.mind) autopilot_->setMind(mindOf(*k.mind));
     silentUntil_ = p.target;
     replayAt_ = 0;
     while (replayAt_ < log_.size() && log_[replayAt_].refresh < k.refresh) ++replayAt_;

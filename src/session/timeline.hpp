@@ -34,10 +34,10 @@
 #include "cli/script_player.hpp"
 #include "game/game.hpp"
 #include "machine/machine.hpp"
-#include "tools/autoplay.hpp"
 
 namespace retrace {
 
+class Autopilot;
 class Recorder;
 
 // The sound device as the time line sees it: its state as bytes.
@@ -59,7 +59,7 @@ struct Keyframe {
     MachineState machine;
     GameSnapshot game;
     std::string sound;
-    std::optional<Autopilot::Mind> mind;
+    std::optional<std::string> mind;  // the autopilot's mind, as its bytes
 };
 
 // A keyframe as bytes, and back (nothing when the bytes are not one of this build's).

@@ -11,6 +11,7 @@
 #include "game/program.hpp"
 #include "graphics/raster.hpp"
 #include "host/headless/headless_host.hpp"
+#include "picture/colour.hpp"
 
 namespace retrace {
 
