@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "capture/output_file.hpp"
 #include "capture/output_path.hpp"
@@ -26,7 +28,16 @@ mode_t currentUmask() {
         char line[256];
         unsigned mask = 0;
         bool found = false;
-        while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        // (Read by hand: the C library's scanf brings its floating-point
+        // reader into the page.)
+        constexpr std::string_view key = "Umask:";
+        while (!found && std::fgets(line, sizeof line, status)) {
+            if (std::strncmp(line, key.data(), key.size()) != 0) continue;
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(line + key.size(), &end, 8);
+            found = end != line + key.size();
+            mask = unsigned(value);
+        }
         std::fclose(status);
         if (found) return mode_t(mask);
     }

@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <type_traits>
+
+#include <sys/stat.h>
 
 #include "capture/atomic_write.hpp"
 #include "capture/recorder.hpp"
@@ -31,6 +32,31 @@ std::uint64_t fnv(std::string_view bytes, std::uint64_t h = 1469598103934665603U
 std::string mindBytes(const Autopilot::Mind& mind) {
     static_assert(std::is_trivially_copyable_v<Autopilot::Mind>);
     return std::string(reinterpret_cast<const char*>(&mind), sizeof mind);
+}
+
+// A file's path in a folder, as the folder names it: a path from the root
+// stands alone.
+std::string pathIn(const std::string& folder, const std::string& file) {
+    if (folder.empty() || file.starts_with('/')) return file;
+    return folder.ends_with('/') ? folder + file : folder + "/" + file;
+}
+
+// The folder a file's path lies in ("" for a bare name, "/" for one at the root).
+std::string folderOf(const std::string& path) {
+    std::size_t end = path.rfind('/');
+    if (end == std::string::npos) return "";
+    while (end > 0 && path[end - 1] == '/') --end;
+    return end == 0 ? "/" : path.substr(0, end);
+}
+
+// Makes a folder and those above it that are missing; what cannot be made
+// shows when the file in it is written.
+void makeFolders(const std::string& folder) {
+    for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+        const std::string part = folder.substr(0, at);
+        if (!part.empty() && part.back() != '/') ::mkdir(part.c_str(), 0777);
+        if (at == std::string::npos) break;
+    }
 }
 
 Autopilot::Mind mindOf(const std::string& bytes) {
@@ -378,7 +404,7 @@ void Timeline::land() {
 }
 
 std::string Timeline::statePath(const std::string& name) const {
-    return (std::filesystem::path(setup_.statesFolder.value_or(".")) / (name + ".state")).string();
+    return pathIn(setup_.statesFolder.value_or("."), name + ".state");
 }
 
 bool Timeline::saveStateTo(const std::string& path) {
@@ -393,9 +419,7 @@ bool Timeline::saveStateTo(const std::string& path) {
     std::vector<ScriptEvent> events;
     for (const auto& e : log_)
         if (e.refresh < refresh) events.push_back(e);
-    std::error_code ec;
-    const auto folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (const std::string folder = folderOf(path); !folder.empty()) makeFolders(folder);
     if (auto failure = writeFileAtomically(path, stateFileBytes(header(), events, refresh, *last))) {
         report(failure->message);
         return false;
