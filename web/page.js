@@ -345,7 +345,7 @@ var RetracePage = (function () {
   // at once (hold a direction, tap fire). They reach the game as its own
   // keys, through the same controller as the keyboard. A short touch,
   // let go before the next refresh, still reaches the game.
-  const CONTROLS = { left: 1, right: 2, fire: 3, pause: 4 };
+  const CONTROLS = { left: 1, right: 2, fire: 3, pause: 4, rewind: 6 };
   const TAP = 5;
   const pauseControl = document.querySelector('[data-control="pause"]');
   const holding = new Map(); // pointerId -> the control it holds

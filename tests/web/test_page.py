@@ -602,6 +602,20 @@ class PhoneTest(PageTest):
                 wait_for("the sound muted %s" % muted, lambda: status().get("muted") == muted)
         self.assertGreater(last_trace_line()["refresh"], start["refresh"])
 
+    def test_rewind_held_goes_back_in_time_and_let_go_plays_on(self):
+        start = self.start_by_tap()
+        wait_for("some refreshes of play", lambda: last_trace_line()["refresh"] >= start["refresh"] + 300)
+        before = last_trace_line()["refresh"]
+        touch("touchStart", (1, *centre('[data-control="rewind"]')))
+        try:
+            back = wait_for("the game to go back in time",
+                            lambda: (lambda r: r < before - 60 and (r,))(last_trace_line()["refresh"]))[0]
+        finally:
+            touch("touchEnd")
+        wait_for("the game to play on from where it went back to",
+                 lambda: last_trace_line()["refresh"] > back + 60)
+        self.assertEqual(status().get("state"), "running")
+
     def test_the_picture_and_the_controls_share_the_screen_in_every_shape(self):
         cases = [
             # name, width, height, pixel ratio, touch, the side the picture fills
@@ -643,7 +657,7 @@ class PhoneTest(PageTest):
                 if not touching:
                     self.assertEqual(shape["controls"], [], "no touch controls without touch")
                     continue
-                self.assertEqual(sorted(c[0] for c in shape["controls"]), ["fire", "left", "pause", "right"])
+                self.assertEqual(sorted(c[0] for c in shape["controls"]), ["fire", "left", "pause", "rewind", "right"])
                 self.assertEqual(shape["touchAction"], "none")
                 self.assertEqual(shape["select"], "none")
                 for control, label, (x0, y0, x1, y1, w, h) in shape["controls"]:

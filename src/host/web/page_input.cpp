@@ -106,6 +106,16 @@ void PageInput::control(PageControl control, bool down) {
     case PageControl::Pause:
         if (down) command(PageCommand::TogglePause);
         return;
+    case PageControl::Rewind:
+        // As the keyboard's rewind key, through the same controller.
+        if (!controller_) return;
+        if (!down) {
+            controller_->keyUp(PortKey::Rewind);
+        } else if (mode_ == Mode::Playing) {
+            controller_->keyDown(PortKey::Rewind, false, pageTime());
+            page::wake();
+        }
+        return;
     case PageControl::Tap:
         if (!down) return;
         if (mode_ == Mode::Waiting) {

@@ -34,6 +34,7 @@ enum class PageControl {
     Fire = 3,
     Pause = 4,  // the pause key
     Tap = 5,    // a tap on the picture: a key typed (it starts a game, goes on after the end)
+    Rewind = 6,  // the rewind key: held, the game goes back in time; let go, it plays on
 };
 
 // The page's clock (performance.now()) as the port's time.

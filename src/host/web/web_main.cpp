@@ -301,7 +301,7 @@ EMSCRIPTEN_KEEPALIVE void retrace_page_resized() {
 
 // The touch controls and the gamepads: a control held down or let go.
 EMSCRIPTEN_KEEPALIVE void retrace_page_control(int control, int down) {
-    if (retrace::session && control >= 1 && control <= 5)
+    if (retrace::session && control >= 1 && control <= 6)
         retrace::session->control(retrace::PageControl(control), down != 0);
 }
 }
