@@ -101,8 +101,7 @@ void WebHost::pace(std::int64_t refresh) {
         // after a stall), but only for the refresh that waited for a frame:
         // the others of a frame were never planned, and are no jump of the
         // time line (a jump is renumbered above).
-        if (!pacer_.anchored() ||
-            frame - pacer_.deadline(refresh) >= refreshesToNanos(RefreshPacer::STALL_REFRESHES))
+        if (!pacer_.anchored() || frame - pacer_.deadline(refresh) >= refreshesToNanos(RefreshPacer::STALL_REFRESHES))
             pacer_.anchor(refresh, frame);
         lastDue_ = pacer_.dueAt(frame);
     }
