@@ -32,8 +32,8 @@ enum class PageControl {
     Left = 1,  // the cannon's keys: the game sees the original key held
     Right = 2,
     Fire = 3,
-    Pause = 4,  // the pause key
-    Tap = 5,    // a tap on the picture: a key typed (it starts a game, goes on after the end)
+    Pause = 4,   // the pause key
+    Tap = 5,     // a tap on the picture: a key typed (it starts a game, goes on after the end)
     Rewind = 6,  // the rewind key: held, the game goes back in time; let go, it plays on
 };
 
