@@ -466,6 +466,9 @@ class KeysTest(PageTest):
             wait_for_frames(30)
 
         def moves(key):
+            # A key let go still counts for the refresh after (a short press
+            # reaches the game): let the last key's step land first.
+            wait_for_frames(5)
             x0 = last_trace_line()["cannonX"]
             ActionChains(driver).key_down(key).perform()
             try:
