@@ -537,7 +537,7 @@ TEST(Faults, TwoRunsStartedAtOnceOnOneCaptureFileNeverBothWriteIt) {
     // meanwhile (the default FM emulator renders 1000 refreshes of sound in
     // a few milliseconds).
     const std::vector<std::string> options = {"--trace", "--wav", "--record", "--dro", "--opl-log"};
-    const std::vector<std::string> refreshes = {"6000", "30000", "40000", "40000", "40000"};
+    const std::vector<std::string> refreshes = {"20000", "30000", "40000", "40000", "40000"};
     auto argsFor = [&](std::size_t which, const std::string& path, int seed) {
         return std::vector<std::string>{"--headless",  "--autoplay",     "--seed",       std::to_string(seed),
                                         "--refreshes", refreshes[which], options[which], path};
