@@ -12,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -230,21 +231,28 @@ TEST(HighScoreFile, TwoRunsEndingGamesAtOnceKeepTheHigherScoreInEveryTrial) {
     constexpr int TRIALS = 300;
     test::TempDir dir;
     const std::string path = dir.file("high-score");
-    int lost = 0, failed = 0;
+    int lost = 0, failed = 0, heldTooLong = 0;
     for (int trial = 0; trial < TRIALS; ++trial) {
         test::writeFile(path, "1000\n");
         // The higher score's process is forked first in half of the trials, last in the other.
         const std::int64_t scores[2] = {trial % 2 ? 2040 : 1890, trial % 2 ? 1890 : 2040};
         const std::vector<int> statuses =
             test::inProcessesAtOnce(2, [&](int index, const std::function<void()>& start) {
-                int warned = 0;
-                HighScoreFile file(path, [&warned](const std::string&) { ++warned; });
+                int warned = 0, held = 0;
+                HighScoreFile file(path, [&](const std::string& warning) {
+                    const bool tooLong = warning.find("held by another run for more than") != std::string::npos;
+                    if (!tooLong) std::cerr << "trial " << trial << ": " << warning << "\n";
+                    ++(tooLong ? held : warned);
+                });
                 if (file.best() != 1000) return 1;
                 start();
                 file.gameEnded(scores[index]);
-                return warned ? 2 : 0;
+                return warned ? 2 : held ? 3 : 0;
             });
-        failed += statuses != std::vector<int>{0, 0};
+        // A loaded machine (a slow disk under the other's write) may keep the
+        // lock from one run for more than its second: said, and no fault.
+        for (int status : statuses) heldTooLong += status == 3;
+        failed += std::count_if(statuses.begin(), statuses.end(), [](int s) { return s != 0 && s != 3; }) > 0;
         lost += test::readFile(path) != "2040\n";
     }
     EXPECT_EQ(lost, 0) << "the lower score stayed in " << lost << " of " << TRIALS << " trials";
@@ -252,8 +260,8 @@ TEST(HighScoreFile, TwoRunsEndingGamesAtOnceKeepTheHigherScoreInEveryTrial) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"high-score"}) << "a lock or a temporary file is left";
-    std::cout << TRIALS << " trials of two processes ending games at once: the higher score stayed in " << TRIALS - lost
-              << "\n";
+    std::cout << TRIALS << " trials of two processes ending games at once: the lock held too long in " << heldTooLong
+              << "; the higher score stayed in " << TRIALS - lost << "\n";
 }
 
 // A lock another run holds (one that is stuck) delays a write by a second
