@@ -262,23 +262,17 @@ TEST(PortKeys, KeyNamesMeanThePortsKeys) {
         PortKey key;
     };
     const Case cases[] = {
-        {"Escape", false, PortKey::Escape},
-        {"F1", false, PortKey::Help},
-        {"F7", false, PortKey::VolumeDown},
-        {"f8", false, PortKey::VolumeUp},
-        {"F9", false, PortKey::Video},
-        {"F11", false, PortKey::Fullscreen},
-        {"F12", false, PortKey::Screenshot},
-        {"Return", true, PortKey::Fullscreen},
-        {"Keypad Enter", true, PortKey::Fullscreen},
-        {"Return", false, PortKey::None},
-        {"p", false, PortKey::Pause},
-        {"keypad 5", false, PortKey::Pause},
-        {"F10", false, PortKey::None},
-        {"Space", false, PortKey::None},
-        {"Backspace", false, PortKey::Rewind},
-        {"F5", false, PortKey::SaveState},
-        {"f6", false, PortKey::LoadState},
+        {"Escape", false, PortKey::Escape},    {"F1", false, PortKey::Help},
+        {"F7", false, PortKey::VolumeDown},    {"f8", false, PortKey::VolumeUp},
+        {"F9", false, PortKey::Video},         {"F11", false, PortKey::Fullscreen},
+        {"F12", false, PortKey::Screenshot},   {"8", false, PortKey::Speed8},
+        {"comma", false, PortKey::StepBack},   {",", false, PortKey::StepBack},
+        {"PageUp", false, PortKey::SeekBack},  {"home", false, PortKey::SeekStart},
+        {"Return", true, PortKey::Fullscreen}, {"Keypad Enter", true, PortKey::Fullscreen},
+        {"Return", false, PortKey::None},      {"p", false, PortKey::Pause},
+        {"keypad 5", false, PortKey::Pause},   {"F10", false, PortKey::None},
+        {"Space", false, PortKey::None},       {"Backspace", false, PortKey::Rewind},
+        {"F5", false, PortKey::SaveState},     {"f6", false, PortKey::LoadState},
     };
     for (const Case& c : cases) EXPECT_EQ(portKeyFor(c.name, c.alt, pause), c.key) << c.name;
     // Other keys bound to them take their place.
@@ -316,6 +310,69 @@ TEST_F(Controller, TheRewindKeyHeldAndLetGoAndTheStateKeysAskTheRun) {
     make({}, false);
     EXPECT_TRUE(press(PortKey::Rewind, now));
     EXPECT_TRUE(press(PortKey::SaveState, now));
+}
+
+// Watching a replay, its keys are the port's: the speed, a step (which
+// pauses and lets one refresh go), a seek (which lets one go while paused);
+// a key of the game takes the replay over, goes on, and plays. Elsewhere
+// the same keys are the game's.
+TEST_F(Controller, WatchingAReplayItsKeysAreThePortsUntilAKeyOfTheGameTakesItOver) {
+    PortOptions options;
+    options.replay = true;
+    make(options);
+    // (make() sets the hooks of every run; the replay's are added here.)
+    PortHooks hooks;
+    hooks.frozen = [this](bool frozen) { said.push_back(frozen ? "frozen" : "goes on"); };
+    hooks.speed = [this](int times) { said.push_back("speed " + std::to_string(times)); };
+    hooks.seek = [this](std::int64_t n) { said.push_back("seek " + std::to_string(n)); };
+    hooks.seekStart = [this] { said.push_back("start"); };
+    hooks.step = [this] { said.push_back("step"); };
+    hooks.takeOver = [this] { said.push_back("take over"); };
+    hooks.loadState = [this] { said.push_back("load"); };
+    port.emplace(options, hooks, now);
+    EXPECT_NE(text(PANEL_HELP, now).find("1/2/4/8: speed"), std::string::npos) << "its keys show at once";
+
+    EXPECT_FALSE(press(PortKey::Speed4, now));
+    EXPECT_TRUE(port->letRefreshGo());
+    EXPECT_FALSE(press(PortKey::SeekBack, now));
+    EXPECT_TRUE(port->letRefreshGo()) << "playing, a seek lets nothing more go";
+    EXPECT_FALSE(press(PortKey::StepOn, now));
+    EXPECT_TRUE(port->frozen()) << "a step pauses";
+    EXPECT_TRUE(port->letRefreshGo()) << "and lets one refresh go";
+    EXPECT_FALSE(port->letRefreshGo());
+    EXPECT_FALSE(press(PortKey::StepBack, now));
+    EXPECT_FALSE(press(PortKey::SeekStart, now));
+    EXPECT_TRUE(port->letRefreshGo());
+    EXPECT_TRUE(port->letRefreshGo());
+    EXPECT_FALSE(port->letRefreshGo());
+    EXPECT_NE(text(PANEL_STATE, now).find("Replay paused"), std::string::npos) << text(PANEL_STATE, now);
+    EXPECT_TRUE(port->watching());
+
+    EXPECT_TRUE(press(PortKey::None, now)) << "a key of the game plays";
+    EXPECT_FALSE(port->watching());
+    EXPECT_FALSE(port->frozen());
+    EXPECT_EQ(said, (std::vector<std::string>{"speed 4", "seek -701", "step", "frozen", "step", "seek -1", "step",
+                                              "start", "step", "take over", "goes on"}));
+    said.clear();
+    EXPECT_TRUE(press(PortKey::Speed2, now)) << "taken over, the digits are the game's";
+    EXPECT_TRUE(press(PortKey::SeekStart, now));
+    EXPECT_EQ(said, std::vector<std::string>{});
+
+    // A state loaded while watching takes the replay over first; the end pauses.
+    port.emplace(options, hooks, now);
+    port->replayEnded();
+    EXPECT_TRUE(port->frozen());
+    press(PortKey::Pause, now);
+    EXPECT_FALSE(press(PortKey::LoadState, now));
+    EXPECT_FALSE(port->watching());
+    EXPECT_EQ(said, (std::vector<std::string>{"frozen", "goes on", "take over", "load"}));
+
+    // Not watching, the replay's keys are the game's.
+    said.clear();
+    make();
+    for (PortKey key : {PortKey::Speed1, PortKey::StepOn, PortKey::StepBack, PortKey::SeekOn, PortKey::SeekStart})
+        EXPECT_TRUE(press(key, now));
+    EXPECT_EQ(said, std::vector<std::string>{});
 }
 
 // --- the key table ---

@@ -119,6 +119,15 @@ void openHost(Run& run) {
         sdl.rewind = [&run](bool held) { run.session.holdRewind(held); };
         sdl.saveState = [&run] { run.session.askSave(); };
         sdl.loadState = [&run] { run.session.askLoad(); };
+        sdl.replay = s.replayPath.has_value();
+        if (sdl.replay) {
+            Session& session = run.session;
+            sdl.replaySpeed = [&session](int times) { session.setSpeed(times); };
+            sdl.replaySeek = [&session](std::int64_t refreshes) { session.askSeek(refreshes); };
+            sdl.replaySeekStart = [&session] { session.askSeekStart(); };
+            sdl.replayStep = [&session] { session.stepped(); };
+            sdl.takeOver = [&session] { session.takeOver(); };
+        }
         sdl.travelKeys = {bindingNamesInForce(s.bindings, Action::Rewind),
                           bindingNamesInForce(s.bindings, Action::SaveState),
                           bindingNamesInForce(s.bindings, Action::LoadState)};
@@ -204,6 +213,7 @@ SessionParts sessionParts(Run& run) {
             window->showRunStatus(attract, std::nullopt);
         };
         parts.say = [window = run.window](const std::string& text) { window->say(text); };
+        parts.replayEnded = [window = run.window] { window->replayEnded(); };
         parts.rewinding = [&run](bool rewinding) {
             run.rewinding = rewinding;
             if (run.soundForHost) run.soundForHost->setFrozen(run.frozen || run.rewinding);

@@ -39,6 +39,7 @@ std::vector<NamedFile> filesOf(const Settings& s, const std::optional<std::strin
         files.push_back(
             {s.configPath ? "--config " + *settingsFile : "the settings file " + *settingsFile, *settingsFile, false});
     if (s.inputPath) files.push_back({"--input " + *s.inputPath, *s.inputPath, false});
+    if (s.replayPath) files.push_back({"--replay " + *s.replayPath, *s.replayPath, false});
     output("--record", s.recordPath);
     output("--trace", s.tracePath);
     for (const auto& f : s.states) dump("--state", f);
@@ -96,7 +97,7 @@ void checkFiles(const Settings& settings, const std::optional<std::string>& sett
 // from one run to the next.
 std::optional<std::string> highScorePathOf(const Settings& s) {
     if (s.highScoreFile) return s.highScoreFile;
-    const bool played = !s.headless && !s.inputPath && !s.autoplay;
+    const bool played = !s.headless && !s.inputPath && !s.replayPath && !s.autoplay;
     if (played && s.window.keepHighScore) return defaultHighScorePath();
     return std::nullopt;
 }
@@ -109,6 +110,22 @@ RunPlan planRun(const Settings& settings, const std::optional<std::string>& sett
     std::optional<InputScript> script;
     if (settings.inputPath) script = loadScript(*settings.inputPath);
     if (settings.autoplay && script) refuseUsage("--autoplay and --input both give the keys; use one of them");
+    if (settings.replayPath) {
+        if (settings.inputPath || settings.autoplay)
+            refuseUsage(std::string("--replay and ") + (settings.autoplay ? "--autoplay" : "--input") +
+                        " both give the keys; use one of them");
+        if (settings.headless)
+            refuseUsage("--replay shows a recording in the window; --headless --input FILE replays it without one");
+        if (settings.loadStatePath) refuseUsage("--replay and --load-state both say where the run starts; use one");
+        script = loadScript(*settings.replayPath);
+        // A recording holds what reached the keyboard; a script's travels in time are not watched.
+        for (const ScriptEvent& e : script->events)
+            if (e.kind == ScriptEvent::Kind::Rewind || e.kind == ScriptEvent::Kind::SaveState ||
+                e.kind == ScriptEvent::Kind::LoadState)
+                throw Refusal(*settings.replayPath + ": refresh " + std::to_string(e.refresh) +
+                              ": a recording to watch holds no rewind, save-state or load-state; --input " +
+                              *settings.replayPath + " plays it");
+    }
     if (settings.headless && !settings.refreshes && !(script && script->endsProgram()))
         throw Refusal("headless needs --refreshes N or an --input script that ends the program");
     if (settings.refreshes) {

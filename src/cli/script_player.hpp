@@ -63,6 +63,16 @@ public:
         }
     }
 
+    // A replay's seek: the events play on from refresh `refresh`'s.
+    void seek(std::int64_t refresh) {
+        const auto& events = script_.events;
+        next_ = 0;
+        while (next_ < events.size() && events[next_].refresh < refresh) ++next_;
+    }
+    // The player took the replay over: nothing more of the script is played.
+    void stop() { next_ = script_.events.size(); }
+    const InputScript& script() const { return script_; }
+
 private:
     void play(const ScriptEvent& e) {
         switch (e.kind) {

@@ -116,6 +116,7 @@ struct Settings {
     std::optional<std::uint32_t> seed;
     std::optional<std::int64_t> clockHundredths;
     std::optional<std::string> inputPath;
+    std::optional<std::string> replayPath;  // --replay FILE: a recording watched in the window
     std::optional<std::string> recordPath;
     std::optional<std::string> loadStatePath;  // --load-state FILE: start from a saved state
     std::optional<std::string> verifyPath;     // --verify FILE

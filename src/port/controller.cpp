@@ -42,6 +42,17 @@ PortKey portKeyFor(std::string_view name, bool alt, const std::vector<std::strin
     if (bound(travel.rewind, "Backspace")) return PortKey::Rewind;
     if (bound(travel.save, "F5")) return PortKey::SaveState;
     if (bound(travel.load, "F6")) return PortKey::LoadState;
+    struct Named {
+        std::string_view name;
+        PortKey key;
+    };
+    static constexpr Named REPLAY[] = {
+        {"1", PortKey::Speed1},        {"2", PortKey::Speed2},        {"4", PortKey::Speed4},
+        {"8", PortKey::Speed8},        {".", PortKey::StepOn},        {"comma", PortKey::StepBack},
+        {"PageDown", PortKey::SeekOn}, {"PageUp", PortKey::SeekBack}, {"Home", PortKey::SeekStart},
+    };
+    for (const Named& r : REPLAY)
+        if (sameKeyName(r.name, name) || (name == "," && r.key == PortKey::StepBack)) return r.key;
     if ((sameKeyName(name, "Return") || sameKeyName(name, "Keypad Enter")) && alt) return PortKey::Fullscreen;
     struct Role {
         std::string_view name;
@@ -58,7 +69,20 @@ PortKey portKeyFor(std::string_view name, bool alt, const std::vector<std::strin
 }
 
 PortController::PortController(PortOptions options, PortHooks hooks, Nanos now)
-    : options_(std::move(options)), hooks_(std::move(hooks)), lastKey_(now), volume_(options_.volume) {
+    : options_(std::move(options)),
+      hooks_(std::move(hooks)),
+      lastKey_(now),
+      volume_(options_.volume),
+      watching_(options_.replay) {
+    makeTexts();
+    // Watching a replay, its keys show at once.
+    if (watching_) {
+        helpUntil_ = now + HELP_TIME;
+        helpAsked_ = true;
+    }
+}
+
+void PortController::makeTexts() {
     const PortOptions& o = options_;
     keyHelp_ = "Any key: play \u00B7 " + keyList("Ctrl", o.left, "/") + ": left \u00B7 " +
                keyList("Alt", o.right, "/") + ": right \u00B7 " + keyList("right Shift", o.fire, "/") + ": fire";
@@ -73,6 +97,15 @@ PortController::PortController(PortOptions options, PortHooks hooks, Nanos now)
         keyHelp_ = "Tap the picture: play \u00B7 \u25C0 \u25B6: move \u00B7 Fire: fire \u00B7 Pause: pause";
         pausedText_ = "Paused \u2014 tap Pause to go on";
     }
+    if (watching_) {
+        const std::string pause = keyList("", o.pause, "/");
+        keyHelp_ =
+            "Replay \u00B7 1/2/4/8: speed \u00B7 " + (pause.empty() ? std::string() : pause + ": pause \u00B7 ") +
+            ". and ,: a refresh on or back \u00B7 PgDn/PgUp: 10 s \u00B7 Home: the start \u00B7 a key of the game: "
+            "play on from here \u00B7 Esc: quit \u00B7 F1: keys";
+        pausedText_ = "Replay paused \u2014 " + (pause.empty() ? std::string() : pause + " to go on, ") +
+                      ". or , a refresh, a key of the game to play on";
+    }
 }
 
 bool PortController::keyDown(PortKey key, bool repeat, Nanos now) {
@@ -82,9 +115,29 @@ bool PortController::keyDown(PortKey key, bool repeat, Nanos now) {
         if (!repeat) setFreeze(FREEZE_QUIT, false);
         return false;
     }
+    if (watching_ && !ended_ && key >= PortKey::Speed1) return replayKey(key, repeat, now);
     switch (key) {
     case PortKey::None:
+        // Watching, a key of the game takes the replay over, and plays.
+        if (watching_ && hooks_.takeOver && !ended_) {
+            watching_ = false;
+            makeTexts();
+            hooks_.takeOver();
+            setFreeze(FREEZE_PAUSE, false);
+            helpUntil_ = now;
+            showMessage("Playing on from here", now);
+        }
         break;
+    case PortKey::Speed1:
+    case PortKey::Speed2:
+    case PortKey::Speed4:
+    case PortKey::Speed8:
+    case PortKey::StepOn:
+    case PortKey::StepBack:
+    case PortKey::SeekOn:
+    case PortKey::SeekBack:
+    case PortKey::SeekStart:
+        break;  // keys of the game
     case PortKey::Escape:
         escape(repeat, now);
         return false;
@@ -119,11 +172,71 @@ bool PortController::keyDown(PortKey key, bool repeat, Nanos now) {
     case PortKey::LoadState: {
         auto& hook = key == PortKey::SaveState ? hooks_.saveState : hooks_.loadState;
         if (!hook) break;
+        // A state loaded leaves the replay: it is taken over first.
+        if (key == PortKey::LoadState && watching_ && hooks_.takeOver && !repeat && !ended_ && !frozen()) {
+            watching_ = false;
+            makeTexts();
+            hooks_.takeOver();
+        }
         if (!repeat && !options_.scripted && !ended_ && !frozen()) hook();
         return false;
     }
     }
     return !frozen() && !ended_ && !options_.scripted;
+}
+
+// The replay's own keys.
+bool PortController::replayKey(PortKey key, bool repeat, Nanos now) {
+    auto letOne = [this] {
+        if (frozen()) ++steps_;
+        if (hooks_.step) hooks_.step();
+    };
+    switch (key) {
+    case PortKey::Speed1:
+    case PortKey::Speed2:
+    case PortKey::Speed4:
+    case PortKey::Speed8: {
+        const int times = key == PortKey::Speed1 ? 1 : key == PortKey::Speed2 ? 2 : key == PortKey::Speed4 ? 4 : 8;
+        if (!repeat && hooks_.speed) {
+            hooks_.speed(times);
+            showMessage("Replay at " + std::to_string(times) + "\u00D7" + (times > 1 ? ", silent" : ""), now);
+        }
+        return false;
+    }
+    case PortKey::StepOn:
+    case PortKey::StepBack:
+        // A step pauses the replay, then goes one refresh on or back.
+        if (!frozen()) setFreeze(FREEZE_PAUSE, true);
+        if (freezes_ != FREEZE_PAUSE) return false;  // not while the focus is away
+        if (key == PortKey::StepBack && hooks_.seek) hooks_.seek(-1);
+        letOne();
+        return false;
+    case PortKey::SeekOn:
+    case PortKey::SeekBack:
+    case PortKey::SeekStart:
+        if (freezes_ & ~FREEZE_PAUSE) return false;
+        if (key == PortKey::SeekStart) {
+            if (repeat || !hooks_.seekStart) return false;
+            hooks_.seekStart();
+        } else if (hooks_.seek) {
+            hooks_.seek(key == PortKey::SeekOn ? SEEK_REFRESHES : -SEEK_REFRESHES);
+        }
+        letOne();
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool PortController::letRefreshGo() {
+    if (!frozen()) return true;
+    if (steps_ == 0) return false;
+    --steps_;
+    return true;
+}
+
+void PortController::replayEnded() {
+    if (!ended_) setFreeze(FREEZE_PAUSE, true);
 }
 
 void PortController::keyUp(PortKey key) {
@@ -184,6 +297,7 @@ void PortController::end() {
 void PortController::setFreeze(unsigned reason, bool on) {
     const bool was = frozen();
     freezes_ = on ? freezes_ | reason : freezes_ & ~reason;
+    if (!frozen()) steps_ = 0;
     if (was != frozen() && hooks_.frozen) hooks_.frozen(frozen());
 }
 

@@ -41,6 +41,18 @@ enum class PortKey {
     Rewind,     // held: back in time, one refresh per refresh shown
     SaveState,  // F5
     LoadState,  // F6
+    // Watching a replay (elsewhere they are keys of the game): 1, 2, 4, 8
+    // set the speed, "." and "," go a refresh on or back, Page Down and
+    // Page Up ten seconds, Home to the start.
+    Speed1,
+    Speed2,
+    Speed4,
+    Speed8,
+    StepOn,
+    StepBack,
+    SeekOn,
+    SeekBack,
+    SeekStart,
 };
 
 // The port's meaning of the key named `name` (the key table's names:
@@ -75,6 +87,14 @@ struct PortHooks {
     std::function<void(bool held)> rewind;    // the rewind key went down, or up
     std::function<void()> saveState;          // save a state
     std::function<void()> loadState;          // load the state saved last
+    // Watching a replay: the speed (1, 2, 4, 8), a seek by refreshes (back:
+    // negative) or to the start, the next refresh to be shown whatever the
+    // speed (a step), and a key of the game taking the replay over.
+    std::function<void(int times)> speed;
+    std::function<void(std::int64_t refreshes)> seek;
+    std::function<void()> seekStart;
+    std::function<void()> step;
+    std::function<void()> takeOver;
 };
 
 struct PortOptions {
@@ -89,6 +109,9 @@ struct PortOptions {
     // The keys are touched on the screen (the page's touch controls): the
     // key help and the pause's text say what to tap.
     bool touch = false;
+    // A replay is watched (--replay): the replay's keys are the port's
+    // until a key of the game takes it over.
+    bool replay = false;
 };
 
 class PortController {
@@ -99,6 +122,8 @@ public:
     static constexpr std::chrono::milliseconds HELP_TIME{10'000};        // the key help, fade included
     static constexpr std::chrono::seconds IDLE_HELP_TIME{60};            // the attract screen without a key
     static constexpr std::chrono::milliseconds QUIT_CONFIRM_TIME{2000};  // for the second Escape
+
+    static constexpr std::int64_t SEEK_REFRESHES = 701;  // Page Up and Page Down: ten seconds
 
     static constexpr std::string_view QUIT_QUESTION = "Press Esc again to quit \u2014 any other key to go on";
 
@@ -124,6 +149,14 @@ public:
     // A message of the host's own ("cannot switch to fullscreen").
     void showMessage(std::string text, Nanos now);
 
+    // Asked once at each refresh the host begins: false while the game
+    // stands still, but that a step (or a seek) while it does lets one refresh go.
+    bool letRefreshGo();
+    // A replay is being watched (not yet taken over).
+    bool watching() const { return watching_; }
+    // The replay reached its end: it is paused there.
+    void replayEnded();
+
     unsigned freezes() const { return freezes_; }
     bool frozen() const { return freezes_ != 0; }
     // The game shows its attract screen (as runStatus last said).
@@ -146,6 +179,8 @@ private:
     void changeVolume(int step, Nanos now);
     void toggleHelp(Nanos now);
     std::string stateText() const;
+    bool replayKey(PortKey key, bool repeat, Nanos now);
+    void makeTexts();
 
     PortOptions options_;
     PortHooks hooks_;
@@ -161,6 +196,8 @@ private:
     Nanos lastKey_{};   // the last key pressed, or the help shown
     Nanos escapeAt_{};  // the last Escape that asked
     int volume_ = 100;
+    bool watching_ = false;
+    int steps_ = 0;  // refreshes let go while the game stands still
 };
 
 }  // namespace retrace

@@ -33,7 +33,9 @@ SessionSetup sessionSetupFor(const Settings& settings, std::optional<InputScript
     else if (script && script->clockHundredths) config.startHundredths = *script->clockHundredths;
     else if (!settings.headless) config.startHundredths = localTimeOfDayHundredths();
     config.refreshLimit = settings.refreshes;
-    if (!config.refreshLimit && script) config.refreshLimit = script->refreshes;
+    // A replay watched holds at its last refresh instead of ending there.
+    setup.replay = settings.replayPath.has_value();
+    if (!config.refreshLimit && script && !setup.replay) config.refreshLimit = script->refreshes;
     setup.endWhenScriptDone = settings.headless && !settings.refreshes;
     setup.script = std::move(script);
     setup.autoplay = settings.autoplay;
@@ -43,15 +45,123 @@ SessionSetup sessionSetupFor(const Settings& settings, std::optional<InputScript
     return setup;
 }
 
-Session::Session(SessionSetup setup) : setup_(std::move(setup)), machine_(setup_.machine), game_(machine_) {}
+// The host as the replay's speed shows it: one refresh of every `every`
+// is begun and presented (paced, its events read); the others run unseen
+// by the host alone (the observers and the captures have every refresh).
+class Session::ShownHost final : public Host {
+public:
+    ShownHost(Session& session, Host& host) : session_(session), host_(host) {}
+    void beginRefresh(Machine& machine, std::int64_t refresh) override {
+        showing_ = showNext_ || skipBegin_ || ++count_ >= every;
+        if (!showing_) return;
+        showNext_ = false;
+        count_ = 0;
+        // A seek made while the host stood still lands here: shown at once.
+        if (skipBegin_) {
+            skipBegin_ = false;
+            showNext_ = true;
+            return;
+        }
+        host_.beginRefresh(machine, refresh);
+        session_.hostBegan(refresh);
+    }
+    void present(const Machine& machine) override {
+        if (showing_) host_.present(machine);
+    }
+    void paletteWritten(const Machine& machine, std::uint8_t index) override { host_.paletteWritten(machine, index); }
+    void fatalErrorShown(const std::string& message) override { host_.fatalErrorShown(message); }
+
+    int every = 1;
+    bool showNext_ = false;  // a step: the next refresh is shown whatever the speed
+    bool skipBegin_ = false;
+
+private:
+    Session& session_;
+    Host& host_;
+    int count_ = 0;
+    bool showing_ = true;
+};
+
+Session::Session(SessionSetup setup) : setup_(std::move(setup)), machine_(setup_.machine), game_(machine_) {
+    if (!setup_.replay || !setup_.script) return;
+    // The recording's end is where the replay holds: its run's end, or the
+    // refresh it was cut off after; the end itself is not played.
+    watching_ = true;
+    std::vector<ScriptEvent>& events = setup_.script->events;
+    for (const ScriptEvent& e : events)
+        if (e.kind == ScriptEvent::Kind::End) replayEnd_ = std::min(replayEnd_, e.refresh);
+    if (setup_.script->refreshes) replayEnd_ = std::min(replayEnd_, *setup_.script->refreshes);
+    std::erase_if(events, [](const ScriptEvent& e) { return e.kind == ScriptEvent::Kind::End; });
+}
 
 Session::~Session() = default;
+
+void Session::setSpeed(int times) {
+    if (times != 1 && times != 2 && times != 4 && times != 8) return;
+    speed_ = times;
+    if (shown_) shown_->every = times;
+    if (timeline_) timeline_->setQuiet(times > 1);
+}
+
+void Session::askSeek(std::int64_t refreshes) {
+    if (watching_) seekBy_ = seekBy_.value_or(0) + refreshes;
+}
+
+void Session::askSeekStart() {
+    if (watching_) seekStart_ = true;
+}
+
+void Session::stepped() {
+    if (shown_) shown_->showNext_ = true;
+}
+
+void Session::takeOver() {
+    if (!watching_) return;
+    watching_ = false;
+    seekBy_.reset();
+    seekStart_ = false;
+    setSpeed(1);
+    if (player_) player_->stop();
+    // From here on the player plays: a new time line, and an assisted game.
+    timeline_->markAssisted();
+}
+
+std::vector<ScriptEvent> Session::playedBefore(std::int64_t refresh) const {
+    std::vector<ScriptEvent> played;
+    for (const ScriptEvent& e : player_->script().events)
+        if (e.refresh < refresh) played.push_back(e);
+    return played;
+}
+
+void Session::seekTo(std::int64_t target) {
+    player_->seek(target);
+    timeline_->seek(target, playedBefore(target));
+}
+
+// The host has begun refresh `refresh` (its events read, its wait over):
+// a seek asked meanwhile is made now, before the refresh runs.
+void Session::hostBegan(std::int64_t refresh) {
+    if (!watching_ || (!seekBy_ && !seekStart_)) return;
+    const std::int64_t shown = refresh - 1;
+    std::int64_t target = seekStart_ ? 0 : shown + *seekBy_;
+    seekBy_.reset();
+    seekStart_ = false;
+    // Not past its end; a recording that does not say where it ends, not past its last key.
+    std::int64_t last = replayEnd_ - 1;
+    if (replayEnd_ == INT64_MAX) last = player_->script().events.empty() ? 0 : player_->script().events.back().refresh;
+    last = std::max(last, shown);
+    target = std::clamp<std::int64_t>(target, 0, std::max<std::int64_t>(last, 0));
+    if (target == refresh) return;  // one on: this refresh
+    shown_->skipBegin_ = true;
+    seekTo(target);
+}
 
 void Session::attachObservers() {
     Machine& machine = machine_;
     Timeline::Setup travel;
     travel.statesFolder = setup_.statesFolder;
     travel.keepRefreshes = setup_.rewindRefreshes;
+    if (watching_) travel.sparseInterval = 30 * 70;  // a replay seeks anywhere within half a minute's re-run
     timeline_ = std::make_unique<Timeline>(machine, game_, travel);
     if (setup_.startState) timeline_->loadAtStart(std::move(*setup_.startState));
     timeline_->beforeRefresh = [this](std::int64_t r) { this->travel(r); };
@@ -117,7 +227,13 @@ void Session::travel(std::int64_t refresh) {
             say("State saved");
         else say("The state could not be saved");
     }
+    if (watching_ && refresh == replayEnd_ && !rewindHeld_) {
+        say("The end of the replay \u2014 Home: watch it again, a game key: play on");
+        if (parts_.replayEnded) parts_.replayEnded();
+        shown_->showNext_ = true;  // held here, whatever the speed
+    }
     if (loadAsked_) {
+        takeOver();  // a state loaded leaves the replay
         const std::string name = std::move(*loadAsked_);
         loadAsked_.reset();
         say("State loaded");
@@ -133,6 +249,12 @@ void Session::travel(std::int64_t refresh) {
         }
         const std::int64_t back = *rewindFrom_ - shown;
         char text[80];
+        if (watching_) {
+            // Watching, going back is a seek: the replay is not helped.
+            std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back", double(back + (shown > 0)) / 70.086);
+            say(text);
+            seekTo(std::max<std::int64_t>(shown - 1, 0));
+        }
         if (shown > timeline_->reach() && back < setup_.rewindRefreshes) {
             std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back", double(back + 1) / 70.086);
             say(text);
@@ -167,7 +289,8 @@ RunEnd Session::play(Host& host, SessionParts parts, Program program) {
     else if (parts_.best)
         game_.startingHighScore = std::int32_t(std::min<std::int64_t>(parts_.best->best(), INT32_MAX));
     if (parts_.recorder) parts_.recorder->setStartingHighScore(game_.startingHighScore);
-    machine_.attachHost(host_);
+    shown_ = std::make_unique<ShownHost>(*this, host);
+    machine_.attachHost(shown_.get());
     attachObservers();
     RunEnd end = run(program);
     if (end.status != EXIT_NORMAL) machine_.restoreDisplayMode();
@@ -189,6 +312,14 @@ RunEnd Session::run(Program program) {
                 } else {
                     timeline_->land();
                     resumeProgram(game_);
+                }
+                if (watching_ && !machine_.endRequested() && machine_.refresh() > 1) {
+                    // The recording's game quit: the replay holds at its last refresh.
+                    replayEnd_ = std::min(replayEnd_, machine_.refresh());
+                    player_->seek(replayEnd_ - 1);
+                    timeline_->aimAt(replayEnd_ - 1, playedBefore(replayEnd_ - 1));
+                    fresh = false;
+                    continue;
                 }
                 break;
             } catch (const TimeJump&) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/capture.hpp"
 #include "cli/script.hpp"
@@ -53,6 +54,9 @@ struct SessionSetup {
     std::optional<std::string> statesFolder;
     std::int64_t rewindRefreshes = 60 * 70;
     std::optional<SavedState> startState;
+    // The script is a recording the player watches (--replay): played
+    // without its end, held at its end, seeked through and taken over.
+    bool replay = false;
 };
 
 // The seed is the command line's, else the script's, else the clock's; the
@@ -96,6 +100,8 @@ struct SessionParts {
     std::function<void(const std::string& text)> say;
     // Going back in time began or ended: the sound is silent meanwhile.
     std::function<void(bool rewinding)> rewinding;
+    // The replay reached its end (the host pauses it there).
+    std::function<void()> replayEnded;
     // At every refresh after the captures (the --verify count of games).
     std::function<void(std::int64_t refresh)> watch;
 };
@@ -132,6 +138,25 @@ public:
     void askSave(std::string name = "quick") { saveAsked_ = std::move(name); }
     void askLoad(std::string name = "quick") { loadAsked_ = std::move(name); }
 
+    // The replay viewer (a setup with `replay`). Watching, the recording
+    // gives the keys; the speed shows one refresh of every 1, 2, 4 or 8
+    // (silent when faster than 1×); a seek goes back or on from the refresh
+    // shown last, through the keyframes (the recording re-run unseen from
+    // the nearest), as soon as the host has begun the refresh; the next
+    // refresh after a step or a seek is shown whatever the speed. Taking
+    // over (at once) ends the watching: the rest of the recording is an
+    // abandoned branch, and the player plays on as a new, assisted time line.
+    bool watching() const { return watching_; }
+    void setSpeed(int times);
+    int speed() const { return speed_; }
+    void askSeek(std::int64_t refreshes);
+    void askSeekStart();
+    void stepped();
+    void takeOver();
+    // The refresh the replay holds at: its end (the run's end or its last
+    // refresh, or where its game quit).
+    std::int64_t replayEnd() const { return replayEnd_; }
+
     // What runs on the machine: runProgram, or a stand-in in tests.
     using Program = void (*)(Game& game);
 
@@ -142,7 +167,11 @@ public:
     RunEnd play(Host& host, SessionParts parts, Program program);
 
 private:
+    class ShownHost;
     void attachObservers();
+    void hostBegan(std::int64_t refresh);
+    std::vector<ScriptEvent> playedBefore(std::int64_t refresh) const;
+    void seekTo(std::int64_t target);
     std::string bestGameRecording() const;
     void travel(std::int64_t refresh);
     RunEnd run(Program program);
@@ -161,6 +190,12 @@ private:
     bool rewindHeld_ = false;
     std::optional<std::int64_t> rewindFrom_;  // the refresh the rewind held began at
     std::optional<std::string> saveAsked_, loadAsked_;
+    std::unique_ptr<ShownHost> shown_;
+    bool watching_ = false;
+    int speed_ = 1;
+    std::int64_t replayEnd_ = INT64_MAX;
+    std::optional<std::int64_t> seekBy_;  // refreshes on (or back) from the one shown last
+    bool seekStart_ = false;
 };
 
 }  // namespace retrace

@@ -318,7 +318,7 @@ bool Timeline::refreshBegins(Machine&, std::int64_t refresh) {
     const bool landed = silentUntil_ >= 0;
     if (landed) {
         silentUntil_ = -1;
-        if (sound_) sound_->setHeard(true);
+        if (sound_) sound_->setHeard(!quiet_);
     }
     if (!landed && beforeRefresh) beforeRefresh(refresh);
     takeKeyframe(refresh);
@@ -357,9 +357,14 @@ void Timeline::takeKeyframe(std::int64_t refresh) {
     if (sound_) k.sound = sound_->state();
     if (autopilot_) k.mind = mindBytes(autopilot_->mind());
     keyframes_.push_back(std::move(k));
-    // Those older than the window go; refresh 0's stays for a jump further back.
-    while (keyframes_.size() > 2 && keyframes_[1].refresh < refresh - setup_.keepRefreshes)
-        keyframes_.erase(keyframes_.begin() + 1);
+    // Those older than the window go; refresh 0's stays for a jump further
+    // back, and with a sparse interval the first of each interval stays too.
+    const std::int64_t sparse = setup_.sparseInterval;
+    std::size_t i = 1;
+    while (i + 1 < keyframes_.size() && keyframes_[i].refresh < refresh - setup_.keepRefreshes) {
+        if (sparse > 0 && keyframes_[i].refresh / sparse != keyframes_[i - 1].refresh / sparse) ++i;
+        else keyframes_.erase(keyframes_.begin() + std::ptrdiff_t(i));
+    }
 }
 
 std::int64_t Timeline::reach() const { return keyframes_.size() > 1 ? keyframes_[1].refresh : 0; }
@@ -386,6 +391,26 @@ void Timeline::jumpTo(std::int64_t target) {
     throw TimeJump{};
 }
 
+void Timeline::aimAt(std::int64_t target, std::vector<ScriptEvent> played) {
+    log_ = std::move(played);
+    while (keyframes_.size() > 1 && keyframes_.back().refresh > target) keyframes_.pop_back();
+    if (keyframes_.empty()) throw std::logic_error("a seek before refresh 0 began");
+    pending_ = Pending{keyframes_.size() - 1, target, false};
+    // Back, the captures take back what follows; on, a trace skips what was run unseen.
+    if (captures_) captures_->rewound(std::min(target, machine_.refresh()));
+    if (recorder_) recorder_->replaceWith(keyframes_.front().game.startingHighScore, log_);
+}
+
+void Timeline::seek(std::int64_t target, std::vector<ScriptEvent> played) {
+    aimAt(target, std::move(played));
+    throw TimeJump{};
+}
+
+void Timeline::setQuiet(bool quiet) {
+    quiet_ = quiet;
+    if (sound_ && silentUntil_ < 0) sound_->setHeard(!quiet);
+}
+
 void Timeline::land() {
     if (!pending_) throw std::logic_error("a landing without a jump");
     const Pending p = *pending_;
@@ -398,8 +423,8 @@ void Timeline::land() {
     silentUntil_ = p.target;
     replayAt_ = 0;
     while (replayAt_ < log_.size() && log_[replayAt_].refresh < k.refresh) ++replayAt_;
-    if (sound_ && k.refresh < p.target) sound_->setHeard(false);
-    markOnLanding_ = true;
+    if (sound_ && (k.refresh < p.target || quiet_)) sound_->setHeard(false);
+    markOnLanding_ = p.assists;
     machine_.resumeRefresh();
 }
 

@@ -90,6 +90,9 @@ public:
         std::int64_t keyframeInterval = 70;    // refreshes between keyframes
         std::int64_t keepRefreshes = 60 * 70;  // how far back keyframes are kept (refresh 0's always)
         std::optional<std::string> statesFolder;
+        // Beyond the rewind window, one keyframe of every so many refreshes
+        // is kept (0: none), so that a replay seeks back anywhere quickly.
+        std::int64_t sparseInterval = 0;
     };
     Timeline(Machine& machine, Game& game, Setup setup);
     ~Timeline() override;
@@ -123,6 +126,14 @@ public:
     void loadAtStart(SavedState state) { atStart_ = std::move(state); }
     // Loads a state now (throws TimeJump).
     void load(const SavedState& state);
+    // A replay's seek to refresh `target`, back or on: `played` is the
+    // recording's events before it, which become the log. Not an assist:
+    // the time line stays the recording's. aimAt() only aims the jump (for
+    // a program that has already returned); seek() also throws TimeJump.
+    void aimAt(std::int64_t target, std::vector<ScriptEvent> played);
+    void seek(std::int64_t target, std::vector<ScriptEvent> played);
+    // While quiet (a replay played faster than it was), the sound is not heard.
+    void setQuiet(bool quiet);
     // Puts the jump's keyframe back and begins its refresh again (unseen up to the jump's).
     void land();
 
@@ -141,6 +152,7 @@ private:
     struct Pending {
         std::size_t keyframe;
         std::int64_t target;
+        bool assists = true;  // a rewind or a load; a replay's seek is none
     };
 
     Machine& machine_;
@@ -157,6 +169,7 @@ private:
     std::int64_t silentUntil_ = -1;  // refreshes before it are re-run unseen
     std::size_t replayAt_ = 0;       // the next log event to re-play unseen
     bool markOnLanding_ = false;
+    bool quiet_ = false;
     bool assisted_ = false;  // the recording's: a jump was made
 };
 

@@ -75,6 +75,7 @@ public:
         controller_->runStatus(attract, best, windowNow());
     }
     void say(const std::string& text) override { controller_->showMessage(text, windowNow()); }
+    void replayEnded() override { controller_->replayEnded(); }
 
 private:
     void openWindow();
@@ -123,6 +124,7 @@ private:
     // The keyboard as the X server holds it (X11 only).
     std::unique_ptr<X11Keys> x11Keys_;
     bool focused_ = false;
+    bool live_ = false;  // the keyboard and the gamepads play (no script, no replay watched)
     bool pointerShown_ = true;
     Nanos lastMotion_{};
     // The window's place and size before fullscreen, to come back to.
@@ -131,13 +133,15 @@ private:
     std::int64_t refreshes_ = 0, late_ = 0, stalls_ = 0;
 };
 
-SdlHost::SdlHost(const SdlOptions& options) : options_(options), refreshStart_(windowNow()) {
+SdlHost::SdlHost(const SdlOptions& options)
+    : options_(options), refreshStart_(windowNow()), live_(!options.scriptedInput && !options.replay) {
     openWindow();
     chooseRenderer();
     PortOptions port;
     port.osd = options_.osd;
     port.confirmQuit = options_.confirmQuit;
     port.scripted = options_.scriptedInput;
+    port.replay = options_.replay;
     port.focusPause = options_.focusPause;
     port.volume = options_.volume;
     const Bindings& b = options_.bindings;
@@ -235,6 +239,15 @@ PortHooks SdlHost::portHooks() {
     hooks.rewind = options_.rewind;
     hooks.saveState = options_.saveState;
     hooks.loadState = options_.loadState;
+    hooks.speed = options_.replaySpeed;
+    hooks.seek = options_.replaySeek;
+    hooks.seekStart = options_.replaySeekStart;
+    hooks.step = options_.replayStep;
+    if (options_.takeOver)
+        hooks.takeOver = [this] {
+            live_ = true;
+            options_.takeOver();
+        };
     return hooks;
 }
 
@@ -254,9 +267,9 @@ void SdlHost::beginRefresh(Machine& machine, std::int64_t refresh) {
     // Once the run is ending nothing is paced: the game winds down at once.
     if (!controller_->ended() && !machine.endRequested()) pace(refresh);
     pumpEvents();
-    if (controller_->frozen()) waitWhileFrozen();
+    if (!controller_->letRefreshGo()) waitWhileFrozen();
     updatePointer();
-    if (!options_.scriptedInput) {
+    if (live_) {
         // The original keys, the bound keys and the gamepads, together.
         std::uint8_t shift = 0;
         for (std::uint8_t bits : heldBits_) shift |= bits;
@@ -309,14 +322,14 @@ void SdlHost::frozenChanged(bool frozen) {
 // focus, closing, redraws) and the host sleeps between them.
 void SdlHost::waitWhileFrozen() {
     show();
-    while (controller_->frozen()) {
+    for (;;) {
         SDL_Event event;
         const bool animated = controller_->animating(windowNow()) || pointerShown_;
         if (SDL_WaitEventTimeout(&event, animated ? ANIMATED_WAIT_MS : FROZEN_WAIT_MS)) handleEvent(event);
         pumpEvents();  // the rest, and an end signal
         updatePointer();
-        if (!controller_->frozen()) break;
-        show();  // the whole picture when it needs it, else what the panels change
+        if (controller_->letRefreshGo()) break;  // going on, or a step
+        show();                                  // the whole picture when it needs it, else what the panels change
     }
 }
 
@@ -458,7 +471,7 @@ void SdlHost::handleKeyDown(const SDL_KeyboardEvent& key) {
 }
 
 void SdlHost::typeKey(const KeyCode& code) {
-    if (options_.scriptedInput || !machine_) return;
+    if (!live_ || !machine_) return;
     machine_->keyboard().type(code);
 }
 

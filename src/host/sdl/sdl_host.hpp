@@ -69,6 +69,15 @@ struct SdlOptions {
     std::function<void()> saveState;
     std::function<void()> loadState;
     TravelKeys travelKeys;  // their keys by name (bind.rewind, bind.save-state, bind.load-state)
+    // A replay watched (--replay): the recording gives the keys and the
+    // replay's keys are the port's (port/controller.hpp) until a key of the
+    // game takes it over; from then on the keyboard plays.
+    bool replay = false;
+    std::function<void(int times)> replaySpeed;
+    std::function<void(std::int64_t refreshes)> replaySeek;
+    std::function<void()> replaySeekStart;
+    std::function<void()> replayStep;
+    std::function<void()> takeOver;
 };
 
 // No window could be opened; the message is SDL's reason.
@@ -87,6 +96,8 @@ public:
     virtual void showRunStatus(bool attract, std::optional<std::int64_t> best) = 0;
     // A message of the run's for the player ("State saved").
     virtual void say(const std::string& text) = 0;
+    // The replay watched reached its end: it is paused there.
+    virtual void replayEnded() = 0;
 };
 
 // Opens the window titled "retrace"; throws NoDisplayError when there is no display.
