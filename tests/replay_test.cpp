@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "game/program.hpp"
+#include "graphics/display.hpp"
+#include "graphics/raster.hpp"
 #include "session/session.hpp"
 
 namespace retrace {
@@ -199,6 +203,78 @@ TEST(Replay, ItHoldsAtItsEndAndWhereItsGameQuit) {
         EXPECT_LE(highest, c.at + 5) << "nothing runs long past the end";
         EXPECT_GE(highest, c.at - 1);
     }
+}
+
+}  // namespace
+}  // namespace retrace
+
+namespace retrace {
+namespace {
+
+// The game stopped by its fatal error (an image put off the screen).
+void putOffTheScreen(Game& g) {
+    startUp(g);
+    for (int i = 0; i < 40; ++i) waitRetrace(g);
+    putBlock(g.machine, 310, 100, g.sprites.cannonImage, 0);
+}
+
+// A host that, while the fatal error's message waits for a key, takes a
+// snapshot of the machine and the game (or not).
+class FatalWaitHost final : public Host {
+public:
+    FatalWaitHost(Session& session, bool take) : session_(session), take_(take) {}
+    void beginRefresh(Machine&, std::int64_t) override {}
+    void present(const Machine&) override {}
+    void fatalErrorShown(const std::string&) override {
+        if (!take_) return;
+        machine = session_.machine().state();
+        game = session_.game().snapshot();
+    }
+    std::optional<MachineState> machine;
+    std::optional<GameSnapshot> game;
+
+private:
+    Session& session_;
+    bool take_;
+};
+
+// A snapshot taken during the fatal error's wait changes nothing of how
+// the run ends, and puts back the stopped game as it stood.
+TEST(Replay, ASnapshotDuringTheFatalErrorsWaitChangesNothingAndHoldsTheStoppedGame) {
+    RunEnd ends[2];
+    MachineState after[2];
+    std::optional<MachineState> taken;
+    std::optional<GameSnapshot> takenGame;
+    for (int take = 0; take < 2; ++take) {
+        SessionSetup setup;
+        setup.machine.seed = 3;
+        Session session(std::move(setup));
+        FatalWaitHost host(session, take == 1);
+        testing::internal::CaptureStderr();
+        ends[take] = session.play(host, {}, putOffTheScreen);
+        testing::internal::GetCapturedStderr();
+        after[take] = session.machine().state();
+        if (take) {
+            taken = host.machine;
+            takenGame = host.game;
+        }
+    }
+    EXPECT_EQ(ends[0].status, EXIT_FATAL);
+    EXPECT_EQ(ends[1].status, ends[0].status);
+    EXPECT_EQ(ends[1].problem, ends[0].problem);
+    EXPECT_TRUE(after[1] == after[0]);
+    ASSERT_TRUE(taken && takenGame);
+
+    // Put back into a fresh run, it stands as the wait found it.
+    Machine fresh;
+    Game game(fresh);
+    fresh.restore(*taken);
+    game.restore(*takenGame);
+    EXPECT_TRUE(fresh.state() == *taken);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fresh.screen()), SCREEN_BYTES),
+              std::string(reinterpret_cast<const char*>(taken->screen.data()), SCREEN_BYTES));
+    EXPECT_EQ(std::memcmp(&game.s, &takenGame->s, sizeof game.s), 0);
+    EXPECT_EQ(fresh.refresh(), 40);
 }
 
 }  // namespace
