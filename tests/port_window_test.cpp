@@ -697,3 +697,56 @@ TEST_F(PortWindow, AScaleTooLargeForTheScreenIsTheLargestThatFits) {
 
 }  // namespace
 }  // namespace retrace
+
+namespace retrace {
+namespace {
+
+// A recording watched in the window: at 8× and back to its start, each
+// refresh is the recording's; a key of the game takes it over, and the
+// new recording says the game was assisted and replays to the same trace.
+TEST_F(PortWindow, AReplayWatchedAtSpeedAndFromItsStartIsTheRecordingsAndAKeyTakesItOver) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.up()) << "no X server with openbox";
+    test::TempDir dir;
+    const std::string recording = dir.file("game.txt"), whole = dir.file("whole.jsonl");
+    ASSERT_EQ(test::runRetraceBinary({"--headless", "--autoplay", "--seed", "6", "--refreshes", "4000", "--record",
+                                      recording, "--trace", whole})
+                  .status,
+              0);
+    const std::vector<std::string> played = traceLines(whole);
+    const std::string trace = dir.file("t.jsonl"), record = dir.file("r.txt");
+    const std::uint32_t window = open(desktop, {"--replay", recording, "--scale", "1", "--no-focus-pause", "--trace",
+                                                trace, "--record", record, "--set", "confirm-quit=no"});
+    ASSERT_NE(window, 0u) << "no window";
+    ASSERT_TRUE(traced(trace, 20));
+    ASSERT_EQ(desktop.sh("xdotool key 8"), 0);
+    ASSERT_TRUE(traced(trace, 1500)) << "not at 8 times the speed";
+    ASSERT_EQ(desktop.sh("xdotool key Home"), 0);
+    ASSERT_TRUE(waitFor([&] { return traceLines(trace).size() < 1000; }, 5s)) << "Home did not go to the start";
+    ASSERT_EQ(desktop.sh("xdotool key 1"), 0);
+    std::vector<std::string> seen = traceLines(trace);
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) ASSERT_EQ(seen[i], played[i]) << "refresh " << i;
+
+    ASSERT_EQ(desktop.sh("xdotool keydown ctrl"), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(desktop.sh("xdotool keyup ctrl"), 0);
+    const std::size_t after = traceLines(trace).size();
+    ASSERT_TRUE(traced(trace, after + 60)) << "the game did not go on";
+    ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);
+    const test::RunResult result = run->wait(30);
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    const std::string text = test::readFile(record);
+    EXPECT_NE(text.substr(0, text.find('\n')).find(" assisted yes"), std::string::npos) << text;
+    seen = traceLines(trace);
+    const test::RunResult replay =
+        test::runRetraceBinary({"--headless", "--input", record, "--trace", dir.file("replay.jsonl"), "--refreshes",
+                                std::to_string(seen.size())});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    const std::vector<std::string> replayed = traceLines(dir.file("replay.jsonl"));
+    ASSERT_EQ(replayed.size(), seen.size());
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) ASSERT_EQ(replayed[i], seen[i]) << "refresh " << i;
+}
+
+}  // namespace
+}  // namespace retrace

@@ -39,9 +39,7 @@ public:
         if (auto it = acts.find(begun_); it != acts.end()) it->second();
         if (begun_ == last_) machine.requestEnd();
     }
-    void present(const Machine& machine) override {
-        shown.emplace_back(machine.refresh(), frameOf(session_, machine));
-    }
+    void present(const Machine& machine) override { shown.emplace_back(machine.refresh(), frameOf(session_, machine)); }
     std::map<std::int64_t, std::function<void()>> acts;
     std::vector<std::pair<std::int64_t, std::string>> shown;
 
