@@ -56,6 +56,13 @@ var RetracePage = (function () {
     set(key, value) { try { window.localStorage.setItem(key, value); } catch (e) { /* not kept */ } },
   };
   status.muted = store.get("retrace.muted") === "1";
+  // This tab's: a recording opened or dropped, for the reload that watches it.
+  const sessionStore = {
+    get(key) { try { return window.sessionStorage.getItem(key); } catch (e) { return null; } },
+    set(key, value) { try { window.sessionStorage.setItem(key, value); return true; } catch (e) { return false; } },
+  };
+  const DROPPED = "dropped:", DROPPED_ITEM = "retrace.replay", DROPPED_NAME_ITEM = "retrace.replay.name";
+  const REPLAY_MOST = 64 * 1024 * 1024;  // the largest script the program reads
 
   // --- the picture ---
   // The largest 4:3 picture that fits, in the display's own pixels, drawn
@@ -200,6 +207,12 @@ var RetracePage = (function () {
   // it cannot be had, as UTF-8.
   async function fetchBytes(path) {
     const failed = function (text) { return { ok: false, bytes: new TextEncoder().encode(text) }; };
+    // A recording opened or dropped on the page: kept in this tab for the reload that watches it.
+    if (path.startsWith(DROPPED)) {
+      const text = sessionStore.get(DROPPED_ITEM);
+      if (text === null || sessionStore.get(DROPPED_NAME_ITEM) !== path) return failed("no longer kept in this tab; open it again");
+      return { ok: true, bytes: new TextEncoder().encode(text) };
+    }
     let url;
     try { url = new URL(path, location.href); } catch (e) { return failed("not an address"); }
     if (url.origin !== location.origin) return failed("not on this page's own origin (" + location.origin + ")");
@@ -455,6 +468,34 @@ var RetracePage = (function () {
   showControls(touchScreen && store.get("retrace.controls") !== "off");
   updateAudioStatus();
   soundButton.textContent = status.muted ? "Sound: off" : "Sound: on";
+
+  // --- a replay opened or dropped: the page reloads to watch it (replay=dropped:NAME) ---
+  const watchButton = document.getElementById("watch");
+  const replayFile = document.getElementById("replay-file");
+  async function watchFile(file) {
+    if (!file) return;
+    // A recording is text, and smaller than the largest script the program reads.
+    if (file.size > REPLAY_MOST) { showNotes(file.name + ": too large for a recording (" + file.size + " bytes)", 255, "", 0); return; }
+    const text = await file.text();
+    const name = DROPPED + file.name;
+    if (!sessionStore.set(DROPPED_ITEM, text) || !sessionStore.set(DROPPED_NAME_ITEM, name)) {
+      showNotes(file.name + ": this browser keeps no file for the page (its storage is off or full)", 255, "", 0);
+      return;
+    }
+    // The page's settings (keys, panels) stay; what gave the keys or the seed goes.
+    const query = new URLSearchParams(location.search);
+    for (const k of ["input", "replay", "autoplay", "stop", "seed", "clock"]) query.delete(k);
+    query.set("replay", name);
+    location.search = "?" + query.toString();
+  }
+  watchButton.addEventListener("mousedown", function (e) { e.preventDefault(); });
+  watchButton.addEventListener("click", function (e) { e.stopPropagation(); replayFile.click(); });
+  replayFile.addEventListener("change", function () { watchFile(replayFile.files[0]); });
+  document.addEventListener("dragover", function (e) { e.preventDefault(); });
+  document.addEventListener("drop", function (e) {
+    e.preventDefault();
+    if (e.dataTransfer && e.dataTransfer.files.length) watchFile(e.dataTransfer.files[0]);
+  });
 
   window.retraceTrace = function () {
     return typeof _retrace_trace_text === "function" ? UTF8ToString(_retrace_trace_text()) : "";

@@ -26,6 +26,7 @@ from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.remote.file_detector import UselessFileDetector
 from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -339,6 +340,64 @@ class TraceTest(PageTest):
                 for n, (a, b) in enumerate(zip(page, expected)):
                     self.assertEqual(a, b, "line %d differs" % (n + 1))
                 self.assertEqual(len(page), len(expected))
+
+
+class ReplayTest(PageTest):
+    def test_a_replay_watched_at_speed_and_from_its_start_is_the_recordings_and_a_key_takes_it_over(self):
+        path = os.path.join(scratch, "native-replay.jsonl")
+        native("--input", os.path.join(GAMES, "clear.txt"), "--refreshes", "5000", "--trace", path)
+        expected = {json.loads(line)["refresh"]: line for line in open(path).read().splitlines()}
+        self.load("?replay=games/clear.txt&clock=12:00:00&trace=1")  # the script gives no clock
+        wait_for("the replay to run", lambda: (last_trace_line() or {}).get("refresh", 0) > 30)
+        ActionChains(driver).send_keys("8").perform()
+        wait_for("8 times the speed", lambda: last_trace_line()["refresh"] > 1800, timeout=20)
+        ActionChains(driver).send_keys(Keys.HOME).perform()
+        wait_for("the start again", lambda: last_trace_line()["refresh"] < 1000)
+        ActionChains(driver).send_keys("1").perform()
+        for n, line in enumerate(driver.execute_script("return retraceTrace()").splitlines()[:-1]):
+            refresh = json.loads(line)["refresh"]
+            self.assertEqual(line, expected[refresh], "line %d (refresh %d) differs" % (n + 1, refresh))
+        taken = last_trace_line()["refresh"]
+        ActionChains(driver).key_down(Keys.CONTROL).perform()
+        try:
+            wait_for("the game to play on", lambda: last_trace_line()["refresh"] > taken + 60)
+        finally:
+            ActionChains(driver).key_up(Keys.CONTROL).perform()
+        self.assertEqual(status().get("state"), "running")
+
+
+    def test_a_recording_opened_or_dropped_on_the_page_is_watched(self):
+        recording, path = os.path.join(scratch, "opened.txt"), os.path.join(scratch, "opened.jsonl")
+        native("--autoplay", "--seed", "4", "--refreshes", "2000", "--record", recording, "--trace", path)
+        expected = open(path).read().splitlines()
+        text = open(recording).read()
+        for how in ("opened", "dropped"):
+            with self.subTest(how):
+                self.load("?seed=3&trace=1")
+                wait_for_state("running")
+                if how == "opened":
+                    chooser = driver.find_element(By.ID, "replay-file")
+                    driver.execute_script("arguments[0].hidden = false", chooser)
+                    with driver.file_detector_context(UselessFileDetector):  # a local path, not an upload
+                        chooser.send_keys(recording)
+                else:
+                    driver.execute_script(
+                        "const t = new DataTransfer(); t.items.add(new File([arguments[0]], 'game.txt'));"
+                        "document.dispatchEvent(new DragEvent('drop', {dataTransfer: t, bubbles: true}));", text)
+                wait_for("the page to watch it", lambda: "replay=dropped" in driver.current_url)
+                wait_for("the replay to run", lambda: (last_trace_line() or {}).get("refresh", 0) > 400)
+                page = driver.execute_script("return retraceTrace()").splitlines()[:-1]
+                for n, line in enumerate(page):
+                    self.assertEqual(line, expected[n], "line %d differs" % (n + 1))
+
+        with self.subTest("a dropped file that is not a recording"):
+            self.load("?seed=3")
+            wait_for_state("running")
+            driver.execute_script(
+                "const t = new DataTransfer(); t.items.add(new File(['hold sideways'], 'notes.txt'));"
+                "document.dispatchEvent(new DragEvent('drop', {dataTransfer: t, bubbles: true}));")
+            failed = wait_for_state("failed")
+            self.assertIn("notes.txt", failed["reason"])
 
 
 class KeysTest(PageTest):

@@ -79,7 +79,8 @@ PageParameters parsePageParameters(std::string_view query) {
         std::size_t eq = pair.find('=');
         const std::string name = decode(pair.substr(0, eq));
         const std::string value = eq == std::string_view::npos ? std::string{} : decode(pair.substr(eq + 1));
-        const bool known = name == "seed" || name == "clock" || name == "stop" || name == "input" || name == "trace" ||
+        const bool known = name == "seed" || name == "clock" || name == "stop" || name == "input" || name == "replay" ||
+                           name == "trace" ||
                            name == "autoplay" || isPageSetting(name);
         if (!known) continue;
         for (const auto& s : seen)
@@ -98,6 +99,9 @@ PageParameters parsePageParameters(std::string_view query) {
         } else if (name == "input") {
             applyOption(given, "--input", name, value);
             p.input = given.inputPath;
+        } else if (name == "replay") {
+            applyOption(given, "--replay", name, value);
+            p.replay = given.replayPath;
         } else if (name == "trace") {
             p.trace = flag(name, value);
         } else if (name == "autoplay") {
@@ -107,6 +111,8 @@ PageParameters parsePageParameters(std::string_view query) {
         }
     }
     if (p.autoplay && p.input) throw ParameterError("autoplay=1 and input= both give the keys; use one of them");
+    if (p.replay && (p.input || p.autoplay || p.stop))
+        throw ParameterError("replay= watches a recording; it takes no input=, autoplay= or stop=");
     return p;
 }
 

@@ -6,6 +6,7 @@
 //   stop=N          run refreshes 0..N−1 as fast as possible, then hold the
 //                   last picture (the native --headless --refreshes N)
 //   input=PATH      an input script, fetched from the page's own origin
+//   replay=PATH     a recording watched (speeds, steps, seeks; a key of the game takes it over)
 //   trace=1         keep the trace (window.retraceTrace())
 //   autoplay=1      let the game play itself (the native --autoplay)
 //
@@ -41,6 +42,7 @@ struct PageParameters {
     std::optional<std::int64_t> clockHundredths;
     std::optional<std::int64_t> stop;
     std::optional<std::string> input;
+    std::optional<std::string> replay;  // replay=PATH: a recording watched
     bool trace = false;
     bool autoplay = false;
     // The settings given, by their keys in the settings file, in their order.

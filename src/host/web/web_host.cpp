@@ -21,6 +21,7 @@ WebHost::WebHost(PageInput& input, WebSound& sound, PagePicture& shown, WebHostO
       options_(std::move(options)),
       rgba_(SCREEN_BYTES, pixelOf(Rgb6{}, RGBA_BYTES)),
       shown_(shown) {
+    live_ = !options_.port.scripted && !options_.port.replay;
     controller_.emplace(options_.port, portHooks(), pageTime());
     input_.attach(&*controller_);
     page::showKeyHelp(controller_->keyHelp());
@@ -45,6 +46,15 @@ PortHooks WebHost::portHooks() {
     hooks.rewind = options_.rewind;
     hooks.saveState = options_.saveState;
     hooks.loadState = options_.loadState;
+    hooks.speed = options_.replaySpeed;
+    hooks.seek = options_.replaySeek;
+    hooks.seekStart = options_.replaySeekStart;
+    hooks.step = options_.replayStep;
+    if (options_.takeOver)
+        hooks.takeOver = [this] {
+            live_ = true;
+            options_.takeOver();
+        };
     return hooks;
 }
 
@@ -70,7 +80,7 @@ void WebHost::beginRefresh(Machine& machine, std::int64_t refresh) {
         // Once the run is ending nothing is paced: the game winds down at once.
         pace(refresh);
     }
-    if (!options_.port.scripted) {
+    if (live_) {
         machine.keyboard().setShiftState(input_.takeShiftState());
         while (auto key = input_.takeTyped()) machine.keyboard().type(*key);
     }
@@ -89,9 +99,10 @@ void WebHost::pace(std::int64_t refresh) {
         lastDue_ += refresh - (lastPaced_ + 1);
     }
     lastPaced_ = refresh;
+    bool stepped = false;  // a step let this refresh go while the game stands still
     for (;;) {
-        if (controller_->frozen()) {
-            waitWhileFrozen();
+        if (!stepped && controller_->frozen()) {
+            stepped = waitWhileFrozen();
             continue;
         }
         if (pacer_.anchored() && refresh <= lastDue_) return;
@@ -109,12 +120,12 @@ void WebHost::pace(std::int64_t refresh) {
 
 // No refresh begins while frozen, and the page's clock does not count for
 // the game: at the first frame after, the refreshes go on from there.
-void WebHost::waitWhileFrozen() {
+bool WebHost::waitWhileFrozen() {
     endFrame();
     sound_.drop();
     page::clearAudio();
     std::string said;
-    while (controller_->frozen()) {
+    while (!controller_->letRefreshGo()) {
         const PanelTexts panels = controller_->panels(pageTime());
         if (panels[PANEL_STATE].text != said) {
             said = panels[PANEL_STATE].text;
@@ -125,8 +136,10 @@ void WebHost::waitWhileFrozen() {
         if (controller_->animating(pageTime())) page::waitFrame(false);
         else page::waitEvent();
     }
+    if (controller_->frozen()) return true;  // a step: one refresh, and the wait again
     page::setState(PageState::Running);
     pacer_.release();
+    return false;
 }
 
 void WebHost::present(const Machine& machine) {

@@ -35,6 +35,12 @@ struct WebHostOptions {
     std::function<void(bool held)> rewind;
     std::function<void()> saveState;
     std::function<void()> loadState;
+    // A replay watched (replay=URL; port.replay): its keys and its take-over (port/controller.hpp).
+    std::function<void(int times)> replaySpeed;
+    std::function<void(std::int64_t refreshes)> replaySeek;
+    std::function<void()> replaySeekStart;
+    std::function<void()> replayStep;
+    std::function<void()> takeOver;
 };
 
 class WebHost final : public Host {
@@ -52,6 +58,8 @@ public:
     void showRunStatus(bool attract, std::optional<std::int64_t> best);
     // A message of the run's for the player.
     void say(const std::string& text);
+    // The replay watched reached its end: it is paused there.
+    void replayEnded() { controller_->replayEnded(); }
 
     // The run is over: the last picture and sound go to the page.
     void finish() { endFrame(); }
@@ -59,7 +67,8 @@ public:
 private:
     PortHooks portHooks();
     void pace(std::int64_t refresh);
-    void waitWhileFrozen();
+    // True when a step lets one refresh go while the game still stands still.
+    bool waitWhileFrozen();
     void endFrame();
     void showPanels();
 
@@ -67,6 +76,7 @@ private:
     WebSound& sound_;
     WebHostOptions options_;
     std::optional<PortController> controller_;
+    bool live_ = false;  // the page's keys play (no script, no replay watched)
     RefreshPacer pacer_;
     bool started_ = false;
     std::int64_t lastDue_ = -1;    // the newest refresh to run in this frame

@@ -123,6 +123,7 @@ bool WebSession::readSettings() {
     s.headless = params_.stop.has_value();
     s.autoplay = params_.autoplay;
     s.inputPath = params_.input;
+    s.replayPath = params_.replay;
     const PageBindingNames names;
     SettingTarget target{s, names};
     const std::string itemName(PAGE_SETTINGS_ITEM);
@@ -154,17 +155,17 @@ void WebSession::run() {
         return;
     }
     if (!readSettings()) return;
-    if (params_.input) {
-        page::setState(PageState::Loading, *params_.input);
+    if (const auto& path = params_.input ? params_.input : params_.replay) {
+        page::setState(PageState::Loading, *path);
         std::string error;
         // One byte past the largest script, so that a larger one is refused as the native program refuses it.
-        auto bytes = page::fetchFile(*params_.input, TEXT_FILE_LIMIT + 1, &error);
+        auto bytes = page::fetchFile(*path, TEXT_FILE_LIMIT + 1, &error);
         if (!bytes) {
-            fail(*params_.input + ": " + error);
+            fail(*path + ": " + error);
             return;
         }
         try {
-            script_ = parseScriptFile(*bytes, *params_.input);
+            script_ = parseScriptFile(*bytes, *path);
         } catch (const Refusal& e) {
             fail(e.what());
             return;
@@ -172,7 +173,7 @@ void WebSession::run() {
     }
     // The page shows the best score it keeps beside the game; the game's own
     // high score starts at 0 in every run, as on the PC.
-    if (!params_.seed && !params_.input && !params_.stop && !params_.autoplay)
+    if (!params_.seed && !params_.input && !params_.replay && !params_.stop && !params_.autoplay)
         best_ = std::make_unique<KeptInBrowser>();
     for (;;) {
         if (!runOnce()) return;
@@ -190,7 +191,8 @@ void WebSession::run() {
 // The port's behaviour as the settings and the parameters say.
 PortOptions WebSession::portOptions() const {
     PortOptions port;
-    port.scripted = script_.has_value() || params_.autoplay;
+    port.scripted = (script_.has_value() && !params_.replay) || params_.autoplay;
+    port.replay = params_.replay.has_value();
     port.osd = settings_.window.osd;
     port.confirmQuit = settings_.window.confirmQuit;
     port.volume = settings_.sound.volume;
@@ -223,6 +225,13 @@ bool WebSession::runOnce() {
     options.rewind = [&session](bool held) { session.holdRewind(held); };
     options.saveState = [&session] { session.askSave(); };
     options.loadState = [&session] { session.askLoad(); };
+    if (params_.replay) {
+        options.replaySpeed = [&session](int times) { session.setSpeed(times); };
+        options.replaySeek = [&session](std::int64_t refreshes) { session.askSeek(refreshes); };
+        options.replaySeekStart = [&session] { session.askSeekStart(); };
+        options.replayStep = [&session] { session.stepped(); };
+        options.takeOver = [&session] { session.takeOver(); };
+    }
     WebHost host(input_, sound, picture_, options);
 
     // The sound device as the time line takes it and puts it back.
@@ -253,6 +262,7 @@ bool WebSession::runOnce() {
     };
     parts.sound = &travel;
     parts.say = [&host](const std::string& text) { host.say(text); };
+    parts.replayEnded = [&host] { host.replayEnded(); };
     parts.rewinding = [](bool rewinding) {
         if (rewinding) page::clearAudio();
     };
