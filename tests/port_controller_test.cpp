@@ -330,7 +330,7 @@ TEST_F(Controller, WatchingAReplayItsKeysAreThePortsUntilAKeyOfTheGameTakesItOve
     hooks.takeOver = [this] { said.push_back("take over"); };
     hooks.loadState = [this] { said.push_back("load"); };
     port.emplace(options, hooks, now);
-    EXPECT_NE(text(PANEL_HELP, now).find("1/2/4/8: speed"), std::string::npos) << "its keys show at once";
+    EXPECT_NE(text(PANEL_HELP, now).find("1 2 4 8: speed"), std::string::npos) << "its keys show at once";
 
     EXPECT_FALSE(press(PortKey::Speed4, now));
     EXPECT_TRUE(port->letRefreshGo());
