@@ -107,14 +107,22 @@ constexpr Text KEYS[] = {
     {"Alt+Enter, F11", "switch between the window and fullscreen"},
     {"F9", "start or stop a video capture retrace-YYYYMMDD-HHMMSS.mp4 in the capture folder"},
     {"F12", "save a screenshot retrace-YYYYMMDD-HHMMSS.png in the capture folder"},
+    {"Backspace (held)",
+     "go back in time, one refresh per refresh shown, up to rewind-seconds back (bind.rewind); the game "
+     "becomes assisted"},
+    {"F5, F6", "save the state as quick.state in the states folder, load it again (bind.save-state, bind.load-state)"},
+    {"1, 2, 4, 8", "watching a replay (--replay): play it at 1, 2, 4 or 8 times the speed (faster is silent)"},
+    {"., comma", "watching a replay: pause and go one refresh on or back"},
+    {"Page Down, Page Up, Home", "watching a replay: ten seconds on or back, or to its start"},
+    {"a key of the game", "watching a replay: take it over and play on from there (an assisted game)"},
 };
 
 constexpr std::string_view KEYS_NOTE =
     "The Left and Right arrows and Space work beside Ctrl, Alt and right Shift unless --keys original is "
     "given. The desktop may take Alt for itself (Alt+Tab, Alt+Space for the window menu); --grab keeps the "
     "keyboard in the window while it has the focus, and a key whose release the desktop took is let go when "
-    "the window gets the keyboard back. The keys of the port itself (P, F1, F7, F8, F9, F11, F12) never reach "
-    "the game.";
+    "the window gets the keyboard back. The keys of the port itself (P, F1, F5, F6, F7, F8, F9, F11, F12, "
+    "Backspace, and the replay's while one is watched) never reach the game.";
 
 constexpr std::string_view GAMEPADS =
     "Gamepads known to SDL's game-controller interface can be plugged in and out while the game runs. "

@@ -99,9 +99,10 @@ void PortController::makeTexts() {
     }
     if (watching_) {
         const std::string pause = keyList("", o.pause, "/");
-        keyHelp_ = "Replay \u00B7 1 2 4 8: speed \u00B7 " + (pause.empty() ? std::string() : pause + ": pause \u00B7 ") +
-                   ". ,: a refresh on, back \u00B7 PgDn PgUp: 10 s \u00B7 Home: the start \u00B7 a key of the game: play "
-                   "on \u00B7 Esc: quit";
+        keyHelp_ =
+            "Replay \u00B7 1 2 4 8: speed \u00B7 " + (pause.empty() ? std::string() : pause + ": pause \u00B7 ") +
+            ". ,: a refresh on, back \u00B7 PgDn PgUp: 10 s \u00B7 Home: the start \u00B7 a key of the game: play "
+            "on \u00B7 Esc: quit";
         pausedText_ = "Replay paused \u2014 " + (pause.empty() ? std::string() : pause + " to go on, ") +
                       ". or , to step, a key of the game to play on";
     }

@@ -80,8 +80,7 @@ PageParameters parsePageParameters(std::string_view query) {
         const std::string name = decode(pair.substr(0, eq));
         const std::string value = eq == std::string_view::npos ? std::string{} : decode(pair.substr(eq + 1));
         const bool known = name == "seed" || name == "clock" || name == "stop" || name == "input" || name == "replay" ||
-                           name == "trace" ||
-                           name == "autoplay" || isPageSetting(name);
+                           name == "trace" || name == "autoplay" || isPageSetting(name);
         if (!known) continue;
         for (const auto& s : seen)
             if (s == name) fail(name, "given twice");
