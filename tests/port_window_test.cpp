@@ -750,3 +750,32 @@ TEST_F(PortWindow, AReplayWatchedAtSpeedAndFromItsStartIsTheRecordingsAndAKeyTak
 
 }  // namespace
 }  // namespace retrace
+
+namespace retrace {
+namespace {
+
+// Watching a replay, Escape ends the program without typing into the
+// recording's game: the recording of the run is the replay's, not assisted.
+TEST_F(PortWindow, EscapeWhileWatchingAReplayEndsTheProgram) {
+    Desktop desktop;
+    ASSERT_TRUE(desktop.up()) << "no X server with openbox";
+    test::TempDir dir;
+    const std::string recording = dir.file("game.txt"), trace = dir.file("t.jsonl"), record = dir.file("r.txt");
+    ASSERT_EQ(test::runRetraceBinary(
+                  {"--headless", "--autoplay", "--seed", "2", "--refreshes", "3000", "--record", recording})
+                  .status,
+              0);
+    ASSERT_NE(open(desktop, {"--replay", recording, "--scale", "1", "--no-focus-pause", "--trace", trace, "--record",
+                             record, "--set", "confirm-quit=no"}),
+              0u)
+        << "no window";
+    ASSERT_TRUE(traced(trace, 30));
+    ASSERT_EQ(desktop.sh("xdotool key Escape"), 0);
+    const test::RunResult result = run->wait(30);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string text = test::readFile(record);
+    EXPECT_NE(text.substr(0, text.find('\n')).find(" assisted no"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace retrace

@@ -389,6 +389,10 @@ class ReplayTest(PageTest):
                 page = driver.execute_script("return retraceTrace()").splitlines()[:-1]
                 for n, line in enumerate(page):
                     self.assertEqual(line, expected[n], "line %d differs" % (n + 1))
+        with self.subTest("Escape twice ends the watching"):
+            for _ in range(2):
+                ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+            wait_for_state("ended")
 
         with self.subTest("a dropped file that is not a recording"):
             self.load("?seed=3")

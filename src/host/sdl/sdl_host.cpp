@@ -229,7 +229,11 @@ void SdlHost::chooseRenderer() {
 // What the port's controller asks of the window and of the run.
 PortHooks SdlHost::portHooks() {
     PortHooks hooks;
-    hooks.quit = [this] { typeKey(KEYCODE_ESCAPE); };
+    // The game's own Escape; watching a replay, the run just ends (nothing is typed into the recording's game).
+    hooks.quit = [this] {
+        if (live_) typeKey(KEYCODE_ESCAPE);
+        else if (options_.replay) endRun();
+    };
     hooks.frozen = [this](bool frozen) { frozenChanged(frozen); };
     hooks.fullscreen = [this] { toggleFullscreen(); };
     hooks.video = options_.toggleCapture;

@@ -34,7 +34,11 @@ WebHost::~WebHost() { input_.attach(nullptr); }
 // What the port's controller asks of the page.
 PortHooks WebHost::portHooks() {
     PortHooks hooks;
-    hooks.quit = [this] { input_.type(KEYCODE_ESCAPE); };
+    // The game's own Escape; watching a replay, the run just ends (nothing is typed into the recording's game).
+    hooks.quit = [this] {
+        if (!options_.port.replay || live_) input_.type(KEYCODE_ESCAPE);
+        else if (machine_) machine_->requestEnd();
+    };
     hooks.frozen = [](bool frozen) {
         // The sound stops at once; the pause shows at the next frame (or at
         // once, if the host waits for this).
@@ -67,6 +71,7 @@ void WebHost::showRunStatus(bool attract, std::optional<std::int64_t> best) {
 }
 
 void WebHost::beginRefresh(Machine& machine, std::int64_t refresh) {
+    machine_ = &machine;
     if (options_.fast) {
         if (!started_) {
             started_ = true;

@@ -76,7 +76,8 @@ private:
     WebSound& sound_;
     WebHostOptions options_;
     std::optional<PortController> controller_;
-    bool live_ = false;  // the page's keys play (no script, no replay watched)
+    bool live_ = false;           // the page's keys play (no script, no replay watched)
+    Machine* machine_ = nullptr;  // the machine this host runs, once a refresh has begun
     RefreshPacer pacer_;
     bool started_ = false;
     std::int64_t lastDue_ = -1;    // the newest refresh to run in this frame
