@@ -289,3 +289,35 @@ TEST(Session, TheRewindStopsWhereItsWindowEnds) {
 
 }  // namespace
 }  // namespace retrace
+
+namespace retrace {
+namespace {
+
+// With a rewind speed, each refresh shown goes that many back, each as it
+// was the first time, and stops where the window ends.
+TEST(Session, TheRewindSpeedGoesThatManyRefreshesBackPerRefreshShown) {
+    Session plain(autopilotRun(2500));
+    RewindingHost plainHost(plain, -1, 0);
+    plain.play(plainHost, {}, runProgram);
+
+    SessionSetup setup = autopilotRun(2500);
+    setup.rewindSpeed = 4;
+    setup.rewindRefreshes = 1000;
+    Session session(std::move(setup));
+    RewindingHost host(session, 1800, 300);
+    ASSERT_EQ(session.play(host, {}, runProgram).status, EXIT_NORMAL);
+    std::vector<std::int64_t> refreshes;
+    for (const auto& [r, frame] : host.shown) {
+        refreshes.push_back(r);
+        ASSERT_TRUE(frame == plainHost.shown[std::size_t(r)].second) << "refresh " << r << " is not as it was";
+    }
+    ASSERT_GT(refreshes.size(), 1900u);
+    EXPECT_EQ(refreshes[1800], 1800);
+    for (std::size_t i = 1801; i < 1801 + 240; ++i) ASSERT_EQ(refreshes[i], refreshes[i - 1] - 4) << i;
+    const std::int64_t lowest = *std::min_element(refreshes.begin() + 1800, refreshes.end());
+    EXPECT_GE(lowest, 1799 - 1000) << "as far as the window goes (its first keyframe)";
+    EXPECT_LE(lowest, 1799 - 1000 + 70);
+}
+
+}  // namespace
+}  // namespace retrace

@@ -260,6 +260,9 @@ constexpr SettingSpec TABLE[] = {
     {"rewind-seconds", "", "", "1..600", "how far back going back in time reaches at once (seconds)", "",
      [](Target& t, Value v) { t.settings.window.rewindSeconds = int(numberIn(v, 1, 600, "a number of seconds")); },
      [](const Settings& s) { return std::to_string(s.window.rewindSeconds); }, SettingScope::Window},
+    {"rewind-speed", "", "", "1..8", "refreshes gone back per refresh shown while the rewind key is held", "",
+     [](Target& t, Value v) { t.settings.window.rewindSpeed = int(numberIn(v, 1, 8, "a speed")); },
+     [](const Settings& s) { return std::to_string(s.window.rewindSpeed); }, SettingScope::Window},
     {"capture-dir", "--capture-dir", "", "auto|DIR",
      "the folder for screenshots (F12); auto: the pictures folder's retrace folder", "",
      [](Target& t, Value v) {

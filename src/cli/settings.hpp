@@ -53,6 +53,7 @@ struct WindowSettings {
     bool osd = true;            // the port's messages and key help over the picture
     bool confirmQuit = true;    // the first Escape holds the game and asks for a second
     int rewindSeconds = 60;     // how far back a rewind goes quickly (rewind-seconds)
+    int rewindSpeed = 1;        // refreshes back per refresh shown while the rewind is held (rewind-speed)
     bool keepHighScore = true;  // keep the best score between runs (the high-score file)
     // Where screenshots and videos go; nothing: the pictures folder's retrace folder.
     std::optional<std::string> captureDir;

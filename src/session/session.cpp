@@ -42,6 +42,7 @@ SessionSetup sessionSetupFor(const Settings& settings, std::optional<InputScript
     setup.check = settings.check;
     setup.statesFolder = defaultStatesFolder();
     setup.rewindRefreshes = std::int64_t(settings.window.rewindSeconds) * 70;
+    setup.rewindSpeed = settings.window.rewindSpeed;
     return setup;
 }
 
@@ -251,14 +252,18 @@ void Session::travel(std::int64_t refresh) {
         char text[80];
         if (watching_) {
             // Watching, going back is a seek: the replay is not helped.
-            std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back", double(back + (shown > 0)) / 70.086);
+            const std::int64_t target = std::max<std::int64_t>(shown - setup_.rewindSpeed, 0);
+            std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back", double(back + shown - target) / 70.086);
             say(text);
-            seekTo(std::max<std::int64_t>(shown - 1, 0));
+            seekTo(target);
         }
-        if (shown > timeline_->reach() && back < setup_.rewindRefreshes) {
-            std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back", double(back + 1) / 70.086);
+        // Back as far as the keyframes reach and the rewind window goes.
+        const std::int64_t furthest = std::max(timeline_->reach(), *rewindFrom_ - setup_.rewindRefreshes);
+        if (shown > furthest) {
+            const std::int64_t target = std::max(shown - setup_.rewindSpeed, furthest);
+            std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back", double(back + shown - target) / 70.086);
             say(text);
-            timeline_->rewind(2);
+            timeline_->rewind(refresh - target);
         }
         // As far back as it goes: the game stands still there while the key is held.
         std::snprintf(text, sizeof text, "Rewinding \u2014 %.1f s back, as far as it goes", double(back) / 70.086);

@@ -53,6 +53,7 @@ struct SessionSetup {
     // state to start from (--load-state).
     std::optional<std::string> statesFolder;
     std::int64_t rewindRefreshes = 60 * 70;
+    std::int64_t rewindSpeed = 1;  // refreshes gone back per refresh shown while the rewind is held
     std::optional<SavedState> startState;
     // The script is a recording the player watches (--replay): played
     // without its end, held at its end, seeked through and taken over.
