@@ -989,6 +989,9 @@ class ParametersTest(PageTest):
             ("?input=/extra/bad.txt", "/extra/bad.txt:3:"),
             ("?input=http://example.invalid/x.txt", "origin"),
             ("?autoplay=1&input=games/clear.txt", "autoplay"),
+            ("?replay=games/clear.txt&stop=100", "replay= watches a recording; it takes no input=, autoplay= or stop="),
+            ("?replay=dropped:game.txt", "dropped:game.txt: no longer kept in this tab; open it again"),
+            ("?rewind-speed=9", "rewind-speed: '9'"),
             ("?bind.fire=Enter", "the key is called Return"),
             ("?keys=some", "keys: 'some' is not one of original, arrows"),
         ]

@@ -60,8 +60,8 @@ void applyOption(Settings& settings, std::string_view option, const std::string&
 }  // namespace
 
 bool isPageSetting(std::string_view key) {
-    constexpr std::string_view KEYS[] = {"keys",       "bind.left",    "bind.right", "bind.fire",
-                                         "bind.pause", "confirm-quit", "osd",        "volume"};
+    constexpr std::string_view KEYS[] = {"keys",         "bind.left", "bind.right",     "bind.fire",    "bind.pause",
+                                         "confirm-quit", "osd",       "rewind-seconds", "rewind-speed", "volume"};
     for (std::string_view k : KEYS)
         if (k == key) return true;
     return false;
