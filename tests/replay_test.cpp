@@ -168,6 +168,46 @@ TEST(Replay, TakenOverItPlaysOnAsANewAssistedTimeLineThatReplaysToTheSameEnd) {
         ASSERT_TRUE(replayHost.shown[i].second == host.shown[i].second) << "refresh " << host.shown[i].first;
 }
 
+// The keyframes a seek back leaves ahead are the recording's: taken over,
+// a rewind past them lands in the new time line, not in the recording's.
+TEST(Replay, TakenOverAfterASeekBackARewindGoesBackInTheNewTimeLine) {
+    const Played game = autopilotGame(3000);
+    Session session(watching(game.recording));
+    ViewingHost host(session, 3000);
+    std::size_t takenAt = 0;
+    host.acts[1500] = [&] { session.askSeek(-1000); };
+    host.acts[1600] = [&] {
+        takenAt = host.shown.size();
+        session.takeOver();
+        session.machine().keyboard().setShiftState(0x04);  // Ctrl held: the cannon goes left
+    };
+    host.acts[2000] = [&] { session.machine().keyboard().setShiftState(0); };
+    host.acts[2600] = [&] { session.holdRewind(true); };
+    host.acts[2900] = [&] { session.holdRewind(false); };
+    ASSERT_EQ(session.play(host, {}, runProgram).status, EXIT_NORMAL);
+
+    SessionSetup again;
+    again.machine.seed = 5;
+    InputScript script;
+    script.seed = 5;
+    script.events = session.timeline()->events();
+    std::erase_if(script.events, [](const ScriptEvent& e) { return e.kind == ScriptEvent::Kind::End; });
+    again.script = std::move(script);
+    std::int64_t highest = 0;
+    for (const auto& [r, frame] : host.shown) highest = std::max(highest, r);
+    again.machine.refreshLimit = highest + 1;
+    Session replayed(std::move(again));
+    ViewingHost replayHost(replayed, -1);
+    replayed.play(replayHost, {}, runProgram);
+    ASSERT_GT(takenAt, 0u);
+    for (std::size_t i = takenAt; i < host.shown.size(); ++i) {
+        const auto& [r, frame] = host.shown[i];
+        ASSERT_LT(r, std::int64_t(replayHost.shown.size()));
+        ASSERT_TRUE(frame == replayHost.shown[std::size_t(r)].second)
+            << "refresh " << r << " is not the new time line's";
+    }
+}
+
 TEST(Replay, ItHoldsAtItsEndAndWhereItsGameQuit) {
     const Played game = autopilotGame(1500);
     struct Case {

@@ -123,6 +123,7 @@ void Session::takeOver() {
     seekStart_ = false;
     setSpeed(1);
     if (player_) player_->stop();
+    timeline_->forgetAhead();
     // From here on the player plays: a new time line, and an assisted game.
     timeline_->markAssisted();
 }

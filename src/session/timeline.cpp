@@ -393,9 +393,11 @@ void Timeline::jumpTo(std::int64_t target) {
 
 void Timeline::aimAt(std::int64_t target, std::vector<ScriptEvent> played) {
     log_ = std::move(played);
-    while (keyframes_.size() > 1 && keyframes_.back().refresh > target) keyframes_.pop_back();
     if (keyframes_.empty()) throw std::logic_error("a seek before refresh 0 began");
-    pending_ = Pending{keyframes_.size() - 1, target, false};
+    // The recording's future is its own: the keyframes ahead stay, for a seek on.
+    std::size_t from = keyframes_.size() - 1;
+    while (from > 0 && keyframes_[from].refresh > target) --from;
+    pending_ = Pending{from, target, false};
     // Back, the captures take back what follows; on, a trace skips what was run unseen.
     if (captures_) captures_->rewound(std::min(target, machine_.refresh()));
     if (recorder_) recorder_->replaceWith(keyframes_.front().game.startingHighScore, log_);
@@ -404,6 +406,11 @@ void Timeline::aimAt(std::int64_t target, std::vector<ScriptEvent> played) {
 void Timeline::seek(std::int64_t target, std::vector<ScriptEvent> played) {
     aimAt(target, std::move(played));
     throw TimeJump{};
+}
+
+void Timeline::forgetAhead() {
+    const std::int64_t now = machine_.refresh();
+    while (keyframes_.size() > 1 && keyframes_.back().refresh > now) keyframes_.pop_back();
 }
 
 void Timeline::setQuiet(bool quiet) {

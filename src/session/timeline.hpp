@@ -127,11 +127,15 @@ public:
     // Loads a state now (throws TimeJump).
     void load(const SavedState& state);
     // A replay's seek to refresh `target`, back or on: `played` is the
-    // recording's events before it, which become the log. Not an assist:
-    // the time line stays the recording's. aimAt() only aims the jump (for
+    // recording's events before it, which become the log; the keyframes
+    // after it stay (the recording's future is fixed). Not an assist: the
+    // time line stays the recording's. aimAt() only aims the jump (for
     // a program that has already returned); seek() also throws TimeJump.
     void aimAt(std::int64_t target, std::vector<ScriptEvent> played);
     void seek(std::int64_t target, std::vector<ScriptEvent> played);
+    // The recording watched was taken over: its keyframes after the refresh
+    // beginning now are of a time line that is no more.
+    void forgetAhead();
     // While quiet (a replay played faster than it was), the sound is not heard.
     void setQuiet(bool quiet);
     // Puts the jump's keyframe back and begins its refresh again (unseen up to the jump's).
