@@ -35,6 +35,8 @@ struct WebHostOptions {
     std::function<void(bool held)> rewind;
     std::function<void()> saveState;
     std::function<void()> loadState;
+    // Told first as each refresh begins (before its keys are taken).
+    std::function<void(std::int64_t refresh)> refreshBegun;
 };
 
 class WebHost final : public Host {
