@@ -1055,7 +1055,8 @@ class SaveReplayTest(PageTest):
         wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
         ActionChains(driver).send_keys("a").perform()
         wait_for("a game", lambda: (last_trace_line() or {}).get("lives") == 3)
-        for key, frames in [(Keys.ARROW_RIGHT, 30), (Keys.SPACE, 10), (Keys.ARROW_LEFT, 50), (Keys.SPACE, 5)]:
+        for key, frames in [(Keys.ARROW_RIGHT, 60), (Keys.SPACE, 10), (Keys.ARROW_LEFT, 90), (Keys.SPACE, 5),
+                            (Keys.ARROW_RIGHT, 40)]:
             ActionChains(driver).key_down(key).perform()
             wait_for_frames(frames)
             ActionChains(driver).key_up(key).perform()
@@ -1093,9 +1094,8 @@ class SaveReplayTest(PageTest):
             self.assertEqual(len(replayed), len(shown))
             for a, b in zip(shown, replayed):
                 self.assertEqual(a, b, "refresh %d differs" % a["refresh"])
-            out = self.verify(path)
-            self.assertIn("game 1: score %d," % shown[-1]["score"], out)
-            self.assertIn("assisted\n", out.split("\n")[0] + "\n")
+            # Escape ended it in a game: no game ended, the run replays to its end.
+            self.assertIn("after %d refreshes" % len(shown), self.verify(path))
 
     def test_a_scripted_run_replays_to_the_same_score_and_trace(self):
         self.load("?seed=9&input=games/clear.txt&stop=6000&trace=1")
