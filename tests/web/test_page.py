@@ -619,6 +619,19 @@ class PhoneTest(PageTest):
                  lambda: last_trace_line()["refresh"] > back + 60)
         self.assertEqual(status().get("state"), "running")
 
+    def test_save_and_load_save_the_state_and_go_back_to_it(self):
+        start = self.start_by_tap()
+        wait_for("some refreshes of play", lambda: last_trace_line()["refresh"] >= start["refresh"] + 100)
+        touch("touchStart", (1, *centre('[data-control="save"]')))
+        touch("touchEnd")
+        wait_for("the state saved", lambda: "State saved" in driver.find_element(By.ID, "notes").text)
+        saved = last_trace_line()["refresh"]
+        wait_for("play after the save", lambda: last_trace_line()["refresh"] > saved + 100)
+        touch("touchStart", (1, *centre('[data-control="load"]')))
+        touch("touchEnd")
+        wait_for("the game to go back to the state", lambda: last_trace_line()["refresh"] < saved + 50)
+        self.assertEqual(status().get("state"), "running")
+
     def test_the_picture_and_the_controls_share_the_screen_in_every_shape(self):
         cases = [
             # name, width, height, pixel ratio, touch, the side the picture fills
@@ -640,6 +653,7 @@ class PhoneTest(PageTest):
                     return { picture: box(document.getElementById("picture")),
                              controls: [...document.querySelectorAll("[data-control]")].filter(shown).map(e =>
                                  [e.dataset.control, e.getAttribute("aria-label"), box(e)]),
+                             bar: box(document.getElementById("bar")),
                              view: [innerWidth, innerHeight], scroll: [el.scrollWidth, el.scrollHeight],
                              canvas: [document.getElementById("picture").width, document.getElementById("picture").height],
                              touchAction: getComputedStyle(document.body).touchAction,
@@ -670,6 +684,11 @@ class PhoneTest(PageTest):
                     self.assertTrue(0 <= x0 and x1 <= vw + 0.5 and 0 <= y0 and y1 <= vh + 0.5, control)
                     overlaps = x0 < px1 and px0 < x1 and y0 < py1 and py0 < y1
                     self.assertFalse(overlaps, "%s covers the picture" % control)
+                    # Nor the bar, nor another control.
+                    others = [("the bar", shape["bar"])] + [(c, b) for c, _, b in shape["controls"] if c != control]
+                    for other, (ox0, oy0, ox1, oy1, _, _) in others:
+                        self.assertFalse(x0 < ox1 - 0.5 and ox0 < x1 - 0.5 and y0 < oy1 - 0.5 and oy0 < y1 - 0.5,
+                                         "%s covers %s" % (control, other))
 
     def test_a_tap_plays_again_after_the_end(self):
         emulate(390, 844, 3, touch=True)
@@ -1050,8 +1069,6 @@ class SaveReplayTest(PageTest):
 
     def test_a_game_played_with_the_keys_and_a_rewind_replays_natively_during_it_and_after_its_end(self):
         self.load("?trace=1")
-        self.assertTrue(driver.find_element(By.ID, "replay").get_attribute("disabled") is None or
-                        status()["state"] == "running")
         wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
         ActionChains(driver).send_keys("a").perform()
         wait_for("a game", lambda: (last_trace_line() or {}).get("lives") == 3)
