@@ -5,7 +5,8 @@
 // through src/host/web/page_bridge.cpp.
 //
 // For tests and measurements: window.retraceTrace() returns the trace kept
-// with trace=1 (the native --trace text), window.retraceStatus() what the
+// with trace=1 (the native --trace text), window.retraceReplay() what Save
+// replay saves (the native --record text), window.retraceStatus() what the
 // page is doing.
 var RetracePage = (function () {
   "use strict";
@@ -29,6 +30,7 @@ var RetracePage = (function () {
   const pauseButton = document.getElementById("pause");
   const fullscreenButton = document.getElementById("fullscreen");
   const controlsButton = document.getElementById("controls");
+  const replayButton = document.getElementById("replay");
   const screenContext = screen.getContext("2d", { alpha: false });
   const pictureContext = picture.getContext("2d", { alpha: false });
 
@@ -53,7 +55,8 @@ var RetracePage = (function () {
   // --- storage (a browser may refuse it: private windows, settings) ---
   const store = {
     get(key) { try { return window.localStorage.getItem(key); } catch (e) { return null; } },
-    set(key, value) { try { window.localStorage.setItem(key, value); } catch (e) { /* not kept */ } },
+    // False when it is not kept (no room, storage not allowed).
+    set(key, value) { try { window.localStorage.setItem(key, value); return true; } catch (e) { return false; } },
   };
   status.muted = store.get("retrace.muted") === "1";
   // This tab's: a recording opened or dropped, for the reload that watches it.
@@ -164,6 +167,8 @@ var RetracePage = (function () {
     pauseButton.disabled = name !== "running" && name !== "paused";
     pauseControl.textContent = name === "paused" ? "Go on" : "Pause";
     pauseControl.setAttribute("aria-label", name === "paused" ? "Go on" : "Pause");
+    // A recording once a run has begun: during it, and after its end.
+    if (name === "running") replayButton.disabled = false;
   }
 
   // What the port says besides: a message and the key help at the foot of
@@ -342,6 +347,49 @@ var RetracePage = (function () {
   }
   function keepHighScore(score) { store.set("retrace.highScore", String(score)); }
   function storedSettings() { return store.get("retrace.settings") || ""; }
+
+  // The states (a state file's bytes) kept under "retrace.state.NAME" in
+  // base64. Text that is not base64 goes back as it is, and is refused as
+  // a damaged state when loaded.
+  function storedState(name) {
+    const text = store.get("retrace.state." + name);
+    if (text === null) return null;
+    let binary;
+    try { binary = atob(text); } catch (e) { return new TextEncoder().encode(text); }
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+  function keepState(name, bytes) {
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return store.set("retrace.state." + name, btoa(binary));
+  }
+
+  // --- Save replay: the recording of the game that plays, or of the last ---
+  function replayText() {
+    return typeof _retrace_replay_text === "function" ? UTF8ToString(_retrace_replay_text()) : "";
+  }
+  // retrace-YYYYMMDD-HHMMSS.txt, in local time, as the window names its captures.
+  function replayName(when) {
+    const two = function (n) { return String(n).padStart(2, "0"); };
+    return "retrace-" + when.getFullYear() + two(when.getMonth() + 1) + two(when.getDate()) + "-" +
+           two(when.getHours()) + two(when.getMinutes()) + two(when.getSeconds()) + ".txt";
+  }
+  function saveReplay() {
+    const text = replayText();
+    if (!text) return;
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([text], { type: "text/plain" }));
+    link.download = replayName(new Date());
+    link.hidden = true;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    // The download has its copy by then.
+    setTimeout(function () { URL.revokeObjectURL(link.href); }, 60000);
+  }
   // The best score this browser has seen, beside the game: the game's own
   // high score starts at 0 in every run, as on the PC.
   const bestText = document.getElementById("best");
@@ -358,7 +406,7 @@ var RetracePage = (function () {
   // at once (hold a direction, tap fire). They reach the game as its own
   // keys, through the same controller as the keyboard. A short touch,
   // let go before the next refresh, still reaches the game.
-  const CONTROLS = { left: 1, right: 2, fire: 3, pause: 4, rewind: 6 };
+  const CONTROLS = { left: 1, right: 2, fire: 3, pause: 4, rewind: 6, save: 7, load: 8 };
   const TAP = 5;
   const pauseControl = document.querySelector('[data-control="pause"]');
   const holding = new Map(); // pointerId -> the control it holds
@@ -448,11 +496,12 @@ var RetracePage = (function () {
   });
 
   // Buttons never take the focus, so that Space and Enter stay the game's.
-  for (const b of [soundButton, pauseButton, fullscreenButton, controlsButton])
+  for (const b of [soundButton, pauseButton, fullscreenButton, controlsButton, replayButton])
     b.addEventListener("mousedown", function (e) { e.preventDefault(); });
   soundButton.addEventListener("click", function (e) { e.stopPropagation(); setMuted(!status.muted); });
   pauseButton.addEventListener("click", function (e) { e.stopPropagation(); audioGesture(); command(1); });
   fullscreenButton.addEventListener("click", function (e) { e.stopPropagation(); toggleFullscreen(); });
+  replayButton.addEventListener("click", function (e) { e.stopPropagation(); saveReplay(); });
   document.addEventListener("click", function () {
     audioGesture();
     if (status.state === "ended" || status.state === "fatal") command(2);
@@ -500,6 +549,7 @@ var RetracePage = (function () {
   window.retraceTrace = function () {
     return typeof _retrace_trace_text === "function" ? UTF8ToString(_retrace_trace_text()) : "";
   };
+  window.retraceReplay = replayText;
   window.retraceStatus = function () { return Object.assign({}, status); };
 
   return {
@@ -509,7 +559,8 @@ var RetracePage = (function () {
     touchControls: touchShown,
     audioListening: audioListening, postAudio: postAudio, clearAudio: clearAudio, audioGesture: audioGesture,
     setVolume: setVolume, toggleFullscreen: toggleFullscreen, showKeyHelp: showKeyHelp, showNotes: showNotes,
-    storedSettings: storedSettings, keptHighScore: keptHighScore, keepHighScore: keepHighScore, showBest: showBest,
+    storedSettings: storedSettings, storedState: storedState, keepState: keepState,
+    keptHighScore: keptHighScore, keepHighScore: keepHighScore, showBest: showBest,
   };
 })();
 

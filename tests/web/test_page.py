@@ -682,6 +682,19 @@ class PhoneTest(PageTest):
                  lambda: last_trace_line()["refresh"] > back + 60)
         self.assertEqual(status().get("state"), "running")
 
+    def test_save_and_load_save_the_state_and_go_back_to_it(self):
+        start = self.start_by_tap()
+        wait_for("some refreshes of play", lambda: last_trace_line()["refresh"] >= start["refresh"] + 100)
+        touch("touchStart", (1, *centre('[data-control="save"]')))
+        touch("touchEnd")
+        wait_for("the state saved", lambda: "State saved" in driver.find_element(By.ID, "notes").text)
+        saved = last_trace_line()["refresh"]
+        wait_for("play after the save", lambda: last_trace_line()["refresh"] > saved + 100)
+        touch("touchStart", (1, *centre('[data-control="load"]')))
+        touch("touchEnd")
+        wait_for("the game to go back to the state", lambda: last_trace_line()["refresh"] < saved + 50)
+        self.assertEqual(status().get("state"), "running")
+
     def test_the_picture_and_the_controls_share_the_screen_in_every_shape(self):
         cases = [
             # name, width, height, pixel ratio, touch, the side the picture fills
@@ -703,6 +716,7 @@ class PhoneTest(PageTest):
                     return { picture: box(document.getElementById("picture")),
                              controls: [...document.querySelectorAll("[data-control]")].filter(shown).map(e =>
                                  [e.dataset.control, e.getAttribute("aria-label"), box(e)]),
+                             bar: box(document.getElementById("bar")),
                              view: [innerWidth, innerHeight], scroll: [el.scrollWidth, el.scrollHeight],
                              canvas: [document.getElementById("picture").width, document.getElementById("picture").height],
                              touchAction: getComputedStyle(document.body).touchAction,
@@ -723,7 +737,8 @@ class PhoneTest(PageTest):
                 if not touching:
                     self.assertEqual(shape["controls"], [], "no touch controls without touch")
                     continue
-                self.assertEqual(sorted(c[0] for c in shape["controls"]), ["fire", "left", "pause", "rewind", "right"])
+                self.assertEqual(sorted(c[0] for c in shape["controls"]),
+                                 ["fire", "left", "load", "pause", "rewind", "right", "save"])
                 self.assertEqual(shape["touchAction"], "none")
                 self.assertEqual(shape["select"], "none")
                 for control, label, (x0, y0, x1, y1, w, h) in shape["controls"]:
@@ -732,6 +747,11 @@ class PhoneTest(PageTest):
                     self.assertTrue(0 <= x0 and x1 <= vw + 0.5 and 0 <= y0 and y1 <= vh + 0.5, control)
                     overlaps = x0 < px1 and px0 < x1 and y0 < py1 and py0 < y1
                     self.assertFalse(overlaps, "%s covers the picture" % control)
+                    # Nor the bar, nor another control.
+                    others = [("the bar", shape["bar"])] + [(c, b) for c, _, b in shape["controls"] if c != control]
+                    for other, (ox0, oy0, ox1, oy1, _, _) in others:
+                        self.assertFalse(x0 < ox1 - 0.5 and ox0 < x1 - 0.5 and y0 < oy1 - 0.5 and oy0 < y1 - 0.5,
+                                         "%s covers %s" % (control, other))
 
     def test_a_tap_plays_again_after_the_end(self):
         emulate(390, 844, 3, touch=True)
@@ -970,6 +990,202 @@ def scaled_picture(screen, width, height):
             line[4 * c + 3] = 255
         out[r * width * 4:(r + 1) * width * 4] = line
     return bytes(out)
+
+
+
+def notes_text():
+    return driver.find_element(By.ID, "notes").text
+
+
+def page_trace():
+    return [json.loads(line) for line in driver.execute_script("return retraceTrace()").splitlines()]
+
+
+def run_native_trace(recording, *args):
+    """The native trace of replaying `recording` headless, as parsed lines."""
+    path = os.path.join(scratch, "replayed.jsonl")
+    native("--input", recording, *args, "--trace", path)
+    return [json.loads(line) for line in open(path).read().splitlines()]
+
+
+class StatesTest(PageTest):
+    """F5's state is kept by the browser: after a reload F6 loads it."""
+
+    def tearDown(self):
+        if getattr(self, "refusing", None):
+            cdp("Page.removeScriptToEvaluateOnNewDocument", identifier=self.refusing)
+            self.refusing = None
+
+    def play_and_save(self):
+        """A game played a little, then F5; the trace of what follows the save (no key held)."""
+        wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
+        ActionChains(driver).send_keys("a").perform()
+        wait_for("a game", lambda: (last_trace_line() or {}).get("lives") == 3)
+        wait_for_frames(60)
+        ActionChains(driver).send_keys(Keys.F5).perform()
+        wait_for("the state saved", lambda: "State saved" in notes_text())
+        saved_at = last_trace_line()["refresh"]
+        wait_for("refreshes after the save", lambda: last_trace_line()["refresh"] > saved_at + 150)
+        return page_trace()
+
+    @staticmethod
+    def jumps(trace):
+        return [trace[i]["refresh"] for i in range(1, len(trace)) if trace[i]["refresh"] != trace[i - 1]["refresh"] + 1]
+
+    def load_quick_state(self, refused):
+        """F6 early on the attract screen; the refreshes the trace jumped to, and the trace."""
+        wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
+        ActionChains(driver).send_keys(Keys.F6).perform()
+        if refused:
+            wait_for("the refusal said", lambda: "The state could not be loaded" in notes_text())
+        else:
+            wait_for("the jump in time", lambda: self.jumps(page_trace()))
+        wait_for_frames(90)
+        trace = page_trace()
+        return self.jumps(trace), trace
+
+    def test_a_state_saved_is_loaded_by_f6_after_the_page_is_loaded_again(self):
+        self.load("?trace=1")
+        before = {line["refresh"]: line for line in self.play_and_save()}
+        kept = driver.execute_script("return localStorage.getItem('retrace.state.quick')")
+        self.assertTrue(kept, "the state is not kept in the browser's storage")
+        self.load("?trace=1", clear_storage=False)  # another run: another seed and clock
+        jumps, trace = self.load_quick_state(refused=False)
+        self.assertEqual(len(jumps), 1, "the trace jumps once, to the state's refresh: %s" % jumps)
+        landed = [line for line in trace if line["refresh"] >= jumps[0]]
+        self.assertGreater(len(landed), 50)
+        for line in landed:
+            self.assertEqual(line, before[line["refresh"]], "refresh %d differs from the run saved" % line["refresh"])
+        self.assertEqual(status()["state"], "running")
+
+    def test_a_damaged_kept_state_is_refused_with_one_message_and_the_game_goes_on(self):
+        self.load("?trace=1")
+        self.play_and_save()
+        good = driver.execute_script("return localStorage.getItem('retrace.state.quick')")
+        raw = base64.b64decode(good)
+        flipped = bytearray(raw)
+        flipped[len(raw) // 2] ^= 0x40
+        cases = [
+            ("cut in half", base64.b64encode(raw[:len(raw) // 2]).decode()),
+            ("a byte changed", base64.b64encode(bytes(flipped)).decode()),
+            ("empty", ""),
+            ("not base64", "%%% not a state %%%"),
+            ("another file", base64.b64encode(b"seed 1\n10 type a\n").decode()),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                driver.execute_script("localStorage.setItem('retrace.state.quick', arguments[0])", text)
+                self.load("?trace=1", clear_storage=False)
+                jumps, trace = self.load_quick_state(refused=True)
+                self.assertEqual(notes_text().split("\n")[0], "The state could not be loaded")
+                self.assertEqual(jumps, [], "the time line did not move")
+                self.assertEqual(status()["state"], "running")
+                self.assertEqual(driver.execute_script("return localStorage.getItem('retrace.state.quick')"), text,
+                                 "the kept state is left as it was")
+
+    def test_a_browser_that_refuses_to_keep_the_state_says_so_and_f6_still_loads_it(self):
+        self.refusing = cdp("Page.addScriptToEvaluateOnNewDocument", source="""
+            const setItem = Storage.prototype.setItem;
+            Storage.prototype.setItem = function (key, value) {
+              if (String(key).startsWith("retrace.state."))
+                throw new DOMException("the quota has been exceeded", "QuotaExceededError");
+              return setItem.call(this, key, value);
+            };""")["identifier"]
+        self.load("?trace=1")
+        wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
+        ActionChains(driver).send_keys("a").perform()
+        wait_for("a game", lambda: (last_trace_line() or {}).get("lives") == 3)
+        ActionChains(driver).send_keys(Keys.F5).perform()
+        wait_for("the refusal said", lambda: "could not be kept in the browser's storage" in notes_text())
+        self.assertIsNone(driver.execute_script("return localStorage.getItem('retrace.state.quick')"))
+        saved_at = last_trace_line()["refresh"]
+        wait_for("the game to go on", lambda: last_trace_line()["refresh"] > saved_at + 100)
+        ActionChains(driver).send_keys(Keys.F6).perform()
+        wait_for("F6 to go back to the state saved", lambda: last_trace_line()["refresh"] < saved_at + 100)
+        self.assertEqual(status()["state"], "running")
+
+
+class SaveReplayTest(PageTest):
+    """Save replay downloads the recording of the game played; the native program replays it."""
+
+    def setUp(self):
+        self.downloads = tempfile.mkdtemp(dir=scratch, prefix="downloads-")
+        cdp("Browser.setDownloadBehavior", behavior="allow", downloadPath=self.downloads)
+
+    def save_replay(self):
+        driver.find_element(By.ID, "replay").click()
+        names = wait_for("the download", lambda: [n for n in os.listdir(self.downloads)
+                                                  if not n.endswith(".crdownload")] or None)
+        self.assertEqual(len(names), 1, names)
+        self.assertRegex(names[0], r"^retrace-[0-9]{8}-[0-9]{6}\.txt$")
+        path = os.path.join(self.downloads, names[0])
+        text = open(path).read()
+        self.assertTrue(text.startswith("recording 1 program "), text[:80])
+        moved = os.path.join(scratch, "replay-%d.txt" % len(os.listdir(scratch)))
+        os.rename(path, moved)
+        return moved, text
+
+    def verify(self, path):
+        result = subprocess.run([NATIVE, "--verify", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_a_game_played_with_the_keys_and_a_rewind_replays_natively_during_it_and_after_its_end(self):
+        self.load("?trace=1")
+        wait_for("the attract screen", lambda: (last_trace_line() or {}).get("refresh", 0) > 5)
+        ActionChains(driver).send_keys("a").perform()
+        wait_for("a game", lambda: (last_trace_line() or {}).get("lives") == 3)
+        for key, frames in [(Keys.ARROW_RIGHT, 60), (Keys.SPACE, 10), (Keys.ARROW_LEFT, 90), (Keys.SPACE, 5),
+                            (Keys.ARROW_RIGHT, 40)]:
+            ActionChains(driver).key_down(key).perform()
+            wait_for_frames(frames)
+            ActionChains(driver).key_up(key).perform()
+        # Back in time over what was played: the recording leaves that branch out.
+        before = last_trace_line()["refresh"]
+        ActionChains(driver).key_down(Keys.BACKSPACE).perform()
+        try:
+            wait_for("the game to go back", lambda: last_trace_line()["refresh"] < before - 40)
+        finally:
+            ActionChains(driver).key_up(Keys.BACKSPACE).perform()
+        ActionChains(driver).key_down(Keys.ARROW_RIGHT).perform()
+        wait_for_frames(20)
+        ActionChains(driver).key_up(Keys.ARROW_RIGHT).perform()
+
+        with self.subTest("during the game"):
+            path, text = self.save_replay()
+            shown = page_trace()
+            self.assertIn("assisted yes", text.splitlines()[0])
+            last = text.splitlines()[-1].split()
+            self.assertEqual(last[1], "end", "the recording ends where the page stood")
+            end = int(last[0])
+            replayed = {line["refresh"]: line for line in run_native_trace(path)}
+            played = [line for line in shown if line["refresh"] < end]
+            self.assertGreater(len(played), 200)
+            self.assertEqual([line["refresh"] for line in played], list(range(end)))
+            for line in played:
+                self.assertEqual(line, replayed.get(line["refresh"]), "refresh %d differs" % line["refresh"])
+
+        with self.subTest("after the end"):
+            ActionChains(driver).send_keys(Keys.ESCAPE).send_keys(Keys.ESCAPE).perform()
+            wait_for_state("ended")
+            shown = page_trace()
+            path, text = self.save_replay()
+            replayed = run_native_trace(path)
+            self.assertEqual(len(replayed), len(shown))
+            for a, b in zip(shown, replayed):
+                self.assertEqual(a, b, "refresh %d differs" % a["refresh"])
+            # Escape ended it in a game: no game ended, the run replays to its end.
+            self.assertIn("after %d refreshes" % len(shown), self.verify(path))
+
+    def test_a_scripted_run_replays_to_the_same_score_and_trace(self):
+        self.load("?seed=9&input=games/clear.txt&stop=6000&trace=1")
+        wait_for_state("stopped", timeout=60)
+        shown = page_trace()
+        path, _ = self.save_replay()
+        self.assertEqual(run_native_trace(path), shown)
+        out = self.verify(path)
+        self.assertIn("game 1: score %d, " % max(line["score"] for line in shown), out)
+        self.assertIn("after %d refreshes" % len(shown), out)
 
 
 class ParametersTest(PageTest):

@@ -85,6 +85,19 @@ EM_JS(char*, retrace_stored_settings, (), {
 EM_JS(int, retrace_kept_high_score, (), { return RetracePage.keptHighScore(); });
 
 EM_JS(void, retrace_keep_high_score, (int score), { RetracePage.keepHighScore(score); });
+// Nothing (0) when none is kept; *size is the count of its bytes.
+EM_JS(char*, retrace_stored_state, (const char* name, int* size), {
+    const bytes = RetracePage.storedState(UTF8ToString(name));
+    if (!bytes) return 0;
+    const out = _malloc(bytes.length + 1);
+    HEAPU8.set(bytes, out);
+    HEAP32[size >> 2] = bytes.length;
+    return out;
+});
+
+EM_JS(int, retrace_keep_state, (const char* name, const void* bytes, int size),
+      { return RetracePage.keepState(UTF8ToString(name), HEAPU8.subarray(bytes, bytes + size)) ? 1 : 0; });
+
 EM_JS(void, retrace_show_best, (int score), { RetracePage.showBest(score); });
 
 namespace retrace::page {
@@ -165,6 +178,20 @@ std::string storedSettings() {
 std::int32_t keptHighScore() { return retrace_kept_high_score(); }
 
 void keepHighScore(std::int32_t score) { retrace_keep_high_score(score); }
+
+std::optional<std::string> storedState(const std::string& name) {
+    int size = 0;
+    char* bytes = retrace_stored_state(name.c_str(), &size);
+    if (!bytes) return std::nullopt;
+    std::string out(bytes, std::size_t(size));
+    std::free(bytes);
+    return out;
+}
+
+bool keepState(const std::string& name, const std::string& bytes) {
+    if (bytes.size() > std::size_t(INT32_MAX)) return false;
+    return retrace_keep_state(name.c_str(), bytes.data(), int(bytes.size())) != 0;
+}
 
 void showBest(std::int32_t score) { retrace_show_best(score); }
 

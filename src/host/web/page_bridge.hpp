@@ -89,6 +89,12 @@ std::string storedSettings();
 // The high score kept by the browser (0 when none), and a new one to keep.
 std::int32_t keptHighScore();
 void keepHighScore(std::int32_t score);
+// The state NAME (NAME.state of the states folder) as the browser keeps
+// it: its bytes (nothing when none is kept), and its new bytes to keep
+// (false when the browser refuses: its storage is full or not allowed).
+std::optional<std::string> storedState(const std::string& name);
+bool keepState(const std::string& name, const std::string& bytes);
+
 // Shows the kept best score on the page, beside the game (never in its screen).
 void showBest(std::int32_t score);
 

@@ -116,6 +116,19 @@ void PageInput::control(PageControl control, bool down) {
             page::wake();
         }
         return;
+    case PageControl::Save:
+    case PageControl::Load: {
+        // As the keyboard's keys: a press does it once.
+        const PortKey key = control == PageControl::Save ? PortKey::SaveState : PortKey::LoadState;
+        if (!controller_) return;
+        if (!down) {
+            controller_->keyUp(key);
+        } else if (mode_ == Mode::Playing) {
+            controller_->keyDown(key, false, pageTime());
+            page::wake();
+        }
+        return;
+    }
     case PageControl::Tap:
         if (!down) return;
         if (mode_ == Mode::Waiting) {

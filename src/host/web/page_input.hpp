@@ -35,6 +35,8 @@ enum class PageControl {
     Pause = 4,   // the pause key
     Tap = 5,     // a tap on the picture: a key typed (it starts a game, goes on after the end)
     Rewind = 6,  // the rewind key: held, the game goes back in time; let go, it plays on
+    Save = 7,    // the save-state key: the quick state saved
+    Load = 8,    // the load-state key: the quick state loaded
 };
 
 // The page's clock (performance.now()) as the port's time.

@@ -72,6 +72,7 @@ void WebHost::showRunStatus(bool attract, std::optional<std::int64_t> best) {
 
 void WebHost::beginRefresh(Machine& machine, std::int64_t refresh) {
     machine_ = &machine;
+    if (options_.refreshBegun) options_.refreshBegun(refresh);
     if (options_.fast) {
         if (!started_) {
             started_ = true;

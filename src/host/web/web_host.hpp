@@ -41,6 +41,8 @@ struct WebHostOptions {
     std::function<void()> replaySeekStart;
     std::function<void()> replayStep;
     std::function<void()> takeOver;
+    // Told first as each refresh begins (before its keys are taken).
+    std::function<void(std::int64_t refresh)> refreshBegun;
 };
 
 class WebHost final : public Host {

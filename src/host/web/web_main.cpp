@@ -11,9 +11,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "capture/capture.hpp"
 #include "capture/trace.hpp"
@@ -48,17 +54,29 @@ EM_JS(void, retrace_warn, (const char* text), { console.warn(UTF8ToString(text))
 EM_JS(void, retrace_trace_full, (),
       { console.warn("retrace: the trace is full (256 MB); later refreshes are not kept"); });
 
-// trace=1: the trace kept in memory, as the native --trace writes it.
+// The states the browser keeps: F5's and F6's.
+constexpr std::string_view KEPT_STATES[] = {"quick"};
+
+// trace=1: the trace kept in memory, as the native --trace writes it (the
+// lines of refreshes gone back over are taken back).
 class TraceKept final : public Capture {
 public:
     TraceKept(std::string& text, const GameState& state) : text_(text), state_(state) {}
     void onRefresh(std::int64_t refresh) override {
-        if (text_.size() >= TRACE_LIMIT) {
+        if (full_ || text_.size() >= TRACE_LIMIT) {
             if (!full_) retrace_trace_full();
             full_ = true;
             return;
         }
+        if (lineAt_.empty()) first_ = refresh;
+        lineAt_.push_back(text_.size());
         text_ += traceLine(refresh, state_);
+    }
+    void rewound(std::int64_t refresh) override {
+        if (lineAt_.empty() || refresh >= first_ + std::int64_t(lineAt_.size())) return;
+        const std::size_t keep = refresh > first_ ? std::size_t(refresh - first_) : 0;
+        text_.resize(lineAt_[keep]);
+        lineAt_.resize(keep);
     }
     void finish() override {}
     void discard() override {}
@@ -66,8 +84,36 @@ public:
 private:
     std::string& text_;
     const GameState& state_;
+    std::int64_t first_ = 0;
+    std::vector<std::size_t> lineAt_;  // where the line of refresh first_ + i begins
     bool full_ = false;
 };
+
+// A file's bytes; nothing when it cannot be read.
+std::optional<std::string> readBytes(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return std::nullopt;
+    return bytes;
+}
+
+// Writes a file whole, making the folders it is in; false when it cannot.
+bool writeBytes(const std::string& folder, const std::string& path, const std::string& bytes) {
+    for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+        ::mkdir(folder.substr(0, at).c_str(), 0777);
+        if (at == std::string::npos) break;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
 
 // The best score, kept by the browser.
 class KeptInBrowser final : public BestScoreStore {
@@ -92,11 +138,17 @@ public:
     void control(PageControl c, bool down) { input_.control(c, down); }
     void resized() { picture_.resized(); }
     void padControls(std::string_view names) { input_.padControls(names); }
+    // The recording of the run that plays (up to the refresh shown last), or
+    // of the last one; empty before the first.
+    const std::string& replay();
 
 private:
     bool readSettings();
     PortOptions portOptions() const;
     bool runOnce();
+    std::string recordingNow(bool over) const;
+    void restoreStates(const std::optional<std::string>& folder);
+    void keepSavedStates(const std::optional<std::string>& folder, WebHost& host);
     void fail(const std::string& reason) {
         input_.setMode(PageInput::Mode::Idle);
         page::setState(PageState::Failed, reason);
@@ -109,7 +161,83 @@ private:
     std::optional<InputScript> script_;
     std::unique_ptr<KeptInBrowser> best_;  // nothing: no best score kept
     std::string trace_;
+    // Save replay: the run that plays, whether its refresh's keys have been
+    // taken (the observers of the refresh ran), and the last recording made.
+    Session* running_ = nullptr;
+    bool inputTaken_ = false;
+    std::string replay_;
+    // The states kept in the browser: put back in the states folder before
+    // the first run, kept again after each save (their bytes as kept).
+    bool statesRestored_ = false;
+    bool savePending_ = false;
+    std::map<std::string, std::string, std::less<>> keptStates_;
 };
+
+// The page's states live in the states folder of the in-memory file system
+// while the page is open; the browser keeps them for the next visit. A kept
+// state goes back as it is kept: a damaged one is refused when loaded, as a
+// damaged file is.
+void WebSession::restoreStates(const std::optional<std::string>& folder) {
+    if (statesRestored_ || !folder) return;
+    statesRestored_ = true;
+    for (const std::string_view name : KEPT_STATES) {
+        auto bytes = page::storedState(std::string(name));
+        if (!bytes) continue;
+        const std::string path = *folder + "/" + std::string(name) + ".state";
+        if (!writeBytes(*folder, path, *bytes)) {
+            retrace_warn((path + ": the state kept in the browser cannot be put back").c_str());
+            continue;
+        }
+        keptStates_[std::string(name)] = std::move(*bytes);
+    }
+}
+
+// After a save: a state file that changed is kept by the browser. One that
+// it refuses (no room, storage not allowed) is said, and stays loadable
+// while the page is open.
+void WebSession::keepSavedStates(const std::optional<std::string>& folder, WebHost& host) {
+    if (!folder) return;
+    for (const std::string_view name : KEPT_STATES) {
+        auto bytes = readBytes(*folder + "/" + std::string(name) + ".state");
+        if (!bytes) continue;
+        auto kept = keptStates_.find(name);
+        if (kept != keptStates_.end() && kept->second == *bytes) continue;  // not saved again (or not saved)
+        if (!page::keepState(std::string(name), *bytes)) {
+            host.say("The state could not be kept in the browser's storage: it is lost when the page closes");
+            keptStates_.erase(std::string(name));
+            continue;
+        }
+        keptStates_[std::string(name)] = std::move(*bytes);
+    }
+}
+
+// The recording as the native --record writes it: the time line as played,
+// with its end. While the run plays it ends after the refreshes whose keys
+// were taken; once over, as the run ended.
+std::string WebSession::recordingNow(bool over) const {
+    if (!running_ || !running_->timeline()) return {};
+    const Timeline& timeline = *running_->timeline();
+    const Machine& machine = running_->machine();
+    std::vector<ScriptEvent> events = timeline.events();
+    const bool ended = std::any_of(events.begin(), events.end(),
+                                   [](const ScriptEvent& e) { return e.kind == ScriptEvent::Kind::End; });
+    if (!ended && (!over || machine.endRequested())) {
+        ScriptEvent end;
+        end.refresh = machine.refresh() + (inputTaken_ && !over ? 1 : 0);
+        end.kind = ScriptEvent::Kind::End;
+        events.push_back(end);
+    }
+    std::string text = formatRecording(timeline.header(), events);
+    if (over && machine.timeStopped())
+        text += "# the run was cut off after refresh " + std::to_string(machine.refresh()) +
+                "; replay it with --refreshes " + std::to_string(machine.refresh() + 1) + "\n";
+    return text;
+}
+
+const std::string& WebSession::replay() {
+    if (running_) replay_ = recordingNow(false);
+    return replay_;
+}
 
 // The run's settings as the native program's command line would give
 // them: the parameters seed, clock, stop (a headless run of so many
@@ -206,7 +334,10 @@ PortOptions WebSession::portOptions() const {
 }
 
 bool WebSession::runOnce() {
-    Session session(sessionSetupFor(settings_, script_));
+    SessionSetup setup = sessionSetupFor(settings_, script_);
+    const std::optional<std::string> statesFolder = setup.statesFolder;
+    restoreStates(statesFolder);
+    Session session(std::move(setup));
     Machine& machine = session.machine();
 
     const bool fast = params_.stop.has_value();
@@ -223,7 +354,10 @@ bool WebSession::runOnce() {
     options.fast = fast;
     options.port = portOptions();
     options.rewind = [&session](bool held) { session.holdRewind(held); };
-    options.saveState = [&session] { session.askSave(); };
+    options.saveState = [this, &session] {
+        session.askSave();
+        savePending_ = true;
+    };
     options.loadState = [&session] { session.askLoad(); };
     if (params_.replay) {
         options.replaySpeed = [&session](int times) { session.setSpeed(times); };
@@ -232,7 +366,16 @@ bool WebSession::runOnce() {
         options.replayStep = [&session] { session.stepped(); };
         options.takeOver = [&session] { session.takeOver(); };
     }
+    // A save asked is made as the next refresh begins, before the host is told of it.
+    WebHost* shown = nullptr;
+    options.refreshBegun = [this, &shown, &statesFolder](std::int64_t) {
+        inputTaken_ = false;
+        if (!savePending_ || !shown) return;
+        savePending_ = false;
+        keepSavedStates(statesFolder, *shown);
+    };
     WebHost host(input_, sound, picture_, options);
+    shown = &host;
 
     // The sound device as the time line takes it and puts it back.
     struct DeviceTravel final : TravelSound {
@@ -266,10 +409,16 @@ bool WebSession::runOnce() {
     parts.rewinding = [](bool rewinding) {
         if (rewinding) page::clearAudio();
     };
+    parts.watch = [this](std::int64_t) { inputTaken_ = true; };
 
     input_.setMode(PageInput::Mode::Playing);
     page::setState(PageState::Running);
+    running_ = &session;
+    inputTaken_ = false;
+    savePending_ = false;
     const RunEnd end = session.play(host, std::move(parts), runProgram);
+    replay_ = recordingNow(true);
+    running_ = nullptr;
     device.renderToNow();
     host.finish();
     if (end.status == EXIT_FAILED) {
@@ -294,6 +443,12 @@ EMSCRIPTEN_KEEPALIVE const char* retrace_trace_text() {
     return retrace::session ? retrace::session->trace().c_str() : "";
 }
 
+// Save replay: the recording of the game that plays, or of the last one
+// (empty before the first).
+EMSCRIPTEN_KEEPALIVE const char* retrace_replay_text() {
+    return retrace::session ? retrace::session->replay().c_str() : "";
+}
+
 // The page's buttons.
 EMSCRIPTEN_KEEPALIVE void retrace_page_command(int command) {
     if (retrace::session) retrace::session->command(retrace::PageCommand(command));
@@ -311,12 +466,15 @@ EMSCRIPTEN_KEEPALIVE void retrace_page_resized() {
 
 // The touch controls and the gamepads: a control held down or let go.
 EMSCRIPTEN_KEEPALIVE void retrace_page_control(int control, int down) {
-    if (retrace::session && control >= 1 && control <= 6)
+    if (retrace::session && control >= 1 && control <= 8)
         retrace::session->control(retrace::PageControl(control), down != 0);
 }
 }
 
 int main() {
+    // Emscripten's file system starts with a umask that leaves new files
+    // unreadable (0777): the page's states are made as a user's shell makes them.
+    ::umask(022);
     static retrace::WebSession session;
     retrace::session = &session;
     session.run();
