@@ -40,7 +40,7 @@ SessionSetup sessionSetupFor(const Settings& settings, std::optional<InputScript
     setup.script = std::move(script);
     setup.autoplay = settings.autoplay;
     setup.check = settings.check;
-    setup.statesFolder = defaultStatesFolder();
+    if (auto folder = defaultStatesFolder()) setup.states = statesInFolder(std::move(*folder));
     setup.rewindRefreshes = std::int64_t(settings.window.rewindSeconds) * 70;
     setup.rewindSpeed = settings.window.rewindSpeed;
     return setup;
@@ -161,7 +161,7 @@ void Session::hostBegan(std::int64_t refresh) {
 void Session::attachObservers() {
     Machine& machine = machine_;
     Timeline::Setup travel;
-    travel.statesFolder = setup_.statesFolder;
+    travel.states = setup_.states.get();
     travel.keepRefreshes = setup_.rewindRefreshes;
     if (watching_) travel.sparseInterval = 30 * 70;  // a replay seeks anywhere within half a minute's re-run
     timeline_ = std::make_unique<Timeline>(machine, game_, travel);
@@ -225,9 +225,8 @@ void Session::travel(std::int64_t refresh) {
     if (saveAsked_) {
         const std::string name = std::move(*saveAsked_);
         saveAsked_.reset();
-        if (setup_.statesFolder && timeline_->saveStateTo(*setup_.statesFolder + "/" + name + ".state"))
-            say("State saved");
-        else say("The state could not be saved");
+        const std::optional<std::string> note = timeline_->saveStateAs(name);
+        say(!note ? "The state could not be saved" : note->empty() ? "State saved" : *note);
     }
     if (watching_ && refresh == replayEnd_ && !rewindHeld_) {
         say("The end of the replay \u2014 Home: watch it again, a game key: play on");

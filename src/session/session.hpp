@@ -48,10 +48,10 @@ struct SessionSetup {
     bool endWhenScriptDone = false;
     bool autoplay = false;  // the autopilot gives the keys
     bool check = false;     // the checks after every tick
-    // The time line: the states folder of a script's save-state and
-    // load-state (nothing: none), how far back a rewind is quick, and a
-    // state to start from (--load-state).
-    std::optional<std::string> statesFolder;
+    // The time line: where the states of F5, F6 and a script's save-state
+    // and load-state are kept (nothing: none), how far back a rewind is
+    // quick, and a state to start from (--load-state).
+    std::shared_ptr<StateStore> states;
     std::int64_t rewindRefreshes = 60 * 70;
     std::int64_t rewindSpeed = 1;  // refreshes gone back per refresh shown while the rewind is held
     std::optional<SavedState> startState;

@@ -263,6 +263,35 @@ std::optional<std::string> defaultStatesFolder() {
     return (*base / "retrace" / "states").string();
 }
 
+namespace {
+
+class FolderStates final : public StateStore {
+public:
+    explicit FolderStates(std::string folder) : folder_(std::move(folder)) {}
+    std::string where(const std::string& name) const override { return pathIn(folder_, name + ".state"); }
+    std::optional<std::string> read(const std::string& name, std::string& why) override {
+        return readWhole(where(name), why);
+    }
+    bool write(const std::string& name, const std::string& bytes, std::string& note) override {
+        const std::string path = where(name);
+        if (const std::string folder = folderOf(path); !folder.empty()) makeFolders(folder);
+        if (auto failure = writeFileAtomically(path, bytes)) {
+            note = failure->message;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string folder_;
+};
+
+}  // namespace
+
+std::shared_ptr<StateStore> statesInFolder(std::string folder) {
+    return std::make_shared<FolderStates>(std::move(folder));
+}
+
 Timeline::Timeline(Machine& machine, Game& game, Setup setup)
     : machine_(machine), game_(game), setup_(std::move(setup)) {
     Keyboard& keyboard = machine_.keyboard();
@@ -435,46 +464,47 @@ void Timeline::land() {
     machine_.resumeRefresh();
 }
 
-std::string Timeline::statePath(const std::string& name) const {
-    return pathIn(setup_.statesFolder.value_or("."), name + ".state");
-}
-
-bool Timeline::saveStateTo(const std::string& path) {
+std::optional<std::string> Timeline::saveStateAs(const std::string& name) {
+    if (!setup_.states) {
+        report("state " + name + ": not saved: there is no states folder (no home folder)");
+        return std::nullopt;
+    }
     const std::int64_t refresh = machine_.refresh();
     const Keyframe* last = nullptr;
     for (const auto& k : keyframes_)
         if (k.refresh <= refresh) last = &k;
     if (!last) {
-        report(path + ": not saved: the run has not begun");
-        return false;
+        report(setup_.states->where(name) + ": not saved: the run has not begun");
+        return std::nullopt;
     }
     std::vector<ScriptEvent> events;
     for (const auto& e : log_)
         if (e.refresh < refresh) events.push_back(e);
-    if (const std::string folder = folderOf(path); !folder.empty()) makeFolders(folder);
-    if (auto failure = writeFileAtomically(path, stateFileBytes(header(), events, refresh, *last))) {
-        report(failure->message);
-        return false;
+    std::string note;
+    if (!setup_.states->write(name, stateFileBytes(header(), events, refresh, *last), note)) {
+        report(note);
+        return std::nullopt;
     }
-    return true;
+    return note;
 }
 
-void Timeline::saveState(const std::string& name) {
-    if (!setup_.statesFolder) {
-        report("state " + name + ": not saved: there is no states folder (no home folder)");
-        return;
-    }
-    saveStateTo(statePath(name));
-}
+void Timeline::saveState(const std::string& name) { saveStateAs(name); }
 
 void Timeline::loadState(const std::string& name) {
-    if (!setup_.statesFolder) {
+    if (!setup_.states) {
         report("state " + name + ": not loaded: there is no states folder (no home folder)");
+        return;
+    }
+    const std::string where = setup_.states->where(name);
+    std::string why;
+    const std::optional<std::string> bytes = setup_.states->read(name, why);
+    if (!bytes) {
+        report(where + ": cannot read: " + why + "; nothing was loaded");
         return;
     }
     std::optional<SavedState> state;
     try {
-        state = loadStateFile(statePath(name));
+        state = parseStateFile(*bytes, where);
     } catch (const Refusal& refusal) {
         report(refusal.what());
         return;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,12 +85,30 @@ SavedState loadStateFile(const std::string& path);
 // $XDG_DATA_HOME/retrace/states (~/.local/share/retrace/states); nothing without a home.
 std::optional<std::string> defaultStatesFolder();
 
+// Where the states are kept by name: NAME.state files in a folder (the
+// native program), the browser's storage (the page).
+class StateStore {
+public:
+    virtual ~StateStore() = default;
+    // The state as messages name it (its file's path).
+    virtual std::string where(const std::string& name) const = 0;
+    // Its bytes; nothing when it cannot be read, with why.
+    virtual std::optional<std::string> read(const std::string& name, std::string& why) = 0;
+    // Keeps it whole: false when it is not kept, with the message that says
+    // why (naming it); true, with a note for the player when it is kept for
+    // less than the store's usual while (empty: none).
+    virtual bool write(const std::string& name, const std::string& bytes, std::string& note) = 0;
+};
+// NAME.state files in `folder`, which is made (with the folders above it)
+// when the first one is written; each is written whole or not at all.
+std::shared_ptr<StateStore> statesInFolder(std::string folder);
+
 class Timeline final : public TimeKeeper, public TimeControl {
 public:
     struct Setup {
         std::int64_t keyframeInterval = 70;    // refreshes between keyframes
         std::int64_t keepRefreshes = 60 * 70;  // how far back keyframes are kept (refresh 0's always)
-        std::optional<std::string> statesFolder;
+        StateStore* states = nullptr;          // nothing: a save or a load is refused
         // Beyond the rewind window, one keyframe of every so many refreshes
         // is kept (0: none), so that a replay seeks back anywhere quickly.
         std::int64_t sparseInterval = 0;
@@ -120,8 +139,9 @@ public:
     void markAssisted() override;
     bool jumpPending() const override { return pending_.has_value(); }
 
-    // The state of the refresh beginning now, to a file: false (said once) when it cannot be.
-    bool saveStateTo(const std::string& path);
+    // The state of the refresh beginning now, kept as `name`: nothing when
+    // it cannot be (said once), else the store's note for the player.
+    std::optional<std::string> saveStateAs(const std::string& name);
     // A state read: loaded as soon as the program stands at refresh 0 (--load-state).
     void loadAtStart(SavedState state) { atStart_ = std::move(state); }
     // Loads a state now (throws TimeJump).
@@ -151,7 +171,6 @@ private:
     void logEvent(const ScriptEvent& event);
     void jumpTo(std::int64_t target);
     void takeKeyframe(std::int64_t refresh);
-    std::string statePath(const std::string& name) const;
 
     struct Pending {
         std::size_t keyframe;

@@ -19,8 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "capture/capture.hpp"
 #include "capture/trace.hpp"
 #include "cli/script.hpp"
@@ -54,9 +52,6 @@ EM_JS(void, retrace_warn, (const char* text), { console.warn(UTF8ToString(text))
 EM_JS(void, retrace_trace_full, (),
       { console.warn("retrace: the trace is full (256 MB); later refreshes are not kept"); });
 
-// The states the browser keeps: F5's and F6's.
-constexpr std::string_view KEPT_STATES[] = {"quick"};
-
 // trace=1: the trace kept in memory, as the native --trace writes it (the
 // lines of refreshes gone back over are taken back).
 class TraceKept final : public Capture {
@@ -89,31 +84,28 @@ private:
     bool full_ = false;
 };
 
-// A file's bytes; nothing when it cannot be read.
-std::optional<std::string> readBytes(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return std::nullopt;
-    return bytes;
-}
-
-// Writes a file whole, making the folders it is in; false when it cannot.
-bool writeBytes(const std::string& folder, const std::string& path, const std::string& bytes) {
-    for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-        ::mkdir(folder.substr(0, at).c_str(), 0777);
-        if (at == std::string::npos) break;
+// The states kept in the browser's storage (its localStorage item
+// retrace.state.NAME), and in memory while the page is open: a state the
+// browser refuses (no room, storage not allowed) still loads until then.
+class BrowserStates final : public StateStore {
+public:
+    std::string where(const std::string& name) const override { return "retrace.state." + name; }
+    std::optional<std::string> read(const std::string& name, std::string& why) override {
+        if (auto kept = open_.find(name); kept != open_.end()) return kept->second;
+        auto bytes = page::storedState(name);
+        if (!bytes) why = "no state of that name is kept";
+        return bytes;
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && written;
-}
+    bool write(const std::string& name, const std::string& bytes, std::string& note) override {
+        open_[name] = bytes;
+        if (!page::keepState(name, bytes))
+            note = "The state could not be kept in the browser's storage: it is lost when the page closes";
+        return true;
+    }
+
+private:
+    std::map<std::string, std::string, std::less<>> open_;
+};
 
 // The best score, kept by the browser.
 class KeptInBrowser final : public BestScoreStore {
@@ -147,8 +139,6 @@ private:
     PortOptions portOptions() const;
     bool runOnce();
     std::string recordingNow(bool over) const;
-    void restoreStates(const std::optional<std::string>& folder);
-    void keepSavedStates(const std::optional<std::string>& folder, WebHost& host);
     void fail(const std::string& reason) {
         input_.setMode(PageInput::Mode::Idle);
         page::setState(PageState::Failed, reason);
@@ -166,50 +156,9 @@ private:
     Session* running_ = nullptr;
     bool inputTaken_ = false;
     std::string replay_;
-    // The states kept in the browser: put back in the states folder before
-    // the first run, kept again after each save (their bytes as kept).
-    bool statesRestored_ = false;
-    bool savePending_ = false;
-    std::map<std::string, std::string, std::less<>> keptStates_;
+    // The states, kept by the browser across the page's runs and visits.
+    std::shared_ptr<BrowserStates> states_ = std::make_shared<BrowserStates>();
 };
-
-// The page's states live in the states folder of the in-memory file system
-// while the page is open; the browser keeps them for the next visit. A kept
-// state goes back as it is kept: a damaged one is refused when loaded, as a
-// damaged file is.
-void WebSession::restoreStates(const std::optional<std::string>& folder) {
-    if (statesRestored_ || !folder) return;
-    statesRestored_ = true;
-    for (const std::string_view name : KEPT_STATES) {
-        auto bytes = page::storedState(std::string(name));
-        if (!bytes) continue;
-        const std::string path = *folder + "/" + std::string(name) + ".state";
-        if (!writeBytes(*folder, path, *bytes)) {
-            retrace_warn((path + ": the state kept in the browser cannot be put back").c_str());
-            continue;
-        }
-        keptStates_[std::string(name)] = std::move(*bytes);
-    }
-}
-
-// After a save: a state file that changed is kept by the browser. One that
-// it refuses (no room, storage not allowed) is said, and stays loadable
-// while the page is open.
-void WebSession::keepSavedStates(const std::optional<std::string>& folder, WebHost& host) {
-    if (!folder) return;
-    for (const std::string_view name : KEPT_STATES) {
-        auto bytes = readBytes(*folder + "/" + std::string(name) + ".state");
-        if (!bytes) continue;
-        auto kept = keptStates_.find(name);
-        if (kept != keptStates_.end() && kept->second == *bytes) continue;  // not saved again (or not saved)
-        if (!page::keepState(std::string(name), *bytes)) {
-            host.say("The state could not be kept in the browser's storage: it is lost when the page closes");
-            keptStates_.erase(std::string(name));
-            continue;
-        }
-        keptStates_[std::string(name)] = std::move(*bytes);
-    }
-}
 
 // The recording as the native --record writes it: the time line as played,
 // with its end. While the run plays it ends after the refreshes whose keys
@@ -335,8 +284,7 @@ PortOptions WebSession::portOptions() const {
 
 bool WebSession::runOnce() {
     SessionSetup setup = sessionSetupFor(settings_, script_);
-    const std::optional<std::string> statesFolder = setup.statesFolder;
-    restoreStates(statesFolder);
+    setup.states = states_;
     Session session(std::move(setup));
     Machine& machine = session.machine();
 
@@ -354,10 +302,7 @@ bool WebSession::runOnce() {
     options.fast = fast;
     options.port = portOptions();
     options.rewind = [&session](bool held) { session.holdRewind(held); };
-    options.saveState = [this, &session] {
-        session.askSave();
-        savePending_ = true;
-    };
+    options.saveState = [&session] { session.askSave(); };
     options.loadState = [&session] { session.askLoad(); };
     if (params_.replay) {
         options.replaySpeed = [&session](int times) { session.setSpeed(times); };
@@ -366,16 +311,9 @@ bool WebSession::runOnce() {
         options.replayStep = [&session] { session.stepped(); };
         options.takeOver = [&session] { session.takeOver(); };
     }
-    // A save asked is made as the next refresh begins, before the host is told of it.
-    WebHost* shown = nullptr;
-    options.refreshBegun = [this, &shown, &statesFolder](std::int64_t) {
-        inputTaken_ = false;
-        if (!savePending_ || !shown) return;
-        savePending_ = false;
-        keepSavedStates(statesFolder, *shown);
-    };
+    // Save replay: a refresh begins, and its keys are not yet taken.
+    options.refreshBegun = [this](std::int64_t) { inputTaken_ = false; };
     WebHost host(input_, sound, picture_, options);
-    shown = &host;
 
     // The sound device as the time line takes it and puts it back.
     struct DeviceTravel final : TravelSound {
@@ -415,7 +353,6 @@ bool WebSession::runOnce() {
     page::setState(PageState::Running);
     running_ = &session;
     inputTaken_ = false;
-    savePending_ = false;
     const RunEnd end = session.play(host, std::move(parts), runProgram);
     replay_ = recordingNow(true);
     running_ = nullptr;
@@ -472,9 +409,6 @@ EMSCRIPTEN_KEEPALIVE void retrace_page_control(int control, int down) {
 }
 
 int main() {
-    // Emscripten's file system starts with a umask that leaves new files
-    // unreadable (0777): the page's states are made as a user's shell makes them.
-    ::umask(022);
     static retrace::WebSession session;
     retrace::session = &session;
     session.run();
