@@ -147,6 +147,7 @@ RunPlan planRun(const Settings& settings, const std::optional<std::string>& sett
         (!plan.expectedRefreshes || script->events.back().refresh < *plan.expectedRefreshes))
         plan.expectedRefreshes = script->events.back().refresh + 1;
     plan.session = sessionSetupFor(settings, std::move(script));
+    if (auto folder = defaultStatesFolder()) plan.session.states = statesInFolder(std::move(*folder));
     if (settings.loadStatePath) plan.session.startState = loadStateFile(*settings.loadStatePath);
     return plan;
 }

@@ -40,7 +40,6 @@ SessionSetup sessionSetupFor(const Settings& settings, std::optional<InputScript
     setup.script = std::move(script);
     setup.autoplay = settings.autoplay;
     setup.check = settings.check;
-    if (auto folder = defaultStatesFolder()) setup.states = statesInFolder(std::move(*folder));
     setup.rewindRefreshes = std::int64_t(settings.window.rewindSeconds) * 70;
     setup.rewindSpeed = settings.window.rewindSpeed;
     return setup;

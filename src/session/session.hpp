@@ -62,7 +62,9 @@ struct SessionSetup {
 
 // The seed is the command line's, else the script's, else the clock's; the
 // time of day at refresh 0 likewise, else 12:00:00 headless and the local
-// time of day in a window; --refreshes limits the run.
+// time of day in a window; --refreshes limits the run. Where the states are
+// kept is the host's to say (the native program: statesInFolder of
+// defaultStatesFolder; the page: the browser's storage).
 SessionSetup sessionSetupFor(const Settings& settings, std::optional<InputScript> script);
 
 // Where the best score is kept between runs.

@@ -502,14 +502,7 @@ void Timeline::loadState(const std::string& name) {
         report(where + ": cannot read: " + why + "; nothing was loaded");
         return;
     }
-    std::optional<SavedState> state;
-    try {
-        state = parseStateFile(*bytes, where);
-    } catch (const Refusal& refusal) {
-        report(refusal.what());
-        return;
-    }
-    load(*state);
+    if (const std::optional<SavedState> state = parseStateOrSay(*bytes, where)) load(*state);
 }
 
 void Timeline::load(const SavedState& state) {

@@ -81,6 +81,8 @@ std::string stateFileBytes(const RecordingHeader& header, const std::vector<Scri
 // Reads one; a Refusal "NAME: why" when it is not whole or not a state.
 SavedState parseStateFile(std::string_view bytes, const std::string& name);
 SavedState loadStateFile(const std::string& path);
+// The same, the refusal said (once, on stderr) instead of thrown.
+std::optional<SavedState> parseStateOrSay(std::string_view bytes, const std::string& name);
 
 // $XDG_DATA_HOME/retrace/states (~/.local/share/retrace/states); nothing without a home.
 std::optional<std::string> defaultStatesFolder();

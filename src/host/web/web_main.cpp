@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/capture.hpp"
@@ -91,20 +91,22 @@ class BrowserStates final : public StateStore {
 public:
     std::string where(const std::string& name) const override { return "retrace.state." + name; }
     std::optional<std::string> read(const std::string& name, std::string& why) override {
-        if (auto kept = open_.find(name); kept != open_.end()) return kept->second;
+        for (const auto& [kept, bytes] : open_)
+            if (kept == name) return bytes;
         auto bytes = page::storedState(name);
         if (!bytes) why = "no state of that name is kept";
         return bytes;
     }
     bool write(const std::string& name, const std::string& bytes, std::string& note) override {
-        open_[name] = bytes;
+        std::erase_if(open_, [&name](const auto& kept) { return kept.first == name; });
+        open_.emplace_back(name, bytes);
         if (!page::keepState(name, bytes))
             note = "The state could not be kept in the browser's storage: it is lost when the page closes";
         return true;
     }
 
 private:
-    std::map<std::string, std::string, std::less<>> open_;
+    std::vector<std::pair<std::string, std::string>> open_;  // by name: a few
 };
 
 // The best score, kept by the browser.
