@@ -148,9 +148,11 @@ TEST(Replay, TakenOverItPlaysOnAsANewAssistedTimeLineThatReplaysToTheSameEnd) {
     EXPECT_TRUE(session.timeline()->header().assisted);
     EXPECT_EQ(std::count(said.begin(), said.end(), "This game is assisted: its score will not be kept as the best"), 1);
     // The rest of the recording is gone: nothing of it is played after the take-over.
-    for (const ScriptEvent& e : events)
-        if (e.refresh > at && e.refresh < at + 100)
+    for (const ScriptEvent& e : events) {
+        if (e.refresh > at && e.refresh < at + 100) {
             EXPECT_TRUE(e.kind != ScriptEvent::Kind::Hold || e.shiftState == 0x01) << "refresh " << e.refresh;
+        }
+    }
 
     // The new time line, played as a script, shows what the window showed.
     SessionSetup again;
