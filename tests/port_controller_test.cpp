@@ -44,9 +44,9 @@ protected:
                 said.push_back("volume " + std::to_string(v));
                 return v > 0;
             };
-            hooks.rewind = [this](bool held) { said.push_back(held ? "rewind held" : "rewind let go"); };
-            hooks.saveState = [this] { said.push_back("save"); };
-            hooks.loadState = [this] { said.push_back("load"); };
+            hooks.travel.rewind = [this](bool held) { said.push_back(held ? "rewind held" : "rewind let go"); };
+            hooks.travel.saveState = [this] { said.push_back("save"); };
+            hooks.travel.loadState = [this] { said.push_back("load"); };
         }
         port.emplace(options, hooks, now);
     }
@@ -323,12 +323,12 @@ TEST_F(Controller, WatchingAReplayItsKeysAreThePortsUntilAKeyOfTheGameTakesItOve
     // (make() sets the hooks of every run; the replay's are added here.)
     PortHooks hooks;
     hooks.frozen = [this](bool frozen) { said.push_back(frozen ? "frozen" : "goes on"); };
-    hooks.speed = [this](int times) { said.push_back("speed " + std::to_string(times)); };
-    hooks.seek = [this](std::int64_t n) { said.push_back("seek " + std::to_string(n)); };
-    hooks.seekStart = [this] { said.push_back("start"); };
-    hooks.step = [this] { said.push_back("step"); };
-    hooks.takeOver = [this] { said.push_back("take over"); };
-    hooks.loadState = [this] { said.push_back("load"); };
+    hooks.travel.speed = [this](int times) { said.push_back("speed " + std::to_string(times)); };
+    hooks.travel.seek = [this](std::int64_t n) { said.push_back("seek " + std::to_string(n)); };
+    hooks.travel.seekStart = [this] { said.push_back("start"); };
+    hooks.travel.step = [this] { said.push_back("step"); };
+    hooks.travel.takeOver = [this] { said.push_back("take over"); };
+    hooks.travel.loadState = [this] { said.push_back("load"); };
     port.emplace(options, hooks, now);
     EXPECT_NE(text(PANEL_HELP, now).find("1 2 4 8: speed"), std::string::npos) << "its keys show at once";
 

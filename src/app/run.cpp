@@ -116,18 +116,8 @@ void openHost(Run& run) {
         sdl.confirmQuit = s.window.confirmQuit;
         sdl.volume = s.sound.volume;
         sdl.onVolume = [&run](int volume) { return run.soundForHost && run.soundForHost->setVolume(volume); };
-        sdl.rewind = [&run](bool held) { run.session.holdRewind(held); };
-        sdl.saveState = [&run] { run.session.askSave(); };
-        sdl.loadState = [&run] { run.session.askLoad(); };
         sdl.replay = s.replayPath.has_value();
-        if (sdl.replay) {
-            Session& session = run.session;
-            sdl.replaySpeed = [&session](int times) { session.setSpeed(times); };
-            sdl.replaySeek = [&session](std::int64_t refreshes) { session.askSeek(refreshes); };
-            sdl.replaySeekStart = [&session] { session.askSeekStart(); };
-            sdl.replayStep = [&session] { session.stepped(); };
-            sdl.takeOver = [&session] { session.takeOver(); };
-        }
+        sdl.travel = travelHooksOf(run.session, sdl.replay);
         sdl.travelKeys = {bindingNamesInForce(s.bindings, Action::Rewind),
                           bindingNamesInForce(s.bindings, Action::SaveState),
                           bindingNamesInForce(s.bindings, Action::LoadState)};

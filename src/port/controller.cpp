@@ -119,10 +119,10 @@ bool PortController::keyDown(PortKey key, bool repeat, Nanos now) {
     switch (key) {
     case PortKey::None:
         // Watching, a key of the game takes the replay over, and plays.
-        if (watching_ && hooks_.takeOver && !ended_) {
+        if (watching_ && hooks_.travel.takeOver && !ended_) {
             watching_ = false;
             makeTexts();
-            hooks_.takeOver();
+            hooks_.travel.takeOver();
             setFreeze(FREEZE_PAUSE, false);
             helpUntil_ = now;
             showMessage("Playing on from here", now);
@@ -165,18 +165,18 @@ bool PortController::keyDown(PortKey key, bool repeat, Nanos now) {
         if (!repeat) hooks_.fullscreen();
         return false;
     case PortKey::Rewind:
-        if (!hooks_.rewind) break;
-        if (!repeat && !options_.scripted && !ended_) hooks_.rewind(true);
+        if (!hooks_.travel.rewind) break;
+        if (!repeat && !options_.scripted && !ended_) hooks_.travel.rewind(true);
         return false;
     case PortKey::SaveState:
     case PortKey::LoadState: {
-        auto& hook = key == PortKey::SaveState ? hooks_.saveState : hooks_.loadState;
+        auto& hook = key == PortKey::SaveState ? hooks_.travel.saveState : hooks_.travel.loadState;
         if (!hook) break;
         // A state loaded leaves the replay: it is taken over first.
-        if (key == PortKey::LoadState && watching_ && hooks_.takeOver && !repeat && !ended_ && !frozen()) {
+        if (key == PortKey::LoadState && watching_ && hooks_.travel.takeOver && !repeat && !ended_ && !frozen()) {
             watching_ = false;
             makeTexts();
-            hooks_.takeOver();
+            hooks_.travel.takeOver();
         }
         if (!repeat && !options_.scripted && !ended_ && !frozen()) hook();
         return false;
@@ -189,7 +189,7 @@ bool PortController::keyDown(PortKey key, bool repeat, Nanos now) {
 bool PortController::replayKey(PortKey key, bool repeat, Nanos now) {
     auto letOne = [this] {
         if (frozen()) ++steps_;
-        if (hooks_.step) hooks_.step();
+        if (hooks_.travel.step) hooks_.travel.step();
     };
     switch (key) {
     case PortKey::Speed1:
@@ -197,8 +197,8 @@ bool PortController::replayKey(PortKey key, bool repeat, Nanos now) {
     case PortKey::Speed4:
     case PortKey::Speed8: {
         const int times = key == PortKey::Speed1 ? 1 : key == PortKey::Speed2 ? 2 : key == PortKey::Speed4 ? 4 : 8;
-        if (!repeat && hooks_.speed) {
-            hooks_.speed(times);
+        if (!repeat && hooks_.travel.speed) {
+            hooks_.travel.speed(times);
             showMessage("Replay at " + std::to_string(times) + "\u00D7" + (times > 1 ? ", silent" : ""), now);
         }
         return false;
@@ -208,7 +208,7 @@ bool PortController::replayKey(PortKey key, bool repeat, Nanos now) {
         // A step pauses the replay, then goes one refresh on or back.
         if (!frozen()) setFreeze(FREEZE_PAUSE, true);
         if (freezes_ != FREEZE_PAUSE) return false;  // not while the focus is away
-        if (key == PortKey::StepBack && hooks_.seek) hooks_.seek(-1);
+        if (key == PortKey::StepBack && hooks_.travel.seek) hooks_.travel.seek(-1);
         letOne();
         return false;
     case PortKey::SeekOn:
@@ -216,10 +216,10 @@ bool PortController::replayKey(PortKey key, bool repeat, Nanos now) {
     case PortKey::SeekStart:
         if (freezes_ & ~FREEZE_PAUSE) return false;
         if (key == PortKey::SeekStart) {
-            if (repeat || !hooks_.seekStart) return false;
-            hooks_.seekStart();
-        } else if (hooks_.seek) {
-            hooks_.seek(key == PortKey::SeekOn ? SEEK_REFRESHES : -SEEK_REFRESHES);
+            if (repeat || !hooks_.travel.seekStart) return false;
+            hooks_.travel.seekStart();
+        } else if (hooks_.travel.seek) {
+            hooks_.travel.seek(key == PortKey::SeekOn ? SEEK_REFRESHES : -SEEK_REFRESHES);
         }
         letOne();
         return false;
@@ -240,7 +240,7 @@ void PortController::replayEnded() {
 }
 
 void PortController::keyUp(PortKey key) {
-    if (key == PortKey::Rewind && hooks_.rewind) hooks_.rewind(false);
+    if (key == PortKey::Rewind && hooks_.travel.rewind) hooks_.travel.rewind(false);
 }
 
 void PortController::escape(bool repeat, Nanos now) {

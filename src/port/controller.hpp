@@ -74,6 +74,41 @@ enum Freeze : unsigned {
     FREEZE_HIDDEN = 8,  // the page is in the background
 };
 
+// What the port's keys of time travel ask of the run (its Session): the
+// rewind key went down or up, save a state, load the one saved last; and,
+// watching a replay, the speed (1, 2, 4, 8), a seek by refreshes (back:
+// negative) or to the start, the next refresh to be shown whatever the
+// speed (a step), and a key of the game taking the replay over.
+struct TravelHooks {
+    std::function<void(bool held)> rewind;
+    std::function<void()> saveState;
+    std::function<void()> loadState;
+    std::function<void(int times)> speed;
+    std::function<void(std::int64_t refreshes)> seek;
+    std::function<void()> seekStart;
+    std::function<void()> step;
+    std::function<void()> takeOver;
+};
+
+// The hooks of a run's time travel, for the hosts' options: `run` is the
+// Session (holdRewind, askSave, askLoad; setSpeed, askSeek, askSeekStart,
+// stepped, takeOver), which this room does not know by name. The replay's
+// hooks are set only when `replay` is watched.
+template <class Run>
+TravelHooks travelHooksOf(Run& run, bool replay) {
+    TravelHooks t;
+    t.rewind = [&run](bool held) { run.holdRewind(held); };
+    t.saveState = [&run] { run.askSave(); };
+    t.loadState = [&run] { run.askLoad(); };
+    if (!replay) return t;
+    t.speed = [&run](int times) { run.setSpeed(times); };
+    t.seek = [&run](std::int64_t refreshes) { run.askSeek(refreshes); };
+    t.seekStart = [&run] { run.askSeekStart(); };
+    t.step = [&run] { run.stepped(); };
+    t.takeOver = [&run] { run.takeOver(); };
+    return t;
+}
+
 // What the port asks of the host and of the run. A hook that is not set is
 // a function the host does not have: its key is then the game's.
 struct PortHooks {
@@ -84,17 +119,8 @@ struct PortHooks {
     std::function<bool()> recording;          // whether a video capture runs ("REC")
     std::function<std::string()> screenshot;  // takes one; what to say of it
     std::function<bool(int volume)> volume;   // the sound's level; false: no sound device plays
-    std::function<void(bool held)> rewind;    // the rewind key went down, or up
-    std::function<void()> saveState;          // save a state
-    std::function<void()> loadState;          // load the state saved last
-    // Watching a replay: the speed (1, 2, 4, 8), a seek by refreshes (back:
-    // negative) or to the start, the next refresh to be shown whatever the
-    // speed (a step), and a key of the game taking the replay over.
-    std::function<void(int times)> speed;
-    std::function<void(std::int64_t refreshes)> seek;
-    std::function<void()> seekStart;
-    std::function<void()> step;
-    std::function<void()> takeOver;
+    // Going back in time and a replay watched (a hook not set: its keys are the game's).
+    TravelHooks travel;
 };
 
 struct PortOptions {

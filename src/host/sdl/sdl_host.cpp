@@ -240,17 +240,12 @@ PortHooks SdlHost::portHooks() {
     hooks.recording = options_.capturing;
     hooks.screenshot = options_.screenshot;
     hooks.volume = [this](int volume) { return !options_.onVolume || options_.onVolume(volume); };
-    hooks.rewind = options_.rewind;
-    hooks.saveState = options_.saveState;
-    hooks.loadState = options_.loadState;
-    hooks.speed = options_.replaySpeed;
-    hooks.seek = options_.replaySeek;
-    hooks.seekStart = options_.replaySeekStart;
-    hooks.step = options_.replayStep;
-    if (options_.takeOver)
-        hooks.takeOver = [this] {
+    // Taken over, the host's keyboard plays.
+    hooks.travel = options_.travel;
+    if (auto takeOver = options_.travel.takeOver)
+        hooks.travel.takeOver = [this, takeOver] {
             live_ = true;
-            options_.takeOver();
+            takeOver();
         };
     return hooks;
 }

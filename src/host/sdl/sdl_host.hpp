@@ -63,21 +63,14 @@ struct SdlOptions {
     std::function<bool()> capturing;
     std::function<std::string()> screenshot;
     std::function<bool(int volume)> onVolume;
-    // Going back in time (without them the keys are the game's): Backspace
-    // held rewinds, F5 saves a state, F6 loads the last one.
-    std::function<void(bool held)> rewind;
-    std::function<void()> saveState;
-    std::function<void()> loadState;
-    TravelKeys travelKeys;  // their keys by name (bind.rewind, bind.save-state, bind.load-state)
-    // A replay watched (--replay): the recording gives the keys and the
-    // replay's keys are the port's (port/controller.hpp) until a key of the
-    // game takes it over; from then on the keyboard plays.
+    // Going back in time and a replay watched (port/controller.hpp; a hook
+    // not set: its keys are the game's); the travel keys by name
+    // (bind.rewind, bind.save-state, bind.load-state). With `replay` the
+    // recording gives the keys and the replay's keys are the port's until a
+    // key of the game takes it over; from then on the keyboard plays.
+    TravelHooks travel;
+    TravelKeys travelKeys;
     bool replay = false;
-    std::function<void(int times)> replaySpeed;
-    std::function<void(std::int64_t refreshes)> replaySeek;
-    std::function<void()> replaySeekStart;
-    std::function<void()> replayStep;
-    std::function<void()> takeOver;
 };
 
 // No window could be opened; the message is SDL's reason.

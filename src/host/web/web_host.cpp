@@ -47,17 +47,12 @@ PortHooks WebHost::portHooks() {
     };
     hooks.fullscreen = [] { page::toggleFullscreen(); };
     hooks.volume = [](int volume) { return page::setVolume(volume); };
-    hooks.rewind = options_.rewind;
-    hooks.saveState = options_.saveState;
-    hooks.loadState = options_.loadState;
-    hooks.speed = options_.replaySpeed;
-    hooks.seek = options_.replaySeek;
-    hooks.seekStart = options_.replaySeekStart;
-    hooks.step = options_.replayStep;
-    if (options_.takeOver)
-        hooks.takeOver = [this] {
+    // Taken over, the host's keyboard plays.
+    hooks.travel = options_.travel;
+    if (auto takeOver = options_.travel.takeOver)
+        hooks.travel.takeOver = [this, takeOver] {
             live_ = true;
-            options_.takeOver();
+            takeOver();
         };
     return hooks;
 }

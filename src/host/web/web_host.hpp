@@ -31,16 +31,8 @@ struct WebHostOptions {
     // The port's options: the keys from a script or the autopilot
     // (`scripted`), Escape's confirmation, the panels, the volume.
     PortOptions port;
-    // Going back in time: Backspace held, F5, F6 (port/controller.hpp).
-    std::function<void(bool held)> rewind;
-    std::function<void()> saveState;
-    std::function<void()> loadState;
-    // A replay watched (replay=URL; port.replay): its keys and its take-over (port/controller.hpp).
-    std::function<void(int times)> replaySpeed;
-    std::function<void(std::int64_t refreshes)> replaySeek;
-    std::function<void()> replaySeekStart;
-    std::function<void()> replayStep;
-    std::function<void()> takeOver;
+    // Going back in time and a replay watched (port.replay): port/controller.hpp.
+    TravelHooks travel;
     // Told first as each refresh begins (before its keys are taken).
     std::function<void(std::int64_t refresh)> refreshBegun;
 };

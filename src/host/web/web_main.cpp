@@ -303,16 +303,7 @@ bool WebSession::runOnce() {
     WebHostOptions options;
     options.fast = fast;
     options.port = portOptions();
-    options.rewind = [&session](bool held) { session.holdRewind(held); };
-    options.saveState = [&session] { session.askSave(); };
-    options.loadState = [&session] { session.askLoad(); };
-    if (params_.replay) {
-        options.replaySpeed = [&session](int times) { session.setSpeed(times); };
-        options.replaySeek = [&session](std::int64_t refreshes) { session.askSeek(refreshes); };
-        options.replaySeekStart = [&session] { session.askSeekStart(); };
-        options.replayStep = [&session] { session.stepped(); };
-        options.takeOver = [&session] { session.takeOver(); };
-    }
+    options.travel = travelHooksOf(session, params_.replay.has_value());
     // Save replay: a refresh begins, and its keys are not yet taken.
     options.refreshBegun = [this](std::int64_t) { inputTaken_ = false; };
     WebHost host(input_, sound, picture_, options);
