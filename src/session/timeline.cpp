@@ -293,7 +293,7 @@ std::shared_ptr<StateStore> statesInFolder(std::string folder) {
 }
 
 Timeline::Timeline(Machine& machine, Game& game, Setup setup)
-    : machine_(machine), game_(game), setup_(std::move(setup)) {
+    : machine_(machine), game_(game), setup_(setup) {
     Keyboard& keyboard = machine_.keyboard();
     keyboard.onShiftState = [this](std::uint8_t byte) {
         ScriptEvent e;
