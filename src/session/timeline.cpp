@@ -292,8 +292,7 @@ std::shared_ptr<StateStore> statesInFolder(std::string folder) {
     return std::make_shared<FolderStates>(std::move(folder));
 }
 
-Timeline::Timeline(Machine& machine, Game& game, Setup setup)
-    : machine_(machine), game_(game), setup_(setup) {
+Timeline::Timeline(Machine& machine, Game& game, Setup setup) : machine_(machine), game_(game), setup_(setup) {
     Keyboard& keyboard = machine_.keyboard();
     keyboard.onShiftState = [this](std::uint8_t byte) {
         ScriptEvent e;
