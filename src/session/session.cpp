@@ -52,14 +52,14 @@ class Session::ShownHost final : public Host {
 public:
     ShownHost(Session& session, Host& host) : session_(session), host_(host) {}
     void beginRefresh(Machine& machine, std::int64_t refresh) override {
-        showing_ = showNext_ || skipBegin_ || ++count_ >= every;
+        showing_ = showNext || skipBegin || ++count_ >= every;
         if (!showing_) return;
-        showNext_ = false;
+        showNext = false;
         count_ = 0;
         // A seek made while the host stood still lands here: shown at once.
-        if (skipBegin_) {
-            skipBegin_ = false;
-            showNext_ = true;
+        if (skipBegin) {
+            skipBegin = false;
+            showNext = true;
             return;
         }
         host_.beginRefresh(machine, refresh);
@@ -71,9 +71,9 @@ public:
     void paletteWritten(const Machine& machine, std::uint8_t index) override { host_.paletteWritten(machine, index); }
     void fatalErrorShown(const std::string& message) override { host_.fatalErrorShown(message); }
 
-    int every = 1;
-    bool showNext_ = false;  // a step: the next refresh is shown whatever the speed
-    bool skipBegin_ = false;
+    int every = 1;           // one refresh of so many is shown
+    bool showNext = false;   // a step: the next refresh is shown whatever the speed
+    bool skipBegin = false;  // the next is a seek's landing: shown, not begun again
 
 private:
     Session& session_;
@@ -112,7 +112,7 @@ void Session::askSeekStart() {
 }
 
 void Session::stepped() {
-    if (shown_) shown_->showNext_ = true;
+    if (shown_) shown_->showNext = true;
 }
 
 void Session::takeOver() {
@@ -153,7 +153,7 @@ void Session::hostBegan(std::int64_t refresh) {
     last = std::max(last, shown);
     target = std::clamp<std::int64_t>(target, 0, std::max<std::int64_t>(last, 0));
     if (target == refresh) return;  // one on: this refresh
-    shown_->skipBegin_ = true;
+    shown_->skipBegin = true;
     seekTo(target);
 }
 
@@ -230,7 +230,7 @@ void Session::travel(std::int64_t refresh) {
     if (watching_ && refresh == replayEnd_ && !rewindHeld_) {
         say("The end of the replay \u2014 Home: watch it again, a game key: play on");
         if (parts_.replayEnded) parts_.replayEnded();
-        shown_->showNext_ = true;  // held here, whatever the speed
+        shown_->showNext = true;  // held here, whatever the speed
     }
     if (loadAsked_) {
         takeOver();  // a state loaded leaves the replay
