@@ -497,7 +497,10 @@ TEST_P(PanelsGo, NoPanelLeavesATraceInTheWindow) {
     XMapWindow(x, other);
     XSync(x, False);
     const std::string otherId = std::to_string(other);
-    const std::string id = std::to_string(window);
+    // The window as it stands now the game runs: SDL's renderer may have made
+    // the window again when it began (the one found first is then gone).
+    const std::uint32_t shownWindow = desktop.findWindow("retrace", 15'000ms);
+    const std::string id = std::to_string(shownWindow);
     auto focusPauseEndedByAClick = [&] {
         ASSERT_EQ(desktop.sh("xdotool mousemove --window " + otherId + " 30 30 click 1"), 0);
         frozen(trace);
@@ -533,7 +536,7 @@ TEST_P(PanelsGo, NoPanelLeavesATraceInTheWindow) {
 
     XDestroyWindow(x, other);
     XCloseDisplay(x);
-    desktop.x11().askToClose(window);
+    desktop.x11().askToClose(shownWindow);
     const test::RunResult result = run->wait(30);
     ASSERT_EQ(result.status, 0) << result.err;
     const std::size_t refreshes = traceLines(trace).size();
