@@ -391,3 +391,36 @@ TEST_F(Travel, AnAssistedGameIsNotKeptAsTheBestAndTheBestGameIsKeptToVerify) {
 
 }  // namespace
 }  // namespace retrace
+
+namespace retrace {
+namespace {
+
+// What --replay refuses before a window opens, each with one message.
+TEST_F(Travel, AReplayIsRefusedWhereItCannotBeWatched) {
+    test::writeFile(dir.file("game.txt"), "seed 3\n10 hold ctrl\n");
+    test::writeFile(dir.file("script.txt"), "seed 3\n10 rewind 5\n");
+    const std::string game = dir.file("game.txt");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--replay", game, "--headless"}, "--replay shows a recording in the window"},
+        {{"--replay", game, "--autoplay"}, "--replay and --autoplay both give the keys"},
+        {{"--replay", game, "--input", game}, "--replay and --input both give the keys"},
+        {{"--replay", game, "--load-state", dir.file("x.state")}, "--replay and --load-state both say"},
+        {{"--replay", game, "--record", game}, "name the same file"},
+        {{"--replay", dir.file("script.txt")}, "script.txt: refresh 10: a recording to watch holds no rewind"},
+        {{"--replay", dir.file("missing.txt")}, "missing.txt"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--no-config"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const test::RunResult r = test::runRetraceBinary(args, env);
+        EXPECT_EQ(r.status, 2) << c.said;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace retrace
