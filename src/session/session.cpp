@@ -228,7 +228,7 @@ void Session::travel(std::int64_t refresh) {
         say(!note ? "The state could not be saved" : note->empty() ? "State saved" : *note);
     }
     if (watching_ && refresh == replayEnd_ && !rewindHeld_) {
-        say("The end of the replay \u2014 Home: watch it again, a game key: play on");
+        say("The end of the replay \u2014 Home: watch it again, a key of the game: play on");
         if (parts_.replayEnded) parts_.replayEnded();
         shown_->showNext = true;  // held here, whatever the speed
     }
