@@ -123,9 +123,7 @@ void Recorder::finish() {
         e.kind = ScriptEvent::Kind::End;
         record(e);
     }
-    if (machine_.timeStopped())
-        file_.write("# the run was cut off after refresh " + std::to_string(machine_.refresh()) +
-                    "; replay it with --refreshes " + std::to_string(machine_.refresh() + 1) + "\n");
+    if (machine_.timeStopped()) file_.write(cutOffComment(machine_.refresh()));
     finished_ = true;
     file_.close();
 }

@@ -386,6 +386,11 @@ std::string formatHeader(const RecordingHeader& h) {
            std::to_string(h.highScore) + " assisted " + (h.assisted ? "yes" : "no ");
 }
 
+std::string cutOffComment(std::int64_t last) {
+    return "# the run was cut off after refresh " + std::to_string(last) + "; replay it with --refreshes " +
+           std::to_string(last + 1) + "\n";
+}
+
 std::string formatRecording(const RecordingHeader& header, const std::vector<ScriptEvent>& events) {
     std::string text = formatHeader(header) + "\n# retrace input recording\n";
     text += "seed " + std::to_string(header.seed) + "\n";

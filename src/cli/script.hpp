@@ -121,6 +121,9 @@ std::string formatEvent(const ScriptEvent& event);
 std::string formatHeader(const RecordingHeader& header);
 // A recording as text: the header, the seed and clock lines, the events.
 std::string formatRecording(const RecordingHeader& header, const std::vector<ScriptEvent>& events);
+// The comment that ends a recording of a run cut off after refresh `last`
+// (--refreshes), with its line end.
+std::string cutOffComment(std::int64_t last);
 // The hold arguments of a shift-state byte: "rshift alt", "" for 0, or the number.
 std::string holdArguments(std::uint8_t shiftState);
 

@@ -119,10 +119,7 @@ bool PortController::keyDown(PortKey key, bool repeat, Nanos now) {
     switch (key) {
     case PortKey::None:
         // Watching, a key of the game takes the replay over, and plays.
-        if (watching_ && hooks_.travel.takeOver && !ended_) {
-            watching_ = false;
-            makeTexts();
-            hooks_.travel.takeOver();
+        if (takeOverReplay()) {
             setFreeze(FREEZE_PAUSE, false);
             helpUntil_ = now;
             showMessage("Playing on from here", now);
@@ -173,16 +170,21 @@ bool PortController::keyDown(PortKey key, bool repeat, Nanos now) {
         auto& hook = key == PortKey::SaveState ? hooks_.travel.saveState : hooks_.travel.loadState;
         if (!hook) break;
         // A state loaded leaves the replay: it is taken over first.
-        if (key == PortKey::LoadState && watching_ && hooks_.travel.takeOver && !repeat && !ended_ && !frozen()) {
-            watching_ = false;
-            makeTexts();
-            hooks_.travel.takeOver();
-        }
+        if (key == PortKey::LoadState && !repeat && !frozen()) takeOverReplay();
         if (!repeat && !options_.scripted && !ended_ && !frozen()) hook();
         return false;
     }
     }
     return !frozen() && !ended_ && !options_.scripted;
+}
+
+// Watching, the replay is taken over: the keys are the game's from now on.
+bool PortController::takeOverReplay() {
+    if (!watching_ || !hooks_.travel.takeOver || ended_) return false;
+    watching_ = false;
+    makeTexts();
+    hooks_.travel.takeOver();
+    return true;
 }
 
 // The replay's own keys.

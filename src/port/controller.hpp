@@ -206,6 +206,7 @@ private:
     void toggleHelp(Nanos now);
     std::string stateText() const;
     bool replayKey(PortKey key, bool repeat, Nanos now);
+    bool takeOverReplay();
     void makeTexts();
 
     PortOptions options_;

@@ -179,9 +179,7 @@ std::string WebSession::recordingNow(bool over) const {
         events.push_back(end);
     }
     std::string text = formatRecording(timeline.header(), events);
-    if (over && machine.timeStopped())
-        text += "# the run was cut off after refresh " + std::to_string(machine.refresh()) +
-                "; replay it with --refreshes " + std::to_string(machine.refresh() + 1) + "\n";
+    if (over && machine.timeStopped()) text += cutOffComment(machine.refresh());
     return text;
 }
 
